@@ -1,0 +1,28 @@
+# The two commands for a new machine are `make run` and `make test`; both set
+# the machine up first. FILE=... DIR=... run picx on your own file.
+.PHONY: deps build run test bench clean
+
+deps:
+	@scripts/deps.sh
+
+build: deps
+	cmake --preset linux >/dev/null
+	cmake --build --preset linux -j
+	cmake --preset win32 >/dev/null
+	cmake --build --preset win32 -j
+
+run: build
+	@scripts/run.sh "$(FILE)" "$(DIR)"
+
+test: build
+	cmake --preset linux-asan >/dev/null
+	cmake --build --preset linux-asan -j
+	ctest --preset linux -j4
+	ctest --preset linux-asan -j4
+	ctest --preset win32
+
+bench: build
+	bench/run.sh
+
+clean:
+	rm -rf build

@@ -1,0 +1,25 @@
+# The three kinds of code each get one INTERFACE target that carries their
+# flags, so the build (not discipline) keeps them apart.
+
+# Hosted code: build tools, the runtime, the launcher's stand-ins, tests.
+add_library(picx_hosted INTERFACE)
+target_include_directories(picx_hosted INTERFACE ${PROJECT_SOURCE_DIR})
+target_compile_options(picx_hosted INTERFACE -Wall -Wextra -Wno-missing-field-initializers)
+if(PICX_SANITIZE)
+  target_compile_options(picx_hosted INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  target_link_options(picx_hosted INTERFACE -fsanitize=address,undefined)
+endif()
+
+# Image code: freestanding 32-bit x86, position-dependent, without any data the
+# compiler could make on its own (read-only constants, jump tables, unwind
+# tables). The image linker rejects whatever slips through.
+add_library(picx_freestanding INTERFACE)
+target_include_directories(picx_freestanding INTERFACE ${PROJECT_SOURCE_DIR})
+target_compile_options(picx_freestanding INTERFACE
+  $<$<COMPILE_LANGUAGE:CXX>:-std=c++17 -fno-exceptions -fno-rtti -fno-threadsafe-statics>
+  -m32 -march=i686 -mtune=generic -O2 -ffreestanding -nostdinc++
+  -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-pic -fno-pie
+  -fno-jump-tables -fno-tree-switch-conversion -fno-stack-protector -fcf-protection=none
+  -minline-all-stringops -fno-math-errno -mpreferred-stack-boundary=2
+  -ffunction-sections -fno-toplevel-reorder -falign-functions=1 -falign-jumps=1 -falign-loops=1 -falign-labels=1
+  -fno-sanitize=all -fno-builtin -Wall -Wextra)

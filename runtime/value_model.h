@@ -1,0 +1,139 @@
+// The value model and calling interface that the program image and the runtime
+// share: type tags, the TypedArg record, the helper-table slots, the command
+// selectors and the runtime error codes.
+//
+// This header is included by all three kinds of code (freestanding image code,
+// build tools, the runtime), so it holds only integers and plain layouts: no
+// library headers beyond <stdint.h>, no functions with bodies that could emit
+// data. Every list that more than one place needs (slots, selectors) is written
+// here exactly once as an X-macro.
+#pragma once
+
+#include <stdint.h>
+
+namespace picx {
+
+// ---------------------------------------------------------------------------
+// Type tags: the kind of a value in a TypedArg, or of a number that a command
+// hands back in EAX/EDX with its tag in ECX. The six numeric tags share one
+// form: top bit set, low byte 1, the kind number 1..6 in the second byte.
+enum TypeTag : uint32_t {
+    kTagOmitted = 0,
+    kTagText = 0x80000004u,
+    kTagByteSet = 0x80000005u,
+    kTagByte = 0x80000101u,
+    kTagInt16 = 0x80000201u,
+    kTagInt32 = 0x80000301u,
+    kTagInt64 = 0x80000401u,
+    kTagFloat = 0x80000501u,
+    kTagDouble = 0x80000601u,
+};
+
+// The number kinds that BytesToNumber takes as its second argument; kind k
+// reads the width of the tag 0x80000k01.
+enum NumberKind : int32_t {
+    kKindByte = 1,
+    kKindInt16 = 2,
+    kKindInt32 = 3,
+    kKindInt64 = 4,
+    kKindFloat = 5,
+    kKindDouble = 6,
+};
+
+constexpr uint32_t tag_of_kind(int32_t kind) { return 0x80000001u | (uint32_t(kind) << 8); }
+
+// One argument of a runtime command, three words in this order in memory. A unit
+// travels as: low = its window's UnitId, high = its own UnitId, tag = UnitType.
+// An omitted optional argument is all zeros.
+struct TypedArg {
+    uint32_t low;
+    uint32_t high;
+    uint32_t tag;
+};
+static_assert(sizeof(TypedArg) == 12, "TypedArg is three words");
+
+// ---------------------------------------------------------------------------
+// Heap value layouts. Every variable of image code is one 32-bit word; these are
+// the blocks its pointers lead to.
+//
+//   Text       bytes ... NUL              (null = empty text)
+//   ByteSet    int32 1, int32 n, n bytes   (null = empty byte set)
+//   ValueArray int32 d, d x int32 counts, then one 4-byte slot per element
+//
+// A ByteSet is laid out as a one-dimensional array of bytes, so the 8 bytes
+// (1, 0) are both the empty byte set and the empty one-dimensional array.
+constexpr uint32_t kByteSetHeader = 8;
+constexpr uint32_t kValueArrayDims = 1;
+
+// ---------------------------------------------------------------------------
+// The HelperTable: slot byte offset and name. The image reaches each slot only
+// through one six-byte jump stub at the end of its code; the stubs stand in
+// PICX_STUB_ORDER, not in slot order. Slot 0x1c is not used by the program.
+#define PICX_HELPER_SLOTS(X)        \
+    X(0x00, RaiseRuntimeError)      \
+    X(0x04, CallDllCommand)         \
+    X(0x08, CallLibraryCommand)     \
+    X(0x0C, CallCoreCommand)        \
+    X(0x10, GetUnitProperty)        \
+    X(0x14, SetUnitProperty)        \
+    X(0x18, AllocBlock)             \
+    X(0x20, FreeBlock)              \
+    X(0x24, EndProgram)             \
+    X(0x28, RunProgram)             \
+    X(0x2C, OpenStartWindow)        \
+    X(0x30, RegisterImageRoutine)
+
+#define PICX_STUB_ORDER(X)                                                                      \
+    X(0x24, EndProgram) X(0x28, RunProgram) X(0x2C, OpenStartWindow) X(0x30, RegisterImageRoutine) \
+    X(0x20, FreeBlock) X(0x18, AllocBlock) X(0x0C, CallCoreCommand) X(0x00, RaiseRuntimeError)      \
+    X(0x04, CallDllCommand) X(0x10, GetUnitProperty) X(0x14, SetUnitProperty) X(0x08, CallLibraryCommand)
+
+constexpr uint32_t kHelperTableSlots = 13;  // 0x00 .. 0x30 inclusive
+constexpr uint32_t kJumpStubSize = 6;       // FF 25 <slot address>
+
+// ---------------------------------------------------------------------------
+// Command selectors. Core commands go through slot 0x0C with the selector in
+// EBX; library commands through slot 0x08 with EAX the library number.
+#define PICX_CORE_COMMANDS(X)      \
+    X(0x168, IntToText)            \
+    X(0x184, BlankText)            \
+    X(0x198, IntToBytes)           \
+    X(0x19C, BytesToNumber)        \
+    X(0x1A0, BytesLeft)            \
+    X(0x1A8, BytesMid)             \
+    X(0x1AC, FindBytes)            \
+    X(0x1C4, SplitBytes)           \
+    X(0x234, MakeDirectory)        \
+    X(0x24C, PathExists)           \
+    X(0x268, ReadFileBytes)        \
+    X(0x26C, WriteFileBytes)       \
+    X(0x35C, GetWindowHandle)      \
+    X(0x3A4, ShowOpenDialog)
+
+#define PICX_APIX_COMMANDS(X) X(0x0E0, OpenWebAddress)
+
+enum CommandSelector : uint32_t {
+#define PICX_DEFINE_SELECTOR(value, name) kCommand##name = value,
+    PICX_CORE_COMMANDS(PICX_DEFINE_SELECTOR) PICX_APIX_COMMANDS(PICX_DEFINE_SELECTOR)
+#undef PICX_DEFINE_SELECTOR
+};
+
+enum HelperSlot : uint32_t {
+#define PICX_DEFINE_SLOT(offset, name) kSlot##name = offset,
+    PICX_HELPER_SLOTS(PICX_DEFINE_SLOT)
+#undef PICX_DEFINE_SLOT
+};
+
+// ---------------------------------------------------------------------------
+// Runtime errors that image code raises through RaiseRuntimeError.
+enum RuntimeError : int32_t {
+    kErrorIndexPastEnd = 1,
+    kErrorNumberKind = 2,
+    kErrorIndexBelowOne = 4,
+    kErrorStackUnbalanced = 6,
+};
+
+// The property slots take this as their fourth word at every call.
+constexpr int32_t kPropertyAnyIndex = -1;
+
+}  // namespace picx

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs what a fresh Debian 12 machine lacks to build and test picx, and does
+# nothing (quickly) when everything is there. Runs apt-get through sudo when not
+# root.
+set -euo pipefail
+
+packages=(
+  cmake make g++ g++-multilib libc6-dbg:i386 googletest
+  g++-mingw-w64-i686 binutils-mingw-w64-i686
+  wine wine32:i386 fonts-wine xvfb x11-utils xdotool x11-apps imagemagick fonts-wqy-microhei
+  foremost icoutils
+)
+
+missing=()
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  missing=("${packages[@]}")
+else
+  for p in "${packages[@]}"; do
+    status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+    [[ "$status" == "install ok installed" ]] || missing+=("$p")
+  done
+fi
+
+if ((${#missing[@]} == 0)); then
+  exit 0
+fi
+
+sudo=()
+if ((EUID != 0)); then sudo=(sudo); fi
+
+echo "picx: installing ${missing[*]}"
+"${sudo[@]}" dpkg --add-architecture i386
+"${sudo[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

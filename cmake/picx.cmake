@@ -21,5 +21,5 @@ target_compile_options(picx_freestanding INTERFACE
   -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-pic -fno-pie
   -fno-jump-tables -fno-tree-switch-conversion -fno-stack-protector -fcf-protection=none
   -minline-all-stringops -fno-math-errno -mpreferred-stack-boundary=2
-  -ffunction-sections -fno-toplevel-reorder -falign-functions=1 -falign-jumps=1 -falign-loops=1 -falign-labels=1
-  -fno-sanitize=all -fno-builtin -Wall -Wextra)
+  -ffunction-sections -falign-functions=1 -falign-jumps=1 -falign-loops=1 -falign-labels=1
+  -fno-tree-loop-distribute-patterns -fno-sanitize=all -fno-builtin -Wall -Wextra)

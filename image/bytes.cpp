@@ -19,6 +19,18 @@ std::string format_message(const char* fmt, ...) {
     return out;
 }
 
+std::string quote_bytes(const std::string& bytes) {
+    std::string out = "\"";
+    for (const char ch : bytes) {
+        const uint8_t b = static_cast<uint8_t>(ch);
+        if (b >= 0x20 && b < 0x7F && b != '"' && b != '\\')
+            out += ch;
+        else
+            out += format_message("\\x%02x", b);
+    }
+    return out + "\"";
+}
+
 void ByteReader::fail(std::string message) {
     if (error_.empty()) error_ = std::move(message);
 }

@@ -51,7 +51,12 @@ private:
 };
 
 // printf into a std::string, for error messages.
-std::string format_message(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string format_message(const char* fmt, ...) __attribute__((format(gnu_printf, 1, 2)));
+
+// The bytes in double quotes, printable ASCII as it stands and every other
+// byte (and the quote and backslash) escaped as \xNN: for names and texts
+// taken from untrusted input into messages and dumps.
+std::string quote_bytes(const std::string& bytes);
 
 class ByteReader {
 public:

@@ -6,12 +6,64 @@
 // build tools, the runtime), so it holds only integers and plain layouts: no
 // library headers beyond <stdint.h>, no functions with bodies that could emit
 // data. Every list that more than one place needs (slots, selectors) is written
-// here exactly once as an X-macro.
+// here exactly once as an X-macro; the lists come first and stand alone, so
+// that the runtime's assembly can include this header too.
 #pragma once
+
+// ---------------------------------------------------------------------------
+// The HelperTable: slot byte offset and name. The image reaches each slot only
+// through one six-byte jump stub at the end of its code; the stubs stand in
+// PICX_STUB_ORDER, not in slot order. Slot 0x1c is not used by the program.
+#define PICX_HELPER_SLOTS(X)        \
+    X(0x00, RaiseRuntimeError)      \
+    X(0x04, CallDllCommand)         \
+    X(0x08, CallLibraryCommand)     \
+    X(0x0C, CallCoreCommand)        \
+    X(0x10, GetUnitProperty)        \
+    X(0x14, SetUnitProperty)        \
+    X(0x18, AllocBlock)             \
+    X(0x20, FreeBlock)              \
+    X(0x24, EndProgram)             \
+    X(0x28, RunProgram)             \
+    X(0x2C, OpenStartWindow)        \
+    X(0x30, RegisterImageRoutine)
+
+#define PICX_STUB_ORDER(X)                                                                      \
+    X(0x24, EndProgram) X(0x28, RunProgram) X(0x2C, OpenStartWindow) X(0x30, RegisterImageRoutine) \
+    X(0x20, FreeBlock) X(0x18, AllocBlock) X(0x0C, CallCoreCommand) X(0x00, RaiseRuntimeError)      \
+    X(0x04, CallDllCommand) X(0x10, GetUnitProperty) X(0x14, SetUnitProperty) X(0x08, CallLibraryCommand)
+
+// ---------------------------------------------------------------------------
+// Commands: selector, name, and the number of arguments the image passes
+// (optional ones included). Core commands go through slot 0x0C with the
+// selector in EBX; library commands through slot 0x08 with EAX the library
+// number.
+#define PICX_CORE_COMMANDS(X)      \
+    X(0x168, IntToText, 1)            \
+    X(0x184, BlankText, 1)            \
+    X(0x198, IntToBytes, 1)           \
+    X(0x19C, BytesToNumber, 3)        \
+    X(0x1A0, BytesLeft, 2)            \
+    X(0x1A8, BytesMid, 3)             \
+    X(0x1AC, FindBytes, 3)            \
+    X(0x1C4, SplitBytes, 3)           \
+    X(0x234, MakeDirectory, 1)        \
+    X(0x24C, PathExists, 1)           \
+    X(0x268, ReadFileBytes, 1)        \
+    X(0x26C, WriteFileBytes, 2)       \
+    X(0x35C, GetWindowHandle, 1)      \
+    X(0x3A4, ShowOpenDialog, 1)
+
+#define PICX_APIX_COMMANDS(X) X(0x0E0, OpenWebAddress, 1)
+
+#ifndef __ASSEMBLER__
 
 #include <stdint.h>
 
 namespace picx {
+
+constexpr uint32_t kHelperTableSlots = 13;  // 0x00 .. 0x30 inclusive
+constexpr uint32_t kJumpStubSize = 6;       // FF 25 <slot address>
 
 // ---------------------------------------------------------------------------
 // Type tags: the kind of a value in a TypedArg, or of a number that a command
@@ -65,55 +117,8 @@ static_assert(sizeof(TypedArg) == 12, "TypedArg is three words");
 constexpr uint32_t kByteSetHeader = 8;
 constexpr uint32_t kValueArrayDims = 1;
 
-// ---------------------------------------------------------------------------
-// The HelperTable: slot byte offset and name. The image reaches each slot only
-// through one six-byte jump stub at the end of its code; the stubs stand in
-// PICX_STUB_ORDER, not in slot order. Slot 0x1c is not used by the program.
-#define PICX_HELPER_SLOTS(X)        \
-    X(0x00, RaiseRuntimeError)      \
-    X(0x04, CallDllCommand)         \
-    X(0x08, CallLibraryCommand)     \
-    X(0x0C, CallCoreCommand)        \
-    X(0x10, GetUnitProperty)        \
-    X(0x14, SetUnitProperty)        \
-    X(0x18, AllocBlock)             \
-    X(0x20, FreeBlock)              \
-    X(0x24, EndProgram)             \
-    X(0x28, RunProgram)             \
-    X(0x2C, OpenStartWindow)        \
-    X(0x30, RegisterImageRoutine)
-
-#define PICX_STUB_ORDER(X)                                                                      \
-    X(0x24, EndProgram) X(0x28, RunProgram) X(0x2C, OpenStartWindow) X(0x30, RegisterImageRoutine) \
-    X(0x20, FreeBlock) X(0x18, AllocBlock) X(0x0C, CallCoreCommand) X(0x00, RaiseRuntimeError)      \
-    X(0x04, CallDllCommand) X(0x10, GetUnitProperty) X(0x14, SetUnitProperty) X(0x08, CallLibraryCommand)
-
-constexpr uint32_t kHelperTableSlots = 13;  // 0x00 .. 0x30 inclusive
-constexpr uint32_t kJumpStubSize = 6;       // FF 25 <slot address>
-
-// ---------------------------------------------------------------------------
-// Command selectors. Core commands go through slot 0x0C with the selector in
-// EBX; library commands through slot 0x08 with EAX the library number.
-#define PICX_CORE_COMMANDS(X)      \
-    X(0x168, IntToText)            \
-    X(0x184, BlankText)            \
-    X(0x198, IntToBytes)           \
-    X(0x19C, BytesToNumber)        \
-    X(0x1A0, BytesLeft)            \
-    X(0x1A8, BytesMid)             \
-    X(0x1AC, FindBytes)            \
-    X(0x1C4, SplitBytes)           \
-    X(0x234, MakeDirectory)        \
-    X(0x24C, PathExists)           \
-    X(0x268, ReadFileBytes)        \
-    X(0x26C, WriteFileBytes)       \
-    X(0x35C, GetWindowHandle)      \
-    X(0x3A4, ShowOpenDialog)
-
-#define PICX_APIX_COMMANDS(X) X(0x0E0, OpenWebAddress)
-
 enum CommandSelector : uint32_t {
-#define PICX_DEFINE_SELECTOR(value, name) kCommand##name = value,
+#define PICX_DEFINE_SELECTOR(value, name, arity) kCommand##name = value,
     PICX_CORE_COMMANDS(PICX_DEFINE_SELECTOR) PICX_APIX_COMMANDS(PICX_DEFINE_SELECTOR)
 #undef PICX_DEFINE_SELECTOR
 };
@@ -137,3 +142,5 @@ enum RuntimeError : int32_t {
 constexpr int32_t kPropertyAnyIndex = -1;
 
 }  // namespace picx
+
+#endif  // __ASSEMBLER__

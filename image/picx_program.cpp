@@ -1,0 +1,103 @@
+// The picx program as the linker sees it. The order of the constants is the
+// const segment's order, and later additions go at its end: the code and the
+// DllCommandTable find constants by symbol, but the offsets of the first ones
+// are part of what the image has always looked like.
+#include "image/picx_program.h"
+
+#include "image/const_encoding.h"
+#include "image/gbk.h"
+#include "ui/window_description.h"
+
+namespace picx::image {
+
+Result<std::string> short_web_address(const std::string& address) {
+    size_t host_start = std::string::npos;
+    for (const char* scheme : {"http://", "https://"}) {
+        const std::string s(scheme);
+        if (address.compare(0, s.size(), s) == 0) host_start = s.size();
+    }
+    if (host_start == std::string::npos) {
+        return Result<std::string>::failure("web address \"" + address + "\" does not start with http:// or https://");
+    }
+    const size_t host_end = address.find_first_of("/:?#", host_start);
+    std::string host = address.substr(host_start, host_end == std::string::npos ? std::string::npos : host_end - host_start);
+    if (host.empty()) return Result<std::string>::failure("web address \"" + address + "\" names no host");
+    for (char c : host) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
+        if (!ok) return Result<std::string>::failure("web address \"" + address + "\" has a host name that is not plain ASCII");
+    }
+    return Result<std::string>::success(host);
+}
+
+namespace {
+
+std::vector<uint8_t> bytes_of(std::initializer_list<uint8_t> list) { return std::vector<uint8_t>(list); }
+
+std::vector<ConstantDecl> picx_constants(const std::string& web_address) {
+    const std::vector<uint8_t> zeros12(12, 0);
+    std::vector<uint8_t> browse_info_tail = bytes_of({0x07, 0x00, 0x00, 0x00});  // ulFlags, then lpfn, lParam, iImage
+    browse_info_tail.insert(browse_info_tail.end(), zeros12.begin(), zeros12.end());
+    return {
+        {"Const_WebAddress", encode_text(web_address)},
+        {"Const_FolderChooserTitle", encode_text(gbk("保存文件"))},
+        {"Const_EmptyText", encode_text("")},
+        {"Const_OutputFolderPrefix", encode_text("\\Img")},
+        {"Const_DoneMessage", encode_text(gbk("图片资源已经提取到"))},
+        {"Const_DoneCaption", encode_text(gbk("提示"))},
+        {"Const_BrowseInfoTail", encode_byte_set(browse_info_tail)},
+        {"Const_EightZeroBytes", encode_byte_set(std::vector<uint8_t>(8, 0))},
+        {"Const_PngHeadMark", encode_byte_set(bytes_of({0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00,
+                                                        0x0D, 0x49, 0x48, 0x44, 0x52}))},
+        {"Const_PngTailMark", encode_byte_set(bytes_of({0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82}))},
+        {"Const_EmptyByteSet", encode_byte_set({})},
+        {"Const_Seven", encode_double(7.0)},
+        {"Const_PngExtension", encode_text(".png")},
+        {"Const_PictureNamePrefix", encode_text("\\Img_")},
+        {"Const_MarksShape", encode_array_shape({2})},
+        {"Const_BmpMark", encode_byte_set(bytes_of({0x42, 0x4D}))},
+        {"Const_Two", encode_double(2.0)},
+        {"Const_BmpExtension", encode_text(".bmp")},
+        {"Const_User32", encode_text("user32")},
+        {"Const_Shell32", encode_text("shell32")},
+        {"Const_MessageBoxA", encode_text("MessageBoxA")},
+        {"Const_SHBrowseForFolder", encode_text("SHBrowseForFolder")},
+        {"Const_SHGetPathFromIDList", encode_text("SHGetPathFromIDList")},
+    };
+}
+
+}  // namespace
+
+Result<ProgramDescription> picx_program(const std::string& web_address) {
+    Result<std::string> host = short_web_address(web_address);
+    if (!host) return Result<ProgramDescription>::failure(host.error());
+
+    ProgramDescription program;
+    program.libraries = {
+        {"rtlib", "5b8e17c2a94f4d0e8c3361f0d2a7b94e", "5", "0", gbk("基础核心运行库")},
+        {"apix", "C3A06D1F8E2B47A59D14B7E6F0852C31", "3", "0", gbk("应用程序接口库")},
+    };
+    program.constants = picx_constants(web_address);
+    program.dll_commands = {
+        {"Const_User32", "Const_MessageBoxA"},
+        {"Const_Shell32", "Const_SHBrowseForFolder"},
+        {"Const_Shell32", "Const_SHGetPathFromIDList"},
+    };
+
+    const ui::WindowDescription window = ui::picx_main_window(host.value());
+    for (const auto& [symbol, value] : window.unit_id_symbols) program.identifiers.push_back({symbol, value, kFixupUnitId});
+    for (const auto& [symbol, value] : window.unit_type_symbols) program.identifiers.push_back({symbol, value, kFixupUnitType});
+    const char* dll_symbols[] = {"DllCommand_MessageBoxA", "DllCommand_SHBrowseForFolder", "DllCommand_SHGetPathFromIDList"};
+    for (uint32_t i = 0; i < 3; ++i) program.identifiers.push_back({dll_symbols[i], i, kFixupDllCommand});
+    for (uint32_t i = 0; i < program.libraries.size(); ++i) {
+        program.identifiers.push_back({"Library_" + program.libraries[i].name, i, kFixupLibrary});
+    }
+
+    ui::EncodedForm form = ui::encode_form(window.form);
+    program.form.bytes = std::move(form.bytes);
+    program.form.handler_sites = std::move(form.handler_sites);
+    program.help.assign(0x34, 0);
+    program.entry_routine = "ImageEntry";
+    return Result<ProgramDescription>::success(std::move(program));
+}
+
+}  // namespace picx::image

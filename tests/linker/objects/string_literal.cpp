@@ -1,0 +1,2 @@
+// A string literal lands in .rodata.
+extern "C" const char* Greeting() { return "hello"; }

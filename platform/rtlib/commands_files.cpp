@@ -1,0 +1,61 @@
+// The file commands. Their failures show only in their results: a file that
+// cannot be read gives null, a picture that cannot be written gives false, and
+// nothing here ever ends the program over what is on the disk.
+#include <cstring>
+
+#include "platform/rtlib/commands.h"
+#include "platform/rtlib/heap.h"
+#include "platform/rtlib/os.h"
+
+namespace rtlib {
+
+namespace {
+
+// The longest content a ByteSet can hold: its length is an int32.
+constexpr uint64_t kLargestByteSet = 0x7FFFFFFFu - picx::kByteSetHeader;
+
+void* allocate_byte_set(size_t size, void* context) {
+    uint8_t* block = static_cast<uint8_t*>(try_alloc_block(picx::kByteSetHeader + size));
+    if (block == nullptr) return nullptr;
+    const int32_t header[2] = {1, static_cast<int32_t>(size)};
+    std::memcpy(block, header, sizeof header);
+    *static_cast<uint8_t**>(context) = block;
+    return block + picx::kByteSetHeader;
+}
+
+CommandResult truth(bool value) {
+    CommandResult r;
+    r.eax = value ? 1 : 0;
+    return r;
+}
+
+}  // namespace
+
+CommandResult command_MakeDirectory(const CommandArgs& args) { return truth(os::make_directory(args.text(0))); }
+
+// Anything of that name counts, a file as much as a folder.
+CommandResult command_PathExists(const CommandArgs& args) { return truth(os::path_exists(args.text(0))); }
+
+// The whole content as one block (possibly of length 0); null when the file
+// cannot be read: missing, a folder, no permission, or too large to hold.
+CommandResult command_ReadFileBytes(const CommandArgs& args) {
+    uint8_t* block = nullptr;
+    size_t size = 0;
+    CommandResult r;
+    if (os::read_file(args.text(0), kLargestByteSet, allocate_byte_set, &block, &size)) {
+        r.eax = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(block));
+    } else if (block != nullptr) {
+        free_block(block);  // read failed after the block was made
+    }
+    return r;
+}
+
+// A new file holding exactly the bytes; an existing file is never replaced.
+CommandResult command_WriteFileBytes(const CommandArgs& args) {
+    uint32_t length;
+    const char* path = args.text(0);
+    const uint8_t* bytes = args.bytes(1, &length);
+    return truth(os::write_new_file(path, bytes, length));
+}
+
+}  // namespace rtlib

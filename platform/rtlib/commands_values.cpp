@@ -1,0 +1,131 @@
+// The commands on numbers, texts and byte sets. None of them reads outside
+// the bytes it was given: counts and positions outside a byte set give what is
+// there (possibly nothing), and an empty result is the empty byte set (null).
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/rtlib/byte_search.h"
+#include "platform/rtlib/commands.h"
+#include "platform/rtlib/heap.h"
+#include "platform/rtlib/program.h"
+
+namespace rtlib {
+
+namespace {
+
+// The stretch [start, start + count) of a byte set, clipped to its bytes;
+// positions count from 1. 64-bit arithmetic: no int32 can wrap it.
+CommandResult byte_set_stretch(const uint8_t* bytes, uint32_t length, int64_t start, int64_t count) {
+    int64_t first = start < 1 ? 1 : start;
+    int64_t end = start + count;  // one past the last position wanted
+    if (end > int64_t(length) + 1) end = int64_t(length) + 1;
+    CommandResult r;
+    if (count < 1 || first >= end) return r;  // the empty byte set
+    r.eax = new_byte_set(bytes + (first - 1), static_cast<uint32_t>(end - first));
+    return r;
+}
+
+}  // namespace
+
+CommandResult command_IntToText(const CommandArgs& args) {
+    CommandResult r;
+    r.eax = new_text(format_message("%d", args.int32(0)));
+    return r;
+}
+
+// Spaces: the buffer that a Windows function fills in (the folder chooser's
+// path buffer). A count below 0 gives the empty text.
+CommandResult command_BlankText(const CommandArgs& args) {
+    const int32_t count = args.int32(0);
+    CommandResult r;
+    r.eax = new_text(std::string(count > 0 ? size_t(count) : 0, ' '));
+    return r;
+}
+
+CommandResult command_IntToBytes(const CommandArgs& args) {
+    const uint32_t v = static_cast<uint32_t>(args.int32(0));
+    const uint8_t bytes[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+    CommandResult r;
+    r.eax = new_byte_set(bytes, 4);
+    return r;
+}
+
+// The number of the kind's width at the start of the bytes, little-endian; a
+// byte the set does not have counts as zero. EAX/EDX the value, ECX the tag.
+CommandResult command_BytesToNumber(const CommandArgs& args) {
+    uint32_t length;
+    const uint8_t* bytes = args.bytes(0, &length);
+    const int32_t kind = args.int32(1);
+    static const uint32_t kWidths[] = {0, 1, 2, 4, 8, 4, 8};
+    if (kind < picx::kKindByte || kind > picx::kKindDouble) {
+        fatal_error(format_message("command BytesToNumber: kind %d is not a number kind (1 to 6)", kind));
+    }
+    uint8_t value[8] = {0};
+    std::memcpy(value, bytes, std::min<uint32_t>(length, kWidths[kind]));
+    CommandResult r;
+    r.eax = uint32_t(value[0]) | uint32_t(value[1]) << 8 | uint32_t(value[2]) << 16 | uint32_t(value[3]) << 24;
+    r.edx = uint32_t(value[4]) | uint32_t(value[5]) << 8 | uint32_t(value[6]) << 16 | uint32_t(value[7]) << 24;
+    r.ecx = picx::tag_of_kind(kind);
+    return r;
+}
+
+CommandResult command_BytesLeft(const CommandArgs& args) {
+    uint32_t length;
+    const uint8_t* bytes = args.bytes(0, &length);
+    return byte_set_stretch(bytes, length, 1, args.int32(1));
+}
+
+CommandResult command_BytesMid(const CommandArgs& args) {
+    uint32_t length;
+    const uint8_t* bytes = args.bytes(0, &length);
+    return byte_set_stretch(bytes, length, args.int32(1), args.int32(2));
+}
+
+// 1-based position of the first occurrence; -1 when there is none, and for
+// an empty pattern.
+CommandResult command_FindBytes(const CommandArgs& args) {
+    uint32_t length, pattern_length;
+    const uint8_t* bytes = args.bytes(0, &length);
+    const uint8_t* pattern = args.bytes(1, &pattern_length);
+    const size_t at = find_pattern(bytes, length, pattern, pattern_length);
+    CommandResult r;
+    r.eax = at == length ? uint32_t(-1) : static_cast<uint32_t>(at + 1);
+    return r;
+}
+
+// n non-overlapping occurrences, found left to right, give n + 1 pieces, empty
+// ones kept: piece k + 1 starts right after occurrence k. An empty delimiter
+// occurs nowhere, so the whole content is the only piece.
+CommandResult command_SplitBytes(const CommandArgs& args) {
+    uint32_t length, delimiter_length;
+    const uint8_t* bytes = args.bytes(0, &length);
+    const uint8_t* delimiter = args.bytes(1, &delimiter_length);
+
+    std::vector<uint32_t> marks;  // offset of each occurrence
+    for (size_t from = 0; from < length;) {
+        const size_t at = find_pattern(bytes + from, length - from, delimiter, delimiter_length);
+        if (at == length - from) break;
+        marks.push_back(static_cast<uint32_t>(from + at));
+        from += at + delimiter_length;
+    }
+
+    const size_t pieces = marks.size() + 1;
+    const size_t head = 2 * sizeof(int32_t);
+    uint8_t* array = static_cast<uint8_t*>(alloc_block(head + 4 * pieces));
+    const int32_t shape[2] = {1, static_cast<int32_t>(pieces)};
+    std::memcpy(array, shape, sizeof shape);
+    uint32_t start = 0;
+    for (size_t k = 0; k < pieces; ++k) {
+        const uint32_t end = k < marks.size() ? marks[k] : length;
+        const uint32_t piece = end > start ? new_byte_set(bytes + start, end - start) : 0;
+        std::memcpy(array + head + 4 * k, &piece, 4);
+        start = end + delimiter_length;
+    }
+    CommandResult r;
+    r.eax = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(array));
+    return r;
+}
+
+}  // namespace rtlib

@@ -1,0 +1,22 @@
+// On Windows picx shows its window, unless it was given a command line: then
+// it runs on the console host, attached to the console it was started from.
+#include <windows.h>
+
+#include "platform/rtlib/host_choice.h"
+#include "platform/rtlib/host_console.h"
+#include "platform/rtlib/os.h"
+
+namespace rtlib {
+
+std::unique_ptr<Host> choose_host() {
+    const std::vector<std::string> args = program_arguments();
+    if (!args.empty()) {
+        AttachConsole(ATTACH_PARENT_PROCESS);
+        return make_console_host(parse_console_command_line(args, false));
+    }
+    // NOTE: until the window host exists the program starts, opens nothing
+    // and ends, as the console host does with no job.
+    return make_console_host(ConsoleJob());
+}
+
+}  // namespace rtlib

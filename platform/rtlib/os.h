@@ -1,0 +1,68 @@
+// The operating system as the runtime sees it: a handful of functions with
+// one-line contracts, implemented once for Linux (os_linux.cpp) and once for
+// Windows (os_win32.cpp), chosen by the build. Nothing else in the runtime
+// calls the system directly, except the hosts that are platform-specific by
+// nature (the Win32 window host).
+//
+// Paths cross this layer as the image builds them: Windows-style, `\` between
+// names, 8-bit GBK bytes. On Linux `\` becomes `/` here (a POSIX name that holds
+// a backslash cannot be named).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace rtlib::os {
+
+// How many bytes from `address` on are readable in one piece of memory (to the
+// end of its mapping); 0 when `address` is not readable at all.
+size_t readable_extent(const void* address);
+
+// Fresh read-write pages, or null; later made read+execute, then released.
+void* map_pages(size_t size);
+bool protect_executable(void* pages, size_t size);
+void unmap_pages(void* pages, size_t size);
+
+// An environment variable, or empty when it is not set.
+std::string environment(const char* name);
+
+// The program's command-line arguments after the program name, as 8-bit
+// texts in the system's encoding.
+std::vector<std::string> arguments();
+
+// Writes to standard error / standard output as they are (UTF-8 already).
+void write_error(const std::string& utf8);
+void write_output(const std::string& utf8);
+// True when standard input and standard error are an interactive terminal.
+bool interactive();
+// Reads one line from standard input without its line end; false at the end.
+bool read_line(std::string* line);
+
+// Text from GBK (code page 936) to UTF-8, for what a console shows.
+std::string utf8_from_gbk(const std::string& gbk);
+// And back, for what a user types at a console.
+std::string gbk_from_utf8(const std::string& utf8);
+
+// Ends the process with this exit code (after flushing standard streams).
+[[noreturn]] void exit_process(int code);
+
+// --- files, by Windows-style path -------------------------------------------
+// The whole content of a regular file. `allocate(n)` is called once with the
+// file's size and returns where to put the bytes (or null to refuse); false
+// when the file cannot be read or holds more than `limit` bytes.
+bool read_file(const std::string& path, uint64_t limit, void* (*allocate)(size_t size, void* context),
+               void* context, size_t* size);
+// Creates a new file holding exactly these bytes; never replaces an existing
+// one, and leaves no file behind when any byte could not be written.
+bool write_new_file(const std::string& path, const uint8_t* bytes, size_t size);
+bool make_directory(const std::string& path);
+bool path_exists(const std::string& path);
+
+// Windows-style path to the host's own form (identity on Windows).
+std::string native_path(const std::string& path);
+// And back: the host's form to a Windows-style path.
+std::string program_path(const std::string& native);
+
+}  // namespace rtlib::os

@@ -1,0 +1,186 @@
+// The runtime's system layer on Linux; see os.h.
+//
+// Paths: the program holds Windows-style GBK paths; here `\` becomes `/` and
+// the GBK bytes become UTF-8, the encoding of Linux file names. Paths the
+// console host hands in went the other way, so every path round-trips.
+#include "platform/rtlib/os.h"
+
+#include <fcntl.h>
+#include <iconv.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+
+namespace rtlib::os {
+
+namespace {
+
+// Converts between encodings; false when the text does not convert exactly.
+bool convert(const char* to, const char* from, const std::string& in, std::string* out) {
+    iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    std::string buffer(in.size() * 4 + 4, '\0');
+    char* in_ptr = const_cast<char*>(in.data());
+    size_t in_left = in.size();
+    char* out_ptr = &buffer[0];
+    size_t out_left = buffer.size();
+    const size_t r = iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left);
+    iconv_close(cd);
+    if (r == static_cast<size_t>(-1) || in_left != 0) return false;
+    buffer.resize(buffer.size() - out_left);
+    *out = buffer;
+    return true;
+}
+
+bool write_all(int fd, const uint8_t* bytes, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, bytes, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+size_t readable_extent(const void* address) {
+    const uintptr_t a = reinterpret_cast<uintptr_t>(address);
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        unsigned long long begin = 0, end = 0;
+        char perms[5] = {0};
+        if (std::sscanf(line.c_str(), "%llx-%llx %4s", &begin, &end, perms) != 3) continue;
+        if (a >= begin && a < end) return perms[0] == 'r' ? static_cast<size_t>(end - a) : 0;
+    }
+    return 0;
+}
+
+void* map_pages(size_t size) {
+    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
+}
+
+bool protect_executable(void* pages, size_t size) { return ::mprotect(pages, size, PROT_READ | PROT_EXEC) == 0; }
+
+void unmap_pages(void* pages, size_t size) { ::munmap(pages, size); }
+
+std::string environment(const char* name) {
+    const char* v = std::getenv(name);
+    return v != nullptr ? std::string(v) : std::string();
+}
+
+std::vector<std::string> arguments() {
+    std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
+    std::vector<std::string> args;
+    std::string arg;
+    while (std::getline(cmdline, arg, '\0')) args.push_back(arg);
+    if (!args.empty()) args.erase(args.begin());
+    return args;
+}
+
+void write_error(const std::string& utf8) {
+    std::fflush(stdout);
+    write_all(STDERR_FILENO, reinterpret_cast<const uint8_t*>(utf8.data()), utf8.size());
+}
+
+void write_output(const std::string& utf8) {
+    std::fwrite(utf8.data(), 1, utf8.size(), stdout);
+    std::fflush(stdout);
+}
+
+bool interactive() { return ::isatty(STDIN_FILENO) == 1 && ::isatty(STDERR_FILENO) == 1; }
+
+bool read_line(std::string* line) {
+    if (!std::getline(std::cin, *line)) return false;
+    if (!line->empty() && line->back() == '\r') line->pop_back();
+    return true;
+}
+
+std::string utf8_from_gbk(const std::string& gbk) {
+    std::string out;
+    return convert("UTF-8", "GBK", gbk, &out) ? out : gbk;
+}
+
+std::string gbk_from_utf8(const std::string& utf8) {
+    std::string out;
+    return convert("GBK", "UTF-8", utf8, &out) ? out : std::string();
+}
+
+void exit_process(int code) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(code);
+}
+
+std::string native_path(const std::string& path) {
+    std::string native = utf8_from_gbk(path);
+    for (char& c : native) {
+        if (c == '\\') c = '/';
+    }
+    return native;
+}
+
+std::string program_path(const std::string& native) {
+    std::string path;
+    if (!convert("GBK", "UTF-8", native, &path)) return std::string();
+    for (char& c : path) {
+        if (c == '/') c = '\\';
+    }
+    return path;
+}
+
+bool read_file(const std::string& path, uint64_t limit, void* (*allocate)(size_t, void*), void* context, size_t* size) {
+    const int fd = ::open(native_path(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) <= limit;
+    uint8_t* into = nullptr;
+    if (ok) {
+        into = static_cast<uint8_t*>(allocate(static_cast<size_t>(st.st_size), context));
+        ok = into != nullptr;
+    }
+    size_t done = 0;
+    const size_t want = ok ? static_cast<size_t>(st.st_size) : 0;
+    while (ok && done < want) {
+        const ssize_t n = ::read(fd, into + done, want - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) ok = false;  // an error, or the file shrank under us
+        else done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    *size = done;
+    return ok;
+}
+
+// O_EXCL claims the name only if nothing has it, so an existing file is never
+// replaced; a write that fails takes its file away again.
+bool write_new_file(const std::string& path, const uint8_t* bytes, size_t size) {
+    const std::string native = native_path(path);
+    const int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    bool ok = write_all(fd, bytes, size);
+    ok = (::close(fd) == 0) && ok;
+    if (!ok) ::unlink(native.c_str());
+    return ok;
+}
+
+bool make_directory(const std::string& path) { return ::mkdir(native_path(path).c_str(), 0777) == 0; }
+
+bool path_exists(const std::string& path) {
+    struct stat st;
+    return ::lstat(native_path(path).c_str(), &st) == 0;
+}
+
+}  // namespace rtlib::os

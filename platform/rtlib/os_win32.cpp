@@ -1,0 +1,176 @@
+// The runtime's system layer on Windows; see os.h. Paths are the program's own
+// (ANSI, `\` separators) and go to the ANSI functions unchanged.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+
+#include "platform/rtlib/os.h"
+
+namespace rtlib::os {
+
+namespace {
+
+std::string convert(UINT from, UINT to, const std::string& in) {
+    if (in.empty()) return in;
+    const int wide = MultiByteToWideChar(from, MB_ERR_INVALID_CHARS, in.data(), int(in.size()), nullptr, 0);
+    if (wide <= 0) return in;
+    std::wstring w(size_t(wide), L'\0');
+    MultiByteToWideChar(from, 0, in.data(), int(in.size()), &w[0], wide);
+    const int narrow = WideCharToMultiByte(to, 0, w.data(), wide, nullptr, 0, nullptr, nullptr);
+    std::string out(size_t(narrow), '\0');
+    WideCharToMultiByte(to, 0, w.data(), wide, &out[0], narrow, nullptr, nullptr);
+    return out;
+}
+
+void write_handle(DWORD which, const std::string& utf8) {
+    HANDLE h = GetStdHandle(which);
+    if (h == nullptr || h == INVALID_HANDLE_VALUE) return;
+    DWORD mode;
+    if (GetConsoleMode(h, &mode)) {
+        // A console shows UTF-16; files and pipes get the UTF-8 bytes.
+        const int wide = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
+        std::wstring w(size_t(wide > 0 ? wide : 0), L'\0');
+        if (wide > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), &w[0], wide);
+        DWORD written;
+        WriteConsoleW(h, w.data(), DWORD(w.size()), &written, nullptr);
+        return;
+    }
+    const char* at = utf8.data();
+    DWORD left = DWORD(utf8.size());
+    while (left > 0) {
+        DWORD written = 0;
+        if (!WriteFile(h, at, left, &written, nullptr) || written == 0) return;
+        at += written;
+        left -= written;
+    }
+}
+
+}  // namespace
+
+size_t readable_extent(const void* address) {
+    size_t extent = 0;
+    const uint8_t* at = static_cast<const uint8_t*>(address);
+    MEMORY_BASIC_INFORMATION info;
+    // The image may span regions of one mapping; go on while they stay readable.
+    while (VirtualQuery(at, &info, sizeof info) == sizeof info && info.State == MEM_COMMIT &&
+           (info.Protect & (PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READ |
+                            PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY)) != 0 &&
+           (info.Protect & PAGE_GUARD) == 0) {
+        const uint8_t* region_end = static_cast<const uint8_t*>(info.BaseAddress) + info.RegionSize;
+        extent += size_t(region_end - at);
+        at = region_end;
+    }
+    return extent;
+}
+
+void* map_pages(size_t size) { return VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE); }
+
+bool protect_executable(void* pages, size_t size) {
+    DWORD old;
+    return VirtualProtect(pages, size, PAGE_EXECUTE_READ, &old) != 0;
+}
+
+void unmap_pages(void* pages, size_t) { VirtualFree(pages, 0, MEM_RELEASE); }
+
+std::string environment(const char* name) {
+    const char* v = std::getenv(name);
+    return v != nullptr ? std::string(v) : std::string();
+}
+
+// The command line split as the C runtime splits it, without the program.
+std::vector<std::string> arguments() {
+    int count = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> args;
+    for (int i = 1; wide != nullptr && i < count; ++i) {
+        const int n = WideCharToMultiByte(CP_ACP, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+        std::string a(size_t(n > 0 ? n - 1 : 0), '\0');
+        if (n > 1) WideCharToMultiByte(CP_ACP, 0, wide[i], -1, &a[0], n, nullptr, nullptr);
+        args.push_back(a);
+    }
+    LocalFree(wide);
+    return args;
+}
+
+void write_error(const std::string& utf8) { write_handle(STD_ERROR_HANDLE, utf8); }
+void write_output(const std::string& utf8) { write_handle(STD_OUTPUT_HANDLE, utf8); }
+
+bool interactive() { return false; }
+
+bool read_line(std::string* line) {
+    if (!std::getline(std::cin, *line)) return false;
+    if (!line->empty() && line->back() == '\r') line->pop_back();
+    return true;
+}
+
+std::string utf8_from_gbk(const std::string& gbk) { return convert(936, CP_UTF8, gbk); }
+std::string gbk_from_utf8(const std::string& utf8) { return convert(CP_UTF8, 936, utf8); }
+
+void exit_process(int code) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ExitProcess(static_cast<UINT>(code));
+}
+
+std::string native_path(const std::string& path) { return path; }
+
+std::string program_path(const std::string& native) {
+    std::string path = native;
+    for (char& c : path) {
+        if (c == '/') c = '\\';
+    }
+    return path;
+}
+
+bool read_file(const std::string& path, uint64_t limit, void* (*allocate)(size_t, void*), void* context, size_t* size) {
+    HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return false;
+    LARGE_INTEGER length;
+    bool ok = GetFileSizeEx(f, &length) != 0 && uint64_t(length.QuadPart) <= limit && GetFileType(f) == FILE_TYPE_DISK;
+    uint8_t* into = nullptr;
+    if (ok) {
+        into = static_cast<uint8_t*>(allocate(static_cast<size_t>(length.QuadPart), context));
+        ok = into != nullptr;
+    }
+    size_t done = 0;
+    const size_t want = ok ? static_cast<size_t>(length.QuadPart) : 0;
+    while (ok && done < want) {
+        DWORD n = 0;
+        const DWORD chunk = DWORD(std::min<size_t>(want - done, 1u << 30));
+        if (!ReadFile(f, into + done, chunk, &n, nullptr) || n == 0) ok = false;
+        done += n;
+    }
+    CloseHandle(f);
+    *size = done;
+    return ok;
+}
+
+// CREATE_NEW claims the name only if nothing has it; a write that fails takes
+// its file away again.
+bool write_new_file(const std::string& path, const uint8_t* bytes, size_t size) {
+    HANDLE f = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return false;
+    bool ok = true;
+    size_t done = 0;
+    while (ok && done < size) {
+        DWORD n = 0;
+        const DWORD chunk = DWORD(std::min<size_t>(size - done, 1u << 30));
+        if (!WriteFile(f, bytes + done, chunk, &n, nullptr) || n == 0) ok = false;
+        done += n;
+    }
+    ok = CloseHandle(f) != 0 && ok;
+    if (!ok) DeleteFileA(path.c_str());
+    return ok;
+}
+
+bool make_directory(const std::string& path) { return CreateDirectoryA(path.c_str(), nullptr) != 0; }
+
+bool path_exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+}  // namespace rtlib::os

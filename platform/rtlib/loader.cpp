@@ -92,6 +92,13 @@ Result<bool> check_relocations(const img::ProgramImage& image) {
     };
     std::vector<Site> sites;
     sites.reserve(image.relocations.size());
+    for (size_t i = 0; i < image.relocations.size(); ++i) sites.push_back({img::relocation_offset(image.relocations[i]), i});
+    std::sort(sites.begin(), sites.end(), [](const Site& a, const Site& b) { return a.offset < b.offset; });
+    for (size_t i = 1; i < sites.size(); ++i) {
+        if (sites[i].offset - sites[i - 1].offset < 4) {
+            return R::failure(format_message("relocations %zu and %zu overlap at code offset 0x%x", sites[i - 1].index, sites[i].index, sites[i].offset));
+        }
+    }
     for (size_t i = 0; i < image.relocations.size(); ++i) {
         const uint32_t entry = image.relocations[i];
         const uint32_t offset = img::relocation_offset(entry);
@@ -117,13 +124,6 @@ Result<bool> check_relocations(const img::ProgramImage& image) {
                 break;
             default:
                 return R::failure(format_message("relocation %zu at code offset 0x%x has target %u, which this runtime does not bind", i, offset, target));
-        }
-        sites.push_back({offset, i});
-    }
-    std::sort(sites.begin(), sites.end(), [](const Site& a, const Site& b) { return a.offset < b.offset; });
-    for (size_t i = 1; i < sites.size(); ++i) {
-        if (sites[i].offset - sites[i - 1].offset < 4) {
-            return R::failure(format_message("relocations %zu and %zu overlap at code offset 0x%x", sites[i - 1].index, sites[i].index, sites[i].offset));
         }
     }
     return R::success(true);
@@ -214,10 +214,7 @@ Result<BoundImage> bind_image(ByteView bytes, const void* helper_table) {
     const uint32_t bases[8] = {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(helper_table)),
                                static_cast<uint32_t>(reinterpret_cast<uintptr_t>(const_copy)), 0,
                                static_cast<uint32_t>(reinterpret_cast<uintptr_t>(code_copy))};
-    for (uint32_t entry : image.relocations) {
-        uint8_t* site = code_copy + img::relocation_offset(entry);
-        picx::store_u32le(site, picx::load_u32le(site) + bases[img::relocation_target(entry)]);
-    }
+    apply_relocations(code_copy, image.relocations, bases);
 
     // From here on the copy is never written again.
     if (!os::protect_executable(bound.pages, bound.pages_size)) {
@@ -227,6 +224,13 @@ Result<BoundImage> bind_image(ByteView bytes, const void* helper_table) {
     bound.const_data = const_copy;
     bound.code = code_copy;
     return R::success(std::move(bound));
+}
+
+void apply_relocations(uint8_t* code, const std::vector<uint32_t>& relocations, const uint32_t (&bases)[8]) {
+    for (uint32_t entry : relocations) {
+        uint8_t* site = code + img::relocation_offset(entry);
+        picx::store_u32le(site, picx::load_u32le(site) + bases[img::relocation_target(entry)]);
+    }
 }
 
 void release_image(BoundImage& image) {

@@ -40,6 +40,10 @@ struct BoundImage {
     }
 };
 
+// Adds each entry's target base (indexed by target) to the 32-bit value at its
+// code offset. The entries must have been checked (bind_image does).
+void apply_relocations(uint8_t* code, const std::vector<uint32_t>& relocations, const uint32_t (&bases)[8]);
+
 // `helper_table` is the address the image's target-0 relocations bind to.
 picx::Result<BoundImage> bind_image(picx::ByteView bytes, const void* helper_table);
 void release_image(BoundImage& image);

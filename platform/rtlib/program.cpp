@@ -54,11 +54,10 @@ std::string describe_code_address(uint32_t address) {
     return format_message("0x%08x", address);
 }
 
-int run_program(const void* image, size_t size, std::unique_ptr<Host> host) {
+void bind_program(const void* image, size_t size, std::unique_ptr<Host> host) {
     static Program state;
     state = Program();
     state.host = std::move(host);
-
     picx::Result<BoundImage> bound = bind_image(picx::ByteView(static_cast<const uint8_t*>(image), size), helper_table());
     if (!bound) {
         state.host->show_fatal("rtlib: " + bound.error());
@@ -67,21 +66,32 @@ int run_program(const void* image, size_t size, std::unique_ptr<Host> host) {
     state.image = bound.take();
     set_constant_range(state.image.const_data, state.image.const_size);
     g_program = &state;
+}
 
+void unbind_program() {
+    if (g_program == nullptr) return;
+    Program& state = *g_program;
+    g_program = nullptr;
+    set_constant_range(nullptr, 0);
+    release_image(state.image);
+    state = Program();
+}
+
+int run_program(const void* image, size_t size, std::unique_ptr<Host> host) {
+    bind_program(image, size, std::move(host));
+    Program& state = *g_program;
     const uint32_t entry = state.image.code_address(state.image.read.image.entry_offset);
     trace(format_message("ImageEntry at %s", describe_code_address(entry).c_str()));
     rt_call_image_routine(entry, 0, nullptr);
 
     const int status = state.host->exit_status();
     const size_t live = live_blocks();
-    if (os::environment("RTLIB_HEAP_CHECK") == "1" || tracing()) {
+    const bool heap_check = os::environment("RTLIB_HEAP_CHECK") == "1";
+    if (heap_check || tracing()) {
         os::write_error(format_message("rtlib: %zu heap block%s live at the end of the program\n", live, live == 1 ? "" : "s"));
     }
-    g_program = nullptr;
-    set_constant_range(nullptr, 0);
-    release_image(state.image);
-    state = Program();
-    if (live != 0 && os::environment("RTLIB_HEAP_CHECK") == "1") return kExitLiveBlocks;
+    unbind_program();
+    if (live != 0 && heap_check) return kExitLiveBlocks;
     return status;
 }
 

@@ -49,6 +49,12 @@ bool program_running();
 // runs ImageEntry. Returns the exit status; never returns on a fatal error.
 int run_program(const void* image, size_t size, std::unique_ptr<Host> host);
 
+// The two halves of run_program, for tests that call image routines directly:
+// bind the image and make it the running program (without running anything),
+// and release it again.
+void bind_program(const void* image, size_t size, std::unique_ptr<Host> host);
+void unbind_program();
+
 // The code offset of an address inside the bound code, for messages and
 // traces ("code+0x1a2"); the address in hex when it lies elsewhere.
 std::string describe_code_address(uint32_t address);

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Start-up of the whole program through the runtime module: ImageEntry calls
+# RegisterImageRoutine (3 and the second empty routine), OpenStartWindow
+# (0x52010001), RunProgram (0) and EndProgram in this order, and the program
+# ends with no heap block left.
+set -euo pipefail
+tool=$1 image=$2 map=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+printf 'no pictures here' > "$work/input.bin"
+
+RTLIB_TRACE=1 RTLIB_HEAP_CHECK=1 "$tool" run "$image" "$work/input.bin" "$work" 2> "$work/trace" >/dev/null || true
+empty2=$(printf "0x%x" "$(( 16#$(awk '$3 == "EmptyRoutine2" { sub("^0x", "", $1); print $1 }' "$map") ))")
+
+order=$(grep -E '^rtlib: (RegisterImageRoutine|OpenStartWindow|RunProgram|EndProgram)\(' "$work/trace" | sed 's/^rtlib: //')
+expected="RegisterImageRoutine(3, code+$empty2)
+OpenStartWindow(0x52010001)
+RunProgram(0)
+EndProgram(0)"
+if [[ "$order" != "$expected" ]]; then
+  echo "start-up order differs:"; diff <(echo "$expected") <(echo "$order") || true; cat "$work/trace"; exit 1
+fi
+grep -qx 'rtlib: 0 heap blocks live at the end of the program' "$work/trace" || { echo "heap blocks left:"; cat "$work/trace"; exit 1; }
+echo "start-up order and heap: ok"

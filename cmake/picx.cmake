@@ -22,4 +22,4 @@ target_compile_options(picx_freestanding INTERFACE
   -fno-jump-tables -fno-tree-switch-conversion -fno-stack-protector -fcf-protection=none
   -minline-all-stringops -fno-math-errno -mpreferred-stack-boundary=2
   -ffunction-sections -falign-functions=1 -falign-jumps=1 -falign-loops=1 -falign-labels=1
-  -fno-tree-loop-distribute-patterns -fno-sanitize=all -fno-builtin -Wall -Wextra)
+  -fno-tree-loop-distribute-patterns -fwrapv -fno-sanitize=all -fno-builtin -Wall -Wextra)

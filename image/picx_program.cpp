@@ -62,6 +62,12 @@ std::vector<ConstantDecl> picx_constants(const std::string& web_address) {
         {"Const_MessageBoxA", encode_text("MessageBoxA")},
         {"Const_SHBrowseForFolder", encode_text("SHBrowseForFolder")},
         {"Const_SHGetPathFromIDList", encode_text("SHGetPathFromIDList")},
+        // What the run says when something went wrong.
+        {"Const_ErrorCaption", encode_text(gbk("错误"))},
+        {"Const_CannotCreateFolder", encode_text(gbk("无法创建文件夹："))},
+        {"Const_CannotReadFile", encode_text(gbk("无法读取文件："))},
+        {"Const_NotWrittenHead", encode_text(gbk("有"))},
+        {"Const_NotWrittenTail", encode_text(gbk("个图片未能写入："))},
     };
 }
 

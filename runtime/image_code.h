@@ -130,6 +130,11 @@ extern const int32_t Const_MarksShape[];
 extern const picx::ByteSetBlock Const_BmpMark;
 extern const double Const_Two;
 extern const char Const_BmpExtension[];
+extern const char Const_ErrorCaption[];
+extern const char Const_CannotCreateFolder[];
+extern const char Const_CannotReadFile[];
+extern const char Const_NotWrittenHead[];
+extern const char Const_NotWrittenTail[];
 
 extern char UnitId_MainWindow[];
 extern char UnitId_Window[];

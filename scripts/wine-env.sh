@@ -1,0 +1,167 @@
+# shellcheck shell=bash
+# wine-env.sh: a throwaway Wine prefix and a private X display for picx's
+# Windows tests. Source it from a bash script; it defines:
+#
+#   wine_env_start [--no-display]
+#       (Takes over the script's EXIT, INT and TERM traps.)
+#       Makes a fresh prefix under /tmp (a copy of a template prefix that is
+#       made once per machine and Wine version, under a lock, so parallel tests
+#       share it), starts a persistent wineserver for it and, unless
+#       --no-display, an Xvfb of its own on a free display. Exports WINEPREFIX,
+#       DISPLAY, WINEDEBUG, WINEDLLOVERRIDES and WINE_ENV_DIR (this run's
+#       scratch directory, removed at the end). Arranges for wine_env_stop to
+#       run when the script exits, whether it succeeds, fails or is
+#       interrupted.
+#   wine_run SECONDS PROGRAM [ARGUMENT...]
+#       Runs a Windows program through `wine`, with its standard output and
+#       error in the files $WINE_OUT and $WINE_ERR (Wine is unreliable with
+#       pipes), and kills it after SECONDS. Its status is the program's exit
+#       code, low byte only (so -1 shows as 255), or 124 when it was killed.
+#   wine_path ABSOLUTE_UNIX_PATH
+#       Prints the path as the Windows programs see it (Z:\...).
+#   wine_env_stop
+#       Kills the prefix's wineserver with every process in it, stops Xvfb and
+#       removes WINE_ENV_DIR. Safe to call more than once.
+#
+# The template prefix has the crash dialog switched off (a crash would wait
+# for a click forever), a virtual desktop "Default" of 800x600 (so windows
+# get title bars without a window manager) and Wine's own fonts in
+# windows\Fonts (caption buttons need them). Programs run with
+# LC_ALL=zh_CN.UTF-8, which makes Wine's ANSI code page 936 (GBK).
+#
+# Settings, from the environment:
+#   PICX_WINE_TEMPLATE  where the template lives (/tmp/picx-wine-template-<uid>)
+#   PICX_WINE_LOCALE    LC_ALL for Windows programs (zh_CN.UTF-8)
+#   PICX_WINE_KEEP=1    keep WINE_ENV_DIR (prefix, logs) for a look afterwards
+#
+# To answer a program's windows as a user would (message boxes, closing
+# its window), use the driver tests/wine/wine_driver.cpp (CMake target
+# picx_wine_driver in the Windows build), run with wine_run in the prefix.
+#
+# Example:
+#   source scripts/wine-env.sh
+#   wine_env_start
+#   wine_run 30 "$build/picx.exe" || status=$?
+
+# No .NET or HTML engine installers, and no menu entries or file
+# associations written into the home directory.
+WINE_ENV__OVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+
+wine_path() {
+    local path=$1
+    printf 'Z:%s\n' "${path//\//\\}"
+}
+
+wine_env__template() {
+    local template=${PICX_WINE_TEMPLATE:-/tmp/picx-wine-template-$(id -u)}
+    local version
+    version=$(wine --version)
+    (
+        flock 9
+        if [[ -f $template/.picx-template && $(<"$template/.picx-template") == "$version" ]]; then
+            exit 0
+        fi
+        # Whatever an interrupted run left behind goes first.
+        rm -rf "$template" "$template".building.*
+        local building
+        building=$(mktemp -d "$template.building.XXXXXX")
+        cat >"$building.reg" <<'EOF'
+REGEDIT4
+
+[HKEY_CURRENT_USER\Software\Wine\WineDbg]
+"ShowCrashDialog"=dword:00000000
+
+[HKEY_CURRENT_USER\Software\Wine\Explorer]
+"Desktop"="Default"
+
+[HKEY_CURRENT_USER\Software\Wine\Explorer\Desktops]
+"Default"="800x600"
+EOF
+        # Made without a display, which is twice as fast.
+        if ! (export WINEPREFIX=$building WINEDEBUG=-all WINEDLLOVERRIDES=$WINE_ENV__OVERRIDES && unset DISPLAY &&
+            timeout 180 wineboot --init &&
+            timeout 60 wine regedit /S "$(wine_path "$building.reg")" &&
+            timeout 60 wineserver -w) >"$building.log" 2>&1; then
+            echo "wine-env: making the template prefix failed; log:" >&2
+            cat "$building.log" >&2
+            rm -rf "$building" "$building.reg" "$building.log"
+            exit 1
+        fi
+        cp /usr/share/wine/fonts/* "$building/drive_c/windows/Fonts/"
+        printf '%s' "$version" >"$building/.picx-template"
+        rm -f "$building.reg" "$building.log"
+        mv "$building" "$template"
+    ) 9>"$template.lock" || return 1
+    WINE_ENV__TEMPLATE=$template
+}
+
+wine_env__start_display() {
+    local display_file=$WINE_ENV_DIR/display
+    : >"$display_file"
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$display_file" \
+        >"$WINE_ENV_DIR/xvfb.log" 2>&1 &
+    WINE_ENV__XVFB_PID=$!
+    local tries
+    for ((tries = 0; tries < 100; tries++)); do
+        [[ -s $display_file ]] && break
+        kill -0 "$WINE_ENV__XVFB_PID" 2>/dev/null || break
+        sleep 0.1
+    done
+    if [[ ! -s $display_file ]]; then
+        echo "wine-env: Xvfb did not start; log:" >&2
+        cat "$WINE_ENV_DIR/xvfb.log" >&2
+        return 1
+    fi
+    export DISPLAY=:$(tr -d '\n' <"$display_file")
+    xdpyinfo >/dev/null 2>&1 || { echo "wine-env: display $DISPLAY does not answer" >&2; return 1; }
+}
+
+wine_env_start() {
+    local display=1
+    [[ ${1:-} == --no-display ]] && display=0
+    WINE_ENV_DIR=$(mktemp -d /tmp/picx-wine.XXXXXX)
+    export WINE_ENV_DIR
+    trap wine_env_stop EXIT
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
+
+    wine_env__template || return 1
+    export WINEPREFIX=$WINE_ENV_DIR/prefix
+    cp -a "$WINE_ENV__TEMPLATE" "$WINEPREFIX"
+    export WINEDEBUG=-all WINEDLLOVERRIDES=$WINE_ENV__OVERRIDES
+    if ((display)); then
+        wine_env__start_display || return 1
+    else
+        unset DISPLAY
+    fi
+    # One server for the whole run: each wine call then starts in a moment.
+    wineserver -p || return 1
+}
+
+wine_run() {
+    local seconds=$1
+    shift
+    WINE_OUT=$WINE_ENV_DIR/wine.out
+    WINE_ERR=$WINE_ENV_DIR/wine.err
+    env LC_ALL="${PICX_WINE_LOCALE:-zh_CN.UTF-8}" timeout -k 5 "$seconds" wine "$@" >"$WINE_OUT" 2>"$WINE_ERR"
+}
+
+wine_env_stop() {
+    trap - EXIT INT TERM
+    if [[ -n ${WINEPREFIX:-} && -d $WINEPREFIX ]]; then
+        wineserver -k >/dev/null 2>&1 || true
+        timeout 10 wineserver -w >/dev/null 2>&1 || true
+    fi
+    if [[ -n ${WINE_ENV__XVFB_PID:-} ]]; then
+        kill "$WINE_ENV__XVFB_PID" 2>/dev/null || true
+        wait "$WINE_ENV__XVFB_PID" 2>/dev/null || true
+        WINE_ENV__XVFB_PID=
+    fi
+    if [[ -n ${WINE_ENV_DIR:-} && -d $WINE_ENV_DIR ]]; then
+        if [[ ${PICX_WINE_KEEP:-} == 1 ]]; then
+            echo "wine-env: kept $WINE_ENV_DIR" >&2
+        else
+            rm -rf "$WINE_ENV_DIR"
+        fi
+    fi
+}

@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# The Windows launcher under Wine, with stand-in runtime modules
+# (probe_module.cpp): which module it starts from, what the start routine is
+# given, and the failure message, found, read and dismissed with its OK button
+# as a user would. Each case has its own copy of picx.exe; the registry is
+# set with `wine reg` as an installer would.
+# Environment: PICX_EXE, PICX_PROGRAM_IMAGE, PICX_WINE_DRIVER, PICX_PROBE_DIR.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../../scripts/wine-env.sh"
+wine_env_start
+
+image_start=$(od -An -tx1 -N16 "$PICX_PROGRAM_IMAGE" | tr -d ' \n')
+message_box="box caption=Error text=The runtime library was not found or is not usable! buttons=OK"
+failures=0
+case_name=
+
+fail() {
+  echo "FAIL [$case_name]: $1"
+  failures=$((failures + 1))
+}
+
+# new_case NAME: a fresh app directory with picx.exe and an empty registry.
+new_case() {
+  case_name=$1
+  case_dir=$WINE_ENV_DIR/cases/$case_name
+  mkdir -p "$case_dir/app" "$case_dir/Run"
+  cp "$PICX_EXE" "$case_dir/app/picx.exe"
+  wine_run 30 reg delete 'HKCU\Software\RtLib' /f || true
+}
+
+# place KIND FILE: a stand-in runtime module (usable, no_export, null_start).
+place() { cp "$PICX_PROBE_DIR/probe_$1.dll" "$2"; }
+
+set_install_path() {
+  wine_run 30 reg add 'HKCU\Software\RtLib\Install' /v Path /t REG_SZ /d "$1" /f ||
+    fail "wine reg add failed: $(cat "$WINE_OUT" "$WINE_ERR")"
+}
+
+# start: runs the case's picx.exe through the driver; the driver's report is
+# in $WINE_OUT, the start routine's in $case_dir/report.
+start() {
+  export PICX_PROBE_REPORT
+  PICX_PROBE_REPORT=$(wine_path "$case_dir/report")
+  wine_run 60 "$PICX_WINE_DRIVER" --timeout 30 "$(wine_path "$case_dir/app/picx.exe")" || true
+}
+
+expect_driver() {
+  local seen
+  seen=$(cat "$WINE_OUT")
+  if [[ $seen != "$1" ]]; then
+    fail "the driver saw:"
+    sed 's/^/    /' <<<"$seen"
+    echo "  expected:"
+    sed 's/^/    /' <<<"$1"
+  fi
+}
+
+# expect_started_from MODULE_FILE: exit 0 after the start routine of that
+# module got 1000 and the image, which lies at the start of .data and runs.
+expect_started_from() {
+  expect_driver "exit 0"
+  local expected
+  expected=$(printf 'request=1000\nmodule=%s\nimage=%s\nimage_offset_in_data=0\nimage_runs=yes' \
+    "$(wine_path "$1")" "$image_start")
+  if [[ ! -f $case_dir/report ]]; then
+    fail "no start routine ran"
+  elif [[ $(tr -d '\r' <"$case_dir/report") != "$expected" ]]; then
+    fail "the start routine reported:"
+    sed 's/^/    /' "$case_dir/report"
+    echo "  expected:"
+    sed 's/^/    /' <<<"$expected"
+  fi
+}
+
+expect_failure_message() {
+  expect_driver "$message_box"$'\n'"exit -1"
+  [[ ! -f $case_dir/report ]] || fail "a start routine ran: $(cat "$case_dir/report")"
+}
+
+new_case beside
+place usable "$case_dir/app/rtlib.rtm"
+start
+expect_started_from "$case_dir/app/rtlib.rtm"
+
+new_case install_path
+place usable "$case_dir/Run/rtlib.rtl"
+set_install_path "$(wine_path "$case_dir/Run")"
+start
+expect_started_from "$case_dir/Run/rtlib.rtl"
+
+new_case install_path_with_backslash
+place usable "$case_dir/Run/rtlib.rtl"
+set_install_path "$(wine_path "$case_dir/Run")\\"
+start
+expect_started_from "$case_dir/Run/rtlib.rtl"
+
+new_case no_runtime
+start
+expect_failure_message
+
+for kind in no_export null_start; do
+  new_case "beside_$kind"
+  place "$kind" "$case_dir/app/rtlib.rtm"
+  place usable "$case_dir/Run/rtlib.rtl"
+  set_install_path "$(wine_path "$case_dir/Run")"
+  start
+  expect_failure_message
+done
+
+((failures == 0)) || exit 1
+echo "launcher under Wine: all cases passed"

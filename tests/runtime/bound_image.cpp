@@ -12,6 +12,13 @@ namespace picx_test {
 
 void RecordingHost::show_fatal(const std::string& utf8) { std::fprintf(stderr, "%s\n", utf8.c_str()); }
 
+bool RecordingHost::show_open_dialog(rtlib::Units&, rtlib::Unit& dialog) {
+    calls.push_back("show_open_dialog");
+    if (open_dialog_answer.empty()) return false;
+    rtlib::find_property(dialog, rtlib::kPropertyDialogFileName)->text = open_dialog_answer;
+    return true;
+}
+
 void* RecordingHost::dll_function(const std::string& library, const std::string& function) {
     auto it = dll_functions.find(library + "!" + function);
     return it == dll_functions.end() ? nullptr : it->second;

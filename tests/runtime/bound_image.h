@@ -10,6 +10,7 @@
 
 #include "platform/rtlib/host.h"
 #include "platform/rtlib/program.h"
+#include "platform/rtlib/units.h"
 
 namespace picx_test {
 
@@ -21,11 +22,14 @@ public:
     void run(rtlib::Units&) override { calls.push_back("run"); }
     void show_fatal(const std::string& utf8) override;
     uint32_t window_handle(rtlib::Unit&) override { return 0x1234; }
-    bool show_open_dialog(rtlib::Units&, rtlib::Unit&) override { return false; }
+    // Confirms the file dialog with `open_dialog_answer` (a program path), or
+    // cancels it when that is empty.
+    bool show_open_dialog(rtlib::Units&, rtlib::Unit& dialog) override;
     void* dll_function(const std::string& library, const std::string& function) override;
 
     std::vector<std::string> calls;
     std::map<std::string, void*> dll_functions;
+    std::string open_dialog_answer;
 };
 
 std::vector<uint8_t> program_image_bytes();

@@ -97,10 +97,12 @@ private:
         std::string path;
     };
 
-    static int32_t STDCALL message_box(uint32_t /*owner*/, const char* text, const char* caption, uint32_t style) {
+    // A console has no title bar: the stream tells what kind of message it is,
+    // so the caption is not shown.
+    static int32_t STDCALL message_box(uint32_t /*owner*/, const char* text, const char* /*caption*/, uint32_t style) {
         const std::string line = shown(text != nullptr ? text : "") + "\n";
         if ((style & kStyleIconMask) == kStyleStopIcon) {
-            os::write_error(shown(caption != nullptr ? caption : "") + ": " + line);
+            os::write_error("picx: " + line);
             g_console->error_shown_ = true;
         } else {
             os::write_output(line);
@@ -120,7 +122,12 @@ private:
         if (answer.empty()) return 0;
         // As the shell's dialog gives it: no separator at the end but at a root.
         while (answer.size() > 1 && (answer.back() == '/' || answer.back() == '\\')) answer.pop_back();
-        self.item_lists_.push_back(ItemList{self.to_program_path(answer)});
+        const std::string path = self.to_program_path(answer);
+        if (path.size() >= kMaxPath) {
+            os::write_error(format_message("picx: the folder path is too long: at most %zu bytes can be chosen\n", kMaxPath - 1));
+            os::exit_process(kExitUsage);
+        }
+        self.item_lists_.push_back(ItemList{path});
         return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&self.item_lists_.back()));
     }
 

@@ -1,0 +1,244 @@
+// The runtime's commands on byte sets and files, called as the image calls
+// them: with TypedArg records. The rules the program relies on: empty
+// stretches are kept by SplitBytes, counts outside a byte set give what is
+// there, a file is never replaced and never left half-written.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/rtlib/commands.h"
+#include "platform/rtlib/heap.h"
+#include "platform/rtlib/os.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using picx::TypedArg;
+
+// A ByteSet block, kept alive by the test.
+struct ByteSetArg {
+    explicit ByteSetArg(const std::string& s) : block(8 + s.size()) {
+        const int32_t header[2] = {1, static_cast<int32_t>(s.size())};
+        std::memcpy(block.data(), header, 8);
+        std::memcpy(block.data() + 8, s.data(), s.size());
+    }
+    TypedArg arg() const { return {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(block.data())), 0, picx::kTagByteSet}; }
+    Bytes block;
+};
+
+TypedArg int_arg(int32_t v) { return {static_cast<uint32_t>(v), 0, picx::kTagInt32}; }
+TypedArg text_arg(const char* t) { return {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(t)), 0, picx::kTagText}; }
+TypedArg omitted() { return {0, 0, 0}; }
+
+template <size_t N>
+rtlib::CommandResult call(rtlib::CommandFunction command, const TypedArg (&args)[N]) {
+    return command(rtlib::CommandArgs("test", args, static_cast<int32_t>(N)));
+}
+
+// A ByteSet result as a string ("" for the null empty byte set), released.
+std::string take_bytes(uint32_t block) {
+    if (block == 0) return std::string();
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(block));
+    int32_t header[2];
+    std::memcpy(header, p, 8);
+    EXPECT_EQ(header[0], 1);
+    std::string out(reinterpret_cast<const char*>(p + 8), static_cast<size_t>(header[1]));
+    rtlib::free_block(p);
+    return out;
+}
+
+// The pieces of a SplitBytes result, released.
+std::vector<std::string> take_pieces(uint32_t array) {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(array));
+    int32_t header[2];
+    std::memcpy(header, p, 8);
+    EXPECT_EQ(header[0], 1);
+    std::vector<std::string> pieces;
+    for (int32_t i = 0; i < header[1]; ++i) {
+        uint32_t slot;
+        std::memcpy(&slot, p + 8 + 4 * i, 4);
+        pieces.push_back(take_bytes(slot));
+    }
+    rtlib::free_block(p);
+    return pieces;
+}
+
+TEST(Commands, SplitBytesKeepsEveryStretch) {
+    const struct {
+        std::string bytes, mark;
+        std::vector<std::string> pieces;
+    } cases[] = {
+        {"", "BM", {""}},
+        {"abc", "BM", {"abc"}},
+        {"BMabc", "BM", {"", "abc"}},
+        {"abcBM", "BM", {"abc", ""}},
+        {"aBMBMb", "BM", {"a", "", "b"}},
+        {"BM", "BM", {"", ""}},
+        {"aBMMb", "BMM", {"a", "b"}},
+        {"aaaa", "aa", {"", "", ""}},  // non-overlapping, left to right
+        {"aaa", "aa", {"", "a"}},
+        {"abc", "", {"abc"}},          // an empty delimiter occurs nowhere
+        {"xyz", "longer than it", {"xyz"}},
+    };
+    const size_t blocks = rtlib::live_blocks();
+    for (const auto& c : cases) {
+        ByteSetArg bytes(c.bytes), mark(c.mark);
+        const TypedArg args[] = {bytes.arg(), mark.arg(), omitted()};
+        EXPECT_EQ(take_pieces(call(rtlib::command_SplitBytes, args).eax), c.pieces) << c.bytes << " at " << c.mark;
+    }
+    EXPECT_EQ(rtlib::live_blocks(), blocks);
+}
+
+TEST(Commands, FindBytesGivesTheFirstPositionFromOne) {
+    const struct {
+        std::string bytes, pattern;
+        int32_t position;
+    } cases[] = {
+        {"xxIENDxIEND", "IEND", 3}, {"IEND", "IEND", 1}, {"xIEN", "IEND", -1}, {"", "I", -1}, {"abc", "", -1}, {"ab", "abc", -1},
+    };
+    for (const auto& c : cases) {
+        ByteSetArg bytes(c.bytes), pattern(c.pattern);
+        const TypedArg args[] = {bytes.arg(), pattern.arg(), omitted()};
+        EXPECT_EQ(static_cast<int32_t>(call(rtlib::command_FindBytes, args).eax), c.position) << c.bytes;
+    }
+}
+
+TEST(Commands, StretchesGiveWhatIsThere) {
+    ByteSetArg bytes("abcdef");
+    const struct {
+        int32_t start, count;
+        std::string expected;
+    } mid[] = {{1, 3, "abc"}, {5, 9, "ef"}, {7, 1, ""}, {6, 1, "f"}, {0, 2, "a"}, {-5, 10, "abcd"}, {2, 0, ""}, {2, -1, ""},
+               {0x7FFFFFFF, 0x7FFFFFFF, ""}, {-0x7FFFFFFF - 1, 0x7FFFFFFF, ""}};
+    for (const auto& c : mid) {
+        const TypedArg args[] = {bytes.arg(), int_arg(c.start), int_arg(c.count)};
+        EXPECT_EQ(take_bytes(call(rtlib::command_BytesMid, args).eax), c.expected) << c.start << "," << c.count;
+    }
+    const struct {
+        int32_t count;
+        std::string expected;
+    } left[] = {{4, "abcd"}, {6, "abcdef"}, {60, "abcdef"}, {0, ""}, {-3, ""}};
+    for (const auto& c : left) {
+        const TypedArg args[] = {bytes.arg(), int_arg(c.count)};
+        EXPECT_EQ(take_bytes(call(rtlib::command_BytesLeft, args).eax), c.expected) << c.count;
+    }
+}
+
+TEST(Commands, BytesToNumberReadsLittleEndianWithMissingBytesAsZero) {
+    ByteSetArg four("\x10\x20\x30\x40"), one("\xFF"), none("");
+    const struct {
+        const ByteSetArg* bytes;
+        int32_t kind;
+        uint32_t low, high, tag;
+    } cases[] = {
+        {&four, picx::kKindInt32, 0x40302010, 0, picx::kTagInt32},
+        {&four, picx::kKindInt16, 0x2010, 0, picx::kTagInt16},
+        {&four, picx::kKindByte, 0x10, 0, picx::kTagByte},
+        {&four, picx::kKindInt64, 0x40302010, 0, picx::kTagInt64},
+        {&one, picx::kKindInt16, 0xFF, 0, picx::kTagInt16},
+        {&none, picx::kKindInt32, 0, 0, picx::kTagInt32},
+    };
+    for (const auto& c : cases) {
+        const TypedArg args[] = {c.bytes->arg(), int_arg(c.kind), omitted()};
+        const rtlib::CommandResult r = call(rtlib::command_BytesToNumber, args);
+        EXPECT_EQ(r.eax, c.low);
+        EXPECT_EQ(r.edx, c.high);
+        EXPECT_EQ(r.ecx, c.tag);
+    }
+}
+
+TEST(Commands, NumbersAndTexts) {
+    const TypedArg minus[] = {int_arg(-2147483647 - 1)};
+    uint32_t t = call(rtlib::command_IntToText, minus).eax;
+    EXPECT_STREQ(reinterpret_cast<const char*>(static_cast<uintptr_t>(t)), "-2147483648");
+    rtlib::free_block(reinterpret_cast<void*>(static_cast<uintptr_t>(t)));
+    const TypedArg blanks[] = {int_arg(260)};
+    t = call(rtlib::command_BlankText, blanks).eax;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(static_cast<uintptr_t>(t))), std::string(260, ' '));
+    rtlib::free_block(reinterpret_cast<void*>(static_cast<uintptr_t>(t)));
+    const TypedArg handle[] = {int_arg(0x01020304)};
+    EXPECT_EQ(take_bytes(call(rtlib::command_IntToBytes, handle).eax), std::string("\x04\x03\x02\x01", 4));
+}
+
+class FileCommands : public ::testing::Test {
+protected:
+    FileCommands() {
+        char pattern[] = "/tmp/picx-commands-XXXXXX";
+        folder = mkdtemp(pattern);
+    }
+    ~FileCommands() override { EXPECT_EQ(std::system(("rm -rf " + folder).c_str()), 0); }
+    std::string path(const std::string& name) const { return rtlib::os::program_path(folder + "/" + name); }
+    bool write(const std::string& name, const std::string& bytes) {
+        const std::string p = path(name);
+        ByteSetArg b(bytes);
+        const TypedArg args[] = {text_arg(p.c_str()), b.arg()};
+        return call(rtlib::command_WriteFileBytes, args).eax != 0;
+    }
+    // The file's bytes, or "(none)" when it cannot be read.
+    std::string read(const std::string& program_path) {
+        const TypedArg args[] = {text_arg(program_path.c_str())};
+        const uint32_t block = call(rtlib::command_ReadFileBytes, args).eax;
+        return block == 0 ? "(none)" : take_bytes(block);
+    }
+    std::string folder;
+};
+
+TEST_F(FileCommands, ReadGivesNullOnlyWhenTheFileCannotBeRead) {
+    ASSERT_TRUE(write("empty", ""));
+    ASSERT_TRUE(write("some", "PNG"));
+    EXPECT_EQ(read(path("some")), "PNG");
+    const std::string empty_path = path("empty");
+    const TypedArg args[] = {text_arg(empty_path.c_str())};
+    const uint32_t empty = call(rtlib::command_ReadFileBytes, args).eax;
+    EXPECT_NE(empty, 0u) << "an empty file is an empty block, not null";
+    EXPECT_EQ(take_bytes(empty), "");
+    EXPECT_EQ(read(path("missing")), "(none)");
+    EXPECT_EQ(read(rtlib::os::program_path(folder)), "(none)") << "a folder";
+}
+
+TEST_F(FileCommands, WriteNeverReplacesAFile) {
+    ASSERT_TRUE(write("Img_2.png", "first"));
+    EXPECT_FALSE(write("Img_2.png", "second"));
+    EXPECT_EQ(read(path("Img_2.png")), "first");
+    EXPECT_FALSE(write("no-such-folder/Img_2.png", "x"));
+    EXPECT_FALSE(write(std::string(300, 'n') + ".png", "x")) << "a name too long for the system";
+}
+
+// A disk that fills up while a picture is written: the write fails and takes
+// its partial file away. RLIMIT_FSIZE stands in for the full disk.
+TEST_F(FileCommands, AFailedWriteLeavesNoFileBehind) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved;
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 1000;
+    setrlimit(RLIMIT_FSIZE, &small);
+    const bool written = write("big.bmp", std::string(5000, 'x'));
+    setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_FALSE(written);
+    struct stat st;
+    EXPECT_NE(stat((folder + "/big.bmp").c_str(), &st), 0) << "no partial file";
+}
+
+TEST_F(FileCommands, DirectoriesAndExistence) {
+    const std::string img1 = path("Img1");
+    const TypedArg args[] = {text_arg(img1.c_str())};
+    EXPECT_EQ(call(rtlib::command_PathExists, args).eax, 0u);
+    EXPECT_EQ(call(rtlib::command_MakeDirectory, args).eax, 1u);
+    EXPECT_EQ(call(rtlib::command_PathExists, args).eax, 1u);
+    EXPECT_EQ(call(rtlib::command_MakeDirectory, args).eax, 0u) << "it exists already";
+    ASSERT_TRUE(write("Img2", ""));
+    const std::string img2 = path("Img2");
+    const TypedArg file_args[] = {text_arg(img2.c_str())};
+    EXPECT_EQ(call(rtlib::command_PathExists, file_args).eax, 1u) << "a file counts as much as a folder";
+}
+
+}  // namespace

@@ -113,15 +113,15 @@ IMAGE_ROUTINE int32_t ArrayCount(const ValueArray* a) {
 IMAGE_ROUTINE Slot* ArrayElement(const ValueArray* a, int32_t i) {
     int32_t n;
     Slot* first = ArrayElements(a, &n);
-    if (i - 1 < 0) RaiseRuntimeError(kErrorIndexBelowOne);
-    if (i - 1 >= n) RaiseRuntimeError(kErrorIndexPastEnd);
+    if (i < 1) RaiseRuntimeError(kErrorIndexBelowOne);
+    if (i > n) RaiseRuntimeError(kErrorIndexPastEnd);
     return first + (i - 1);
 }
 
 IMAGE_ROUTINE Slot* ArrayElementFixed(const ValueArray* a, int32_t i) {
     int32_t n;
     Slot* first = ArrayElements(a, &n);
-    if (i - 1 >= n) RaiseRuntimeError(kErrorIndexPastEnd);
+    if (i > n) RaiseRuntimeError(kErrorIndexPastEnd);
     return first + (i - 1);
 }
 

@@ -72,8 +72,10 @@ TEST(Binding, RefusesWhatItCannotBind) {
          [](img::ProgramImage& m) { set_code_word(m, img::relocation_offset(m.relocations[first_of_target(m, 0)]), 0x1C); },
          "helper slot 0x1c is not provided"},
         {"a constant outside the const data",
-         [](img::ProgramImage& m) { set_code_word(m, img::relocation_offset(m.relocations[first_of_target(m, 1)]), 0x108); },
-         "const offset 0x108 lies outside the const data"},
+         [](img::ProgramImage& m) {
+             set_code_word(m, img::relocation_offset(m.relocations[first_of_target(m, 1)]), static_cast<uint32_t>(m.const_data.size()));
+         },
+         "lies outside the const data"},
         {"a routine outside the code",
          [](img::ProgramImage& m) {
              set_code_word(m, img::relocation_offset(m.relocations[first_of_target(m, 3)]), static_cast<uint32_t>(m.code.size()));

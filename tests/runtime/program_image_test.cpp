@@ -35,12 +35,16 @@ std::vector<uint8_t> byte_set(std::vector<uint8_t> bytes) {
 
 TEST(ProgramImage, HeaderAndLayoutHoldTheFixedValues) {
     Image image;
+    // The const segment holds the program's first 23 constants in 0x108 bytes
+    // and the ones added since after them; the records follow it.
+    const uint32_t const_size = static_cast<uint32_t>(image.read.image.const_data.size());
+    const uint32_t form_record = 0xE4 + 0x38 + const_size;
     const struct {
         size_t offset;
         uint32_t value;
     } words[] = {{0x00, 0x00004950}, {0x24, 0xE4}, {0x28, 1}, {0x2C, 3}, {0x30, 0}, {0x34, 0x00010070}, {0x38, 3},
-                 {0x40, 0xE4},       {0x44, 0x224}, {0x48, 0x7D9}, {0x4C, 0x845}, {0x54, 0xE4},
-                 {0x58, 0xC7},       {0x5C, 0xCE}, {0x60, 0xCE}, {0x64, 0xD6}, {0x68, 0xE2}, {0x6C, 0xF4}};
+                 {0x40, 0xE4},       {0x44, form_record}, {0x48, form_record + 0x5B5}, {0x4C, form_record + 0x5B5 + 0x6C},
+                 {0x54, 0xE4},       {0x58, 0xC7}, {0x5C, 0xCE}, {0x60, 0xCE}, {0x64, 0xD6}, {0x68, 0xE2}, {0x6C, 0xF4}};
     for (const auto& w : words) EXPECT_EQ(image.word(w.offset), w.value) << std::hex << "header word 0x" << w.offset;
     for (size_t offset = 0x04; offset < 0x24; offset += 4) EXPECT_EQ(image.word(offset), 0u);
 
@@ -52,11 +56,10 @@ TEST(ProgramImage, HeaderAndLayoutHoldTheFixedValues) {
         EXPECT_EQ(chain[i].name, names[i]);
         EXPECT_EQ(chain[i].kind, kinds[i]);
     }
-    EXPECT_EQ(chain[0].data_size, 0x108u);
+    EXPECT_GE(chain[0].data_size, 0x108u);
     EXPECT_EQ(chain[1].data_size, 0x57Du);
     EXPECT_EQ(chain[2].data_size, 0x34u);
-    EXPECT_EQ(chain[3].data_offset, 0x845 + 0x38 + 4 * image.read.image.relocations.size());
-    EXPECT_EQ(chain[3].data_offset % 2, 1u) << "the code begins at an odd offset: nothing is aligned";
+    EXPECT_EQ(chain[3].data_offset, chain[3].record_offset + 0x38 + 4 * image.read.image.relocations.size());
     EXPECT_EQ(chain[4].data_offset, img::kNoOffset);
     EXPECT_EQ(chain[4].data_size, 0u);
     EXPECT_EQ(chain[5].record_offset, chain[4].record_offset + 0x38);
@@ -77,7 +80,7 @@ TEST(ProgramImage, TheLibraryListNamesBothLibraries) {
 TEST(ProgramImage, TheConstantsStandAtTheirOffsets) {
     Image image;
     const auto& data = image.read.image.const_data;
-    ASSERT_EQ(data.size(), 0x108u);
+    ASSERT_GE(data.size(), 0x108u);
     std::vector<uint8_t> browse_tail(16, 0);
     browse_tail[0] = 7;
     const std::vector<uint8_t> seven = {0, 0, 0, 0, 0, 0, 0x1C, 0x40}, two = {0, 0, 0, 0, 0, 0, 0, 0x40};
@@ -117,6 +120,9 @@ TEST(ProgramImage, TheConstantsStandAtTheirOffsets) {
         expected_next = c.offset + static_cast<uint32_t>(c.bytes.size());
     }
     EXPECT_EQ(expected_next, 0x108u);
+    // What the run says when something went wrong comes after them.
+    const std::vector<uint8_t> appended = text(picx::gbk("错误"));
+    EXPECT_EQ(std::vector<uint8_t>(data.begin() + 0x108, data.begin() + 0x108 + appended.size()), appended);
 }
 
 TEST(ProgramImage, StubsEndTheCodeInSlotOrder) {

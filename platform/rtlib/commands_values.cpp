@@ -15,6 +15,8 @@ namespace rtlib {
 
 namespace {
 
+size_t align4(size_t n) { return (n + 3) & ~size_t(3); }
+
 // The stretch [start, start + count) of a byte set, clipped to its bytes;
 // positions count from 1. 64-bit arithmetic: no int32 can wrap it.
 CommandResult byte_set_stretch(const uint8_t* bytes, uint32_t length, int64_t start, int64_t count) {
@@ -111,17 +113,34 @@ CommandResult command_SplitBytes(const CommandArgs& args) {
         from += at + delimiter_length;
     }
 
+    // The pieces are one group of blocks: one allocation for nearly a copy of
+    // the whole content, each piece still released on its own.
     const size_t pieces = marks.size() + 1;
+    auto piece_end = [&](size_t k) { return k < marks.size() ? marks[k] : length; };
+    size_t total = 0, blocks = 0;
+    for (size_t k = 0, start = 0; k < pieces; start = piece_end(k) + delimiter_length, ++k) {
+        if (piece_end(k) > start) {
+            total += align4(picx::kByteSetHeader + (piece_end(k) - start));
+            ++blocks;
+        }
+    }
+    uint8_t* group = blocks != 0 ? alloc_block_group(total, blocks) : nullptr;
+
     const size_t head = 2 * sizeof(int32_t);
     uint8_t* array = static_cast<uint8_t*>(alloc_block(head + 4 * pieces));
     const int32_t shape[2] = {1, static_cast<int32_t>(pieces)};
     std::memcpy(array, shape, sizeof shape);
-    uint32_t start = 0;
-    for (size_t k = 0; k < pieces; ++k) {
-        const uint32_t end = k < marks.size() ? marks[k] : length;
-        const uint32_t piece = end > start ? new_byte_set(bytes + start, end - start) : 0;
+    for (size_t k = 0, start = 0; k < pieces; start = piece_end(k) + delimiter_length, ++k) {
+        uint32_t piece = 0;
+        if (piece_end(k) > start) {
+            const uint32_t n = static_cast<uint32_t>(piece_end(k) - start);
+            const int32_t header[2] = {1, static_cast<int32_t>(n)};
+            std::memcpy(group, header, sizeof header);
+            std::memcpy(group + picx::kByteSetHeader, bytes + start, n);
+            piece = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(group));
+            group += align4(picx::kByteSetHeader + n);
+        }
         std::memcpy(array + head + 4 * k, &piece, 4);
-        start = end + delimiter_length;
     }
     CommandResult r;
     r.eax = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(array));

@@ -1,20 +1,90 @@
-// The runtime's heap: malloc with a count of live blocks; see heap.h.
+// The runtime's heap; see heap.h.
 #include "platform/rtlib/heap.h"
 
 #include <cstdlib>
+#include <iterator>
+#include <map>
+#include <vector>
 
+#include "platform/rtlib/os.h"
 #include "platform/rtlib/program.h"
 
 namespace rtlib {
 namespace {
 
+// From this size on a block gets a region of its own.
+constexpr size_t kLargeBlock = size_t(1) << 20;
+constexpr size_t kRegionGrain = size_t(1) << 20;
+// What may be kept for reuse at most, in address space (only pages that were
+// touched cost memory).
+constexpr size_t kMostKept = size_t(1) << 30;
+
+struct Region {
+    size_t capacity = 0;
+    size_t live = 0;  // blocks in it not yet freed
+};
+
 size_t g_live_blocks = 0;
 const uint8_t* g_constants_begin = nullptr;
 const uint8_t* g_constants_end = nullptr;
+std::map<uintptr_t, Region> g_regions;  // by start address: regions in use
+std::multimap<size_t, uintptr_t> g_kept;  // by capacity: regions kept for reuse
+size_t g_kept_bytes = 0;
+
+// Room for a little more than asked, so that the next pass's slightly larger
+// block (a split with more pieces, say) still fits the region this one used.
+size_t region_capacity(size_t size) {
+    const size_t wanted = size + size / 8;
+    return (wanted + kRegionGrain - 1) / kRegionGrain * kRegionGrain;
+}
+
+uint8_t* take_region(size_t size, size_t blocks) {
+    auto kept = g_kept.lower_bound(size);
+    uintptr_t start;
+    size_t capacity;
+    if (kept != g_kept.end()) {
+        capacity = kept->first;
+        start = kept->second;
+        g_kept.erase(kept);
+        g_kept_bytes -= capacity;
+    } else {
+        capacity = region_capacity(size);
+        if (capacity < size) return nullptr;  // the size wrapped around
+        void* pages = os::map_pages(capacity);
+        if (pages == nullptr) {
+            release_kept_memory();  // the address space may be what is missing
+            pages = os::map_pages(capacity);
+            if (pages == nullptr) return nullptr;
+        }
+        start = reinterpret_cast<uintptr_t>(pages);
+    }
+    g_regions[start] = Region{capacity, blocks};
+    g_live_blocks += blocks;
+    return reinterpret_cast<uint8_t*>(start);
+}
+
+// The region a block lies in, or end().
+std::map<uintptr_t, Region>::iterator region_of(const void* block) {
+    const uintptr_t p = reinterpret_cast<uintptr_t>(block);
+    auto it = g_regions.upper_bound(p);
+    if (it == g_regions.begin()) return g_regions.end();
+    --it;
+    return p - it->first < it->second.capacity ? it : g_regions.end();
+}
+
+void keep_region(uintptr_t start, size_t capacity) {
+    if (g_kept_bytes + capacity > kMostKept) {
+        os::unmap_pages(reinterpret_cast<void*>(start), capacity);
+        return;
+    }
+    g_kept.emplace(capacity, start);
+    g_kept_bytes += capacity;
+}
 
 }  // namespace
 
 void* try_alloc_block(size_t size) {
+    if (size >= kLargeBlock) return take_region(size, 1);
     void* block = std::malloc(size == 0 ? 1 : size);
     if (block != nullptr) ++g_live_blocks;
     return block;
@@ -26,10 +96,33 @@ void* alloc_block(size_t size) {
     return block;
 }
 
+// A group always gets a region, whatever its size: free_block tells its
+// members from malloc's blocks by the region they lie in.
+uint8_t* alloc_block_group(size_t total, size_t count) {
+    uint8_t* group = take_region(total == 0 ? 1 : total, count);
+    if (group == nullptr) fatal_error(format_message("out of memory: no room for %zu blocks of %zu bytes in all", count, total));
+    return group;
+}
+
 void free_block(const void* block) {
     if (block == nullptr || is_constant(block)) return;
     --g_live_blocks;
-    std::free(const_cast<void*>(block));
+    auto region = g_regions.end();
+    if (!g_regions.empty()) region = region_of(block);
+    if (region == g_regions.end()) {
+        std::free(const_cast<void*>(block));
+        return;
+    }
+    if (--region->second.live == 0) {
+        keep_region(region->first, region->second.capacity);
+        g_regions.erase(region);
+    }
+}
+
+void release_kept_memory() {
+    for (const auto& [capacity, start] : g_kept) os::unmap_pages(reinterpret_cast<void*>(start), capacity);
+    g_kept.clear();
+    g_kept_bytes = 0;
 }
 
 void set_constant_range(const void* begin, size_t size) {

@@ -1,6 +1,12 @@
 // The heap behind AllocBlock and FreeBlock: every Text, ByteSet and ValueArray
 // the image holds is a block from here. The heap counts live blocks, so the end
 // of a program can tell whether every value was released.
+//
+// Whole files pass through here twice per run (each pass reads the file and
+// splits it), so large blocks get memory of their own: regions mapped for
+// them, kept when freed and handed out again to the next large block, so the
+// second pass runs in memory the first one already touched. The regions kept
+// are given back when the handler that used them returns.
 #pragma once
 
 #include <cstddef>
@@ -13,9 +19,16 @@ void* alloc_block(size_t size);
 // Null when the memory is not there; for commands that must not end the
 // program over a large input (reading a file).
 void* try_alloc_block(size_t size);
+// Memory for `count` blocks of `total` bytes in all, which the caller carves
+// out back to back; each is released on its own with free_block, and the
+// memory goes when the last one does. Never null.
+uint8_t* alloc_block_group(size_t total, size_t count);
 // Releases a block; a pointer into the bound image's constant data (which the
 // image passes for its constants) is left untouched.
 void free_block(const void* block);
+
+// Gives the system back the large regions kept for reuse.
+void release_kept_memory();
 
 // The bound image's constant data, which free_block never releases.
 void set_constant_range(const void* begin, size_t size);

@@ -4,6 +4,7 @@
 
 #include "platform/rtlib/host_choice.h"
 #include "platform/rtlib/host_console.h"
+#include "platform/rtlib/host_win32.h"
 #include "platform/rtlib/os.h"
 
 namespace rtlib {
@@ -14,9 +15,7 @@ std::unique_ptr<Host> choose_host() {
         AttachConsole(ATTACH_PARENT_PROCESS);
         return make_console_host(parse_console_command_line(args, false));
     }
-    // NOTE: until the window host exists the program starts, opens nothing
-    // and ends, as the console host does with no job.
-    return make_console_host(ConsoleJob());
+    return make_window_host();
 }
 
 }  // namespace rtlib

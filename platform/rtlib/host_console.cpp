@@ -13,7 +13,10 @@ namespace rtlib {
 
 namespace {
 
-#define STDCALL __attribute__((stdcall))
+// The stand-ins for Windows functions are called by image code, with the
+// Windows convention (the callee removes the arguments) and a stack that is
+// only 4-byte aligned.
+#define STDCALL __attribute__((stdcall, force_align_arg_pointer))
 
 constexpr uint32_t kStyleIconMask = 0xF0;
 constexpr uint32_t kStyleStopIcon = 0x10;
@@ -56,7 +59,7 @@ public:
         for (Unit& unit : units.units) {
             const int64_t handler = unit.kind == picx::ui::kUnitButton ? unit.handler(0) : -1;
             if (handler < 0) continue;
-            rt_call_image_routine(program().image.code_address(static_cast<uint32_t>(handler)), 0, nullptr);
+            run_handler(static_cast<uint32_t>(handler), 0, nullptr);
             return;
         }
     }

@@ -77,12 +77,20 @@ void unbind_program() {
     state = Program();
 }
 
+void run_handler(uint32_t code_offset, int32_t count, const uint32_t* args) {
+    const uint32_t address = program().image.code_address(code_offset);
+    trace(format_message("handler at %s", describe_code_address(address).c_str()));
+    rt_call_image_routine(address, count, args);
+    release_kept_memory();
+}
+
 int run_program(const void* image, size_t size, std::unique_ptr<Host> host) {
     bind_program(image, size, std::move(host));
     Program& state = *g_program;
     const uint32_t entry = state.image.code_address(state.image.read.image.entry_offset);
     trace(format_message("ImageEntry at %s", describe_code_address(entry).c_str()));
     rt_call_image_routine(entry, 0, nullptr);
+    release_kept_memory();
 
     const int status = state.host->exit_status();
     const size_t live = live_blocks();

@@ -55,6 +55,10 @@ int run_program(const void* image, size_t size, std::unique_ptr<Host> host);
 void bind_program(const void* image, size_t size, std::unique_ptr<Host> host);
 void unbind_program();
 
+// Runs the handler at `code_offset` with `count` int32 arguments, as a host
+// does when an event fires, and gives back the memory the handler's work kept.
+void run_handler(uint32_t code_offset, int32_t count, const uint32_t* args);
+
 // The code offset of an address inside the bound code, for messages and
 // traces ("code+0x1a2"); the address in hex when it lies elsewhere.
 std::string describe_code_address(uint32_t address);

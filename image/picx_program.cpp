@@ -34,9 +34,8 @@ namespace {
 std::vector<uint8_t> bytes_of(std::initializer_list<uint8_t> list) { return std::vector<uint8_t>(list); }
 
 std::vector<ConstantDecl> picx_constants(const std::string& web_address) {
-    const std::vector<uint8_t> zeros12(12, 0);
-    std::vector<uint8_t> browse_info_tail = bytes_of({0x07, 0x00, 0x00, 0x00});  // ulFlags, then lpfn, lParam, iImage
-    browse_info_tail.insert(browse_info_tail.end(), zeros12.begin(), zeros12.end());
+    std::vector<uint8_t> browse_info_tail(16, 0);  // ulFlags, then lpfn, lParam, iImage
+    browse_info_tail[0] = 0x07;                   // BIF_RETURNONLYFSDIRS | BIF_DONTGOBELOWDOMAIN | BIF_STATUSTEXT
     return {
         {"Const_WebAddress", encode_text(web_address)},
         {"Const_FolderChooserTitle", encode_text(gbk("保存文件"))},

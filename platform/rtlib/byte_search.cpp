@@ -1,28 +1,70 @@
 // Pattern search; see byte_search.h.
 //
-// The scan lets memchr (vectorised in every C library we run on) skip to the
-// next candidate for the pattern's first byte, then compares the rest. For the
-// marks picx searches for (a 16-byte PNG head, an 8-byte PNG tail, "BM") this
-// runs at memory speed on real executables and on random data alike.
+// The scan tests sixteen candidate positions at a time for the pattern's first
+// and last byte together (SSE2), and compares the rest only where both match.
+// For the marks picx searches for (a 16-byte PNG head, an 8-byte PNG tail,
+// "BM") nearly every candidate is a real occurrence, so the scan runs at
+// memory speed on executables as on random data; a plain memchr on the first
+// byte stops at every 'B' of a file's texts.
 #include "platform/rtlib/byte_search.h"
+
+#include <emmintrin.h>
 
 #include <cstring>
 
 namespace rtlib {
 
-size_t find_pattern(const uint8_t* bytes, size_t size, const uint8_t* pattern, size_t pattern_size) {
-    if (pattern_size == 0 || pattern_size > size) return size;
-    const uint8_t first = pattern[0];
-    const size_t last_start = size - pattern_size;
+namespace {
+
+size_t find_by_first_byte(const uint8_t* bytes, size_t size, const uint8_t* pattern, size_t pattern_size) {
     const uint8_t* at = bytes;
-    const uint8_t* const end = bytes + last_start + 1;  // candidates start before here
+    const uint8_t* const end = bytes + (size - pattern_size) + 1;  // candidates start before here
     while (at < end) {
-        at = static_cast<const uint8_t*>(std::memchr(at, first, static_cast<size_t>(end - at)));
+        at = static_cast<const uint8_t*>(std::memchr(at, pattern[0], static_cast<size_t>(end - at)));
         if (at == nullptr) return size;
         if (std::memcmp(at + 1, pattern + 1, pattern_size - 1) == 0) return static_cast<size_t>(at - bytes);
         ++at;
     }
     return size;
+}
+
+__attribute__((target("sse2"))) size_t find_by_first_and_last_byte(const uint8_t* bytes, size_t size,
+                                                                      const uint8_t* pattern, size_t pattern_size) {
+    const __m128i first = _mm_set1_epi8(static_cast<char>(pattern[0]));
+    const __m128i last = _mm_set1_epi8(static_cast<char>(pattern[pattern_size - 1]));
+    const size_t candidates = size - pattern_size + 1;  // positions a match can start at
+    size_t i = 0;
+    for (; i + 16 <= candidates; i += 16) {
+        const __m128i at_first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        const __m128i at_last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + pattern_size - 1));
+        unsigned mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(at_first, first), _mm_cmpeq_epi8(at_last, last))));
+        while (mask != 0) {
+            const unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
+            if (std::memcmp(bytes + i + bit + 1, pattern + 1, pattern_size - 2) == 0) return i + bit;
+            mask &= mask - 1;
+        }
+    }
+    // The last few candidates, fewer than sixteen.
+    const size_t rest = find_by_first_byte(bytes + i, size - i, pattern, pattern_size);
+    return rest == size - i ? size : i + rest;
+}
+
+bool has_sse2() {
+    static const bool sse2 = __builtin_cpu_supports("sse2");
+    return sse2;
+}
+
+}  // namespace
+
+size_t find_pattern(const uint8_t* bytes, size_t size, const uint8_t* pattern, size_t pattern_size) {
+    if (pattern_size == 0 || pattern_size > size) return size;
+    if (pattern_size == 1) {
+        const void* at = std::memchr(bytes, pattern[0], size);
+        return at == nullptr ? size : static_cast<size_t>(static_cast<const uint8_t*>(at) - bytes);
+    }
+    if (has_sse2()) return find_by_first_and_last_byte(bytes, size, pattern, pattern_size);
+    return find_by_first_byte(bytes, size, pattern, pattern_size);
 }
 
 }  // namespace rtlib

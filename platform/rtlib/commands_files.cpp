@@ -38,10 +38,26 @@ CommandResult command_PathExists(const CommandArgs& args) { return truth(os::pat
 
 // The whole content as one block (possibly of length 0); null when the file
 // cannot be read: missing, a folder, no permission, or too large to hold.
+// Where the system allows, the block is a view of the file rather than a
+// copy: the passes read whole files twice, and a view costs neither the copy
+// nor fresh memory.
 CommandResult command_ReadFileBytes(const CommandArgs& args) {
     uint8_t* block = nullptr;
     size_t size = 0;
     CommandResult r;
+    uint64_t file_size = 0;
+    const os::ViewSource source = os::open_view_source(args.text(0), kLargestByteSet, &file_size);
+    if (source != os::kNoViewSource) {
+        const os::View view = os::map_view(source, 0, static_cast<size_t>(file_size), picx::kByteSetHeader);
+        if (view.bytes != nullptr) {
+            block = adopt_view(view, picx::kByteSetHeader, source, 0, /*owns_source=*/true);
+            const int32_t header[2] = {1, static_cast<int32_t>(file_size)};
+            std::memcpy(block, header, sizeof header);
+            r.eax = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(block));
+            return r;
+        }
+        os::close_view_source(source);
+    }
     if (os::read_file(args.text(0), kLargestByteSet, allocate_byte_set, &block, &size)) {
         r.eax = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(block));
     } else if (block != nullptr) {

@@ -17,6 +17,10 @@ namespace {
 
 size_t align4(size_t n) { return (n + 3) & ~size_t(3); }
 
+// Beyond this many pieces a split copies instead of mapping views: each view
+// is a mapping, and a process has a limited number of those.
+constexpr size_t kMostPieceViews = 16384;
+
 // The stretch [start, start + count) of a byte set, clipped to its bytes;
 // positions count from 1. 64-bit arithmetic: no int32 can wrap it.
 CommandResult byte_set_stretch(const uint8_t* bytes, uint32_t length, int64_t start, int64_t count) {
@@ -113,34 +117,54 @@ CommandResult command_SplitBytes(const CommandArgs& args) {
         from += at + delimiter_length;
     }
 
-    // The pieces are one group of blocks: one allocation for nearly a copy of
-    // the whole content, each piece still released on its own.
     const size_t pieces = marks.size() + 1;
-    auto piece_end = [&](size_t k) { return k < marks.size() ? marks[k] : length; };
-    size_t total = 0, blocks = 0;
-    for (size_t k = 0, start = 0; k < pieces; start = piece_end(k) + delimiter_length, ++k) {
-        if (piece_end(k) > start) {
-            total += align4(picx::kByteSetHeader + (piece_end(k) - start));
-            ++blocks;
-        }
-    }
-    uint8_t* group = blocks != 0 ? alloc_block_group(total, blocks) : nullptr;
+    auto piece_start = [&](size_t k) { return k == 0 ? size_t(0) : size_t(marks[k - 1]) + delimiter_length; };
+    auto piece_end = [&](size_t k) { return k < marks.size() ? size_t(marks[k]) : size_t(length); };
 
     const size_t head = 2 * sizeof(int32_t);
     uint8_t* array = static_cast<uint8_t*>(alloc_block(head + 4 * pieces));
     const int32_t shape[2] = {1, static_cast<int32_t>(pieces)};
     std::memcpy(array, shape, sizeof shape);
-    for (size_t k = 0, start = 0; k < pieces; start = piece_end(k) + delimiter_length, ++k) {
-        uint32_t piece = 0;
-        if (piece_end(k) > start) {
-            const uint32_t n = static_cast<uint32_t>(piece_end(k) - start);
-            const int32_t header[2] = {1, static_cast<int32_t>(n)};
-            std::memcpy(group, header, sizeof header);
-            std::memcpy(group + picx::kByteSetHeader, bytes + start, n);
-            piece = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(group));
-            group += align4(picx::kByteSetHeader + n);
+    auto set_piece = [&](size_t k, uint8_t* block) {
+        const uint32_t word = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(block));
+        std::memcpy(array + head + 4 * k, &word, 4);
+    };
+
+    // The pieces of a file's content are views of the file where they can be
+    // (a copy of nearly the whole file is what a split costs otherwise); the
+    // others are copied into one group of blocks, each still released on its
+    // own.
+    os::ViewSource source;
+    uint64_t file_offset;
+    const bool views = pieces <= kMostPieceViews && view_of(bytes, &source, &file_offset);
+    size_t total = 0, blocks = 0;
+    std::vector<size_t> copied;
+    for (size_t k = 0; k < pieces; ++k) {
+        const size_t start = piece_start(k), n = piece_end(k) > start ? piece_end(k) - start : 0;
+        set_piece(k, nullptr);
+        if (n == 0) continue;
+        if (views) {
+            const os::View view = os::map_view(source, file_offset + start, n, picx::kByteSetHeader);
+            if (view.bytes != nullptr) {
+                uint8_t* block = adopt_view(view, picx::kByteSetHeader, source, file_offset + start, false);
+                const int32_t header[2] = {1, static_cast<int32_t>(n)};
+                std::memcpy(block, header, sizeof header);
+                set_piece(k, block);
+                continue;
+            }
         }
-        std::memcpy(array + head + 4 * k, &piece, 4);
+        copied.push_back(k);
+        total += align4(picx::kByteSetHeader + n);
+        ++blocks;
+    }
+    uint8_t* group = blocks != 0 ? alloc_block_group(total, blocks) : nullptr;
+    for (size_t k : copied) {
+        const size_t start = piece_start(k), n = piece_end(k) - start;
+        const int32_t header[2] = {1, static_cast<int32_t>(n)};
+        std::memcpy(group, header, sizeof header);
+        std::memcpy(group + picx::kByteSetHeader, bytes + start, n);
+        set_piece(k, group);
+        group += align4(picx::kByteSetHeader + n);
     }
     CommandResult r;
     r.eax = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(array));

@@ -22,6 +22,12 @@ constexpr size_t kMostKept = size_t(1) << 30;
 struct Region {
     size_t capacity = 0;
     size_t live = 0;  // blocks in it not yet freed
+    // A file view: unmapped when freed, never kept.
+    bool view = false;
+    os::ViewSource source = os::kNoViewSource;
+    bool owns_source = false;
+    const uint8_t* bytes = nullptr;  // the view's first byte
+    uint64_t file_offset = 0;        // ... and where it lies in the file
 };
 
 size_t g_live_blocks = 0;
@@ -104,6 +110,28 @@ uint8_t* alloc_block_group(size_t total, size_t count) {
     return group;
 }
 
+uint8_t* adopt_view(const os::View& view, size_t header, os::ViewSource source, uint64_t file_offset, bool owns_source) {
+    Region region;
+    region.capacity = view.mapping_size;
+    region.live = 1;
+    region.view = true;
+    region.source = source;
+    region.owns_source = owns_source;
+    region.bytes = view.bytes;
+    region.file_offset = file_offset;
+    g_regions[reinterpret_cast<uintptr_t>(view.mapping)] = region;
+    ++g_live_blocks;
+    return view.bytes - header;
+}
+
+bool view_of(const uint8_t* bytes, os::ViewSource* source, uint64_t* file_offset) {
+    auto region = region_of(bytes);
+    if (region == g_regions.end() || !region->second.view) return false;
+    *source = region->second.source;
+    *file_offset = region->second.file_offset + static_cast<uint64_t>(bytes - region->second.bytes);
+    return true;
+}
+
 void free_block(const void* block) {
     if (block == nullptr || is_constant(block)) return;
     --g_live_blocks;
@@ -114,7 +142,13 @@ void free_block(const void* block) {
         return;
     }
     if (--region->second.live == 0) {
-        keep_region(region->first, region->second.capacity);
+        const Region& r = region->second;
+        if (r.view) {
+            os::unmap_pages(reinterpret_cast<void*>(region->first), r.capacity);
+            if (r.owns_source) os::close_view_source(r.source);
+        } else {
+            keep_region(region->first, r.capacity);
+        }
         g_regions.erase(region);
     }
 }

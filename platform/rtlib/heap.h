@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/rtlib/os.h"
+
 namespace rtlib {
 
 // Never null: running out of memory ends the program with a message.
@@ -23,6 +25,14 @@ void* try_alloc_block(size_t size);
 // out back to back; each is released on its own with free_block, and the
 // memory goes when the last one does. Never null.
 uint8_t* alloc_block_group(size_t total, size_t count);
+// A block made of a file view (os::map_view with the header's room before
+// it): `bytes - header` is the block. The view goes back to the system when
+// the block is freed, and so does `source` if the block owns it. Never null.
+uint8_t* adopt_view(const os::View& view, size_t header, os::ViewSource source, uint64_t file_offset, bool owns_source);
+// Whether the block that `bytes` lie in is a file view, and if so its file
+// and the file offset of `bytes`.
+bool view_of(const uint8_t* bytes, os::ViewSource* source, uint64_t* file_offset);
+
 // Releases a block; a pointer into the bound image's constant data (which the
 // image passes for its constants) is left untouched.
 void free_block(const void* block);

@@ -31,9 +31,9 @@
 #include <vector>
 
 #include "platform/rtlib/host_win32.h"
+#include "platform/rtlib/helper_table.h"
 #include "platform/rtlib/os.h"
 #include "platform/rtlib/program.h"
-#include "platform/rtlib/runtime_errors.h"
 #include "platform/rtlib/units.h"
 
 extern "C" IMAGE_DOS_HEADER __ImageBase;  // this module's own base
@@ -72,10 +72,11 @@ std::string ansi(const std::wstring& text, bool* exact = nullptr) {
     if (exact != nullptr) *exact = true;
     if (text.empty()) return std::string();
     BOOL lost = FALSE;
-    const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), int(text.size()), nullptr, 0, nullptr, &lost);
+    const int length = int(text.size());
+    const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), length, nullptr, 0, nullptr, &lost);
     if (n <= 0) return std::string();
     std::string out(size_t(n), '\0');
-    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), int(text.size()), &out[0], n, nullptr, &lost);
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), length, &out[0], n, nullptr, &lost);
     if (exact != nullptr) *exact = lost == FALSE;
     return out;
 }
@@ -195,7 +196,9 @@ public:
         main_ = CreateWindowExW(WS_EX_CONTROLPARENT, kWindowClass, form_text(*window).c_str(), kMainWindowStyle,
                                 window->left, window->top, window->width, window->height, nullptr, nullptr,
                                 module(), nullptr);
-        if (main_ == nullptr) fatal_error(format_message("the main window cannot be created (error %lu)", GetLastError()));
+        if (main_ == nullptr) {
+            fatal_error(format_message("the main window cannot be created (error %lu)", GetLastError()));
+        }
         window->native = main_;
 
         controls_.reserve(units.units.size());
@@ -426,13 +429,16 @@ private:
         // nested dialog's message loop while one runs is dropped.
         if (handler < 0 || in_handler_) return;
         in_handler_ = true;
-        rt_call_image_routine(program().image.code_address(static_cast<uint32_t>(handler)), count, args);
+        run_handler(static_cast<uint32_t>(handler), count, args);
         in_handler_ = false;
         release_item_lists();
     }
 
     void release_item_lists() {
+        if (item_lists_.empty()) return;
         for (void* items : item_lists_) CoTaskMemFree(items);
+        trace(format_message("released %zu item list%s of the folder dialog", item_lists_.size(),
+                             item_lists_.size() == 1 ? "" : "s"));
         item_lists_.clear();
     }
 

@@ -58,6 +58,24 @@ bool read_file(const std::string& path, uint64_t limit, void* (*allocate)(size_t
 // one, and leaves no file behind when any byte could not be written.
 bool write_new_file(const std::string& path, const uint8_t* bytes, size_t size);
 bool make_directory(const std::string& path);
+
+// --- file views ---------------------------------------------------------------
+// Where the system allows, a file's bytes are mapped rather than copied: a
+// view is a private (copy-on-write) mapping of a stretch of the file, with
+// `header` writable bytes right before it for a ByteSet's header. Views of
+// one file share its pages with the system's cache and with each other.
+using ViewSource = intptr_t;
+constexpr ViewSource kNoViewSource = -1;
+struct View {
+    uint8_t* bytes = nullptr;  // the stretch's first byte; null when it could not be mapped
+    void* mapping = nullptr;   // what unmap_pages takes back
+    size_t mapping_size = 0;
+};
+// Opens a regular file of at most `limit` bytes for views; kNoViewSource
+// when it cannot be opened so, or when this system has no views.
+ViewSource open_view_source(const std::string& path, uint64_t limit, uint64_t* size);
+void close_view_source(ViewSource source);
+View map_view(ViewSource source, uint64_t offset, size_t length, size_t header);
 bool path_exists(const std::string& path);
 
 // Windows-style path to the host's own form (identity on Windows).

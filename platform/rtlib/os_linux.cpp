@@ -6,6 +6,7 @@
 #include "platform/rtlib/os.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <iconv.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -177,6 +178,80 @@ bool write_new_file(const std::string& path, const uint8_t* bytes, size_t size) 
 }
 
 bool make_directory(const std::string& path) { return ::mkdir(native_path(path).c_str(), 0777) == 0; }
+
+namespace {
+
+// A view's pages vanish when another program cuts the file short; touching
+// one then raises SIGBUS. That ends the program with a message, as any other
+// runtime failure does, rather than with a crash.
+void on_cut_file(int) {
+    static const char message[] = "rtlib: a file the program was reading was cut short by another program\n";
+    const ssize_t ignored = ::write(STDERR_FILENO, message, sizeof message - 1);
+    (void)ignored;
+    ::_exit(3);
+}
+
+void guard_against_cut_files() {
+    static bool installed = false;
+    if (installed) return;
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = on_cut_file;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGBUS, &action, nullptr);
+    installed = true;
+}
+
+}  // namespace
+
+ViewSource open_view_source(const std::string& path, uint64_t limit, uint64_t* size) {
+    const int fd = ::open(native_path(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return kNoViewSource;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) > limit) {
+        ::close(fd);
+        return kNoViewSource;
+    }
+    *size = static_cast<uint64_t>(st.st_size);
+    return fd;
+}
+
+void close_view_source(ViewSource source) { ::close(static_cast<int>(source)); }
+
+View map_view(ViewSource source, uint64_t offset, size_t length, size_t header) {
+    guard_against_cut_files();
+    const int fd = static_cast<int>(source);
+    const uint64_t page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+    View view;
+    if (offset >= header) {
+        // The header falls on file bytes before the stretch, in a page of the
+        // view's own: writing it copies that page and leaves the file alone.
+        const uint64_t start = (offset - header) / page * page;
+        const size_t size = static_cast<size_t>(offset + length - start);
+        void* mapping = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, static_cast<off_t>(start));
+        if (mapping == MAP_FAILED) return view;
+        view.mapping = mapping;
+        view.mapping_size = size;
+        view.bytes = static_cast<uint8_t*>(mapping) + (offset - start);
+        return view;
+    }
+    // The stretch begins too near the file's start: the header gets a page
+    // of its own, with the file mapped right behind it.
+    const size_t file_part = static_cast<size_t>(offset + length);
+    const size_t size = static_cast<size_t>(page) + file_part;
+    void* mapping = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping == MAP_FAILED) return view;
+    uint8_t* file_start = static_cast<uint8_t*>(mapping) + page;
+    if (file_part != 0 &&
+        ::mmap(file_start, file_part, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, fd, 0) == MAP_FAILED) {
+        ::munmap(mapping, size);
+        return view;
+    }
+    view.mapping = mapping;
+    view.mapping_size = size;
+    view.bytes = file_start + offset;
+    return view;
+}
 
 bool path_exists(const std::string& path) {
     struct stat st;

@@ -171,6 +171,12 @@ bool write_new_file(const std::string& path, const uint8_t* bytes, size_t size) 
 
 bool make_directory(const std::string& path) { return CreateDirectoryA(path.c_str(), nullptr) != 0; }
 
+// NOTE: no views on Windows: a view must follow its header at a fixed place,
+// and placing a file mapping so is racy there. Files are read instead.
+ViewSource open_view_source(const std::string&, uint64_t, uint64_t*) { return kNoViewSource; }
+void close_view_source(ViewSource) {}
+View map_view(ViewSource, uint64_t, size_t, size_t) { return View(); }
+
 bool path_exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 }  // namespace rtlib::os

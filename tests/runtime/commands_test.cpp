@@ -228,6 +228,56 @@ TEST_F(FileCommands, AFailedWriteLeavesNoFileBehind) {
     EXPECT_NE(stat((folder + "/big.bmp").c_str(), &st), 0) << "no partial file";
 }
 
+// A file's content and its pieces may be views of the file instead of copies;
+// either way they hold the same bytes, and a split of many pieces copies.
+TEST_F(FileCommands, SplitsOfFileContentMatchSplitsOfCopies) {
+    std::string many;
+    for (int i = 0; i < 20000; ++i) many += "BM" + std::string(i % 7, static_cast<char>('a' + i % 26));
+    const struct {
+        const char* what;
+        std::string content;
+    } cases[] = {
+        {"a few pieces", "head" + std::string(9000, 'x') + "BMfirst" + std::string(5000, 'y') + "BMBM" + "last"},
+        {"more pieces than views are made for", many},
+        {"a mark at the very start", "BM" + std::string(100, 'z')},
+    };
+    const size_t blocks = rtlib::live_blocks();
+    for (const auto& c : cases) {
+        ASSERT_TRUE(write("content.bin", c.content)) << c.what;
+        const std::string file = path("content.bin");
+        const TypedArg read_args[] = {text_arg(file.c_str())};
+        const uint32_t content = call(rtlib::command_ReadFileBytes, read_args).eax;
+        ASSERT_NE(content, 0u);
+        ByteSetArg mark("BM"), copy(c.content);
+        const TypedArg from_file[] = {{content, 0, picx::kTagByteSet}, mark.arg(), omitted()};
+        const TypedArg from_copy[] = {copy.arg(), mark.arg(), omitted()};
+        EXPECT_EQ(take_pieces(call(rtlib::command_SplitBytes, from_file).eax), take_pieces(call(rtlib::command_SplitBytes, from_copy).eax))
+            << c.what;
+        EXPECT_EQ(take_bytes(content), c.content) << c.what;
+        ASSERT_EQ(std::remove((folder + "/content.bin").c_str()), 0);
+    }
+    EXPECT_EQ(rtlib::live_blocks(), blocks);
+}
+
+using FileCommandsDeath = FileCommands;
+
+// Another program cutting a file short under a view: the program ends with a
+// message, not a crash.
+TEST_F(FileCommandsDeath, AFileCutShortWhileReadEndsTheProgramCleanly) {
+    ASSERT_TRUE(write("shrinking.bin", std::string(1 << 20, 'q') + "BM" + std::string(1 << 20, 'r')));
+    const std::string file = path("shrinking.bin");
+    const std::string native = folder + "/shrinking.bin";
+    auto read_cut_and_split = [&] {
+        const TypedArg read_args[] = {text_arg(file.c_str())};
+        const uint32_t content = call(rtlib::command_ReadFileBytes, read_args).eax;
+        if (truncate(native.c_str(), 0) != 0) std::abort();
+        ByteSetArg mark("BM");
+        const TypedArg args[] = {{content, 0, picx::kTagByteSet}, mark.arg(), omitted()};
+        call(rtlib::command_SplitBytes, args);
+    };
+    EXPECT_EXIT(read_cut_and_split(), ::testing::ExitedWithCode(3), "a file the program was reading was cut short");
+}
+
 TEST_F(FileCommands, DirectoriesAndExistence) {
     const std::string img1 = path("Img1");
     const TypedArg args[] = {text_arg(img1.c_str())};

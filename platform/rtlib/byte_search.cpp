@@ -1,14 +1,15 @@
 // Pattern search; see byte_search.h.
 //
-// The scan tests sixteen candidate positions at a time for the pattern's first
-// and last byte together (SSE2), and compares the rest only where both match.
+// The scan tests sixteen (SSE2) or thirty-two (AVX2) candidate positions at a
+// time for the pattern's first and last byte together, and compares the rest
+// only where both match.
 // For the marks picx searches for (a 16-byte PNG head, an 8-byte PNG tail,
 // "BM") nearly every candidate is a real occurrence, so the scan runs at
 // memory speed on executables as on random data; a plain memchr on the first
 // byte stops at every 'B' of a file's texts.
 #include "platform/rtlib/byte_search.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cstring>
 
@@ -50,9 +51,36 @@ __attribute__((target("sse2"))) size_t find_by_first_and_last_byte(const uint8_t
     return rest == size - i ? size : i + rest;
 }
 
+// The same, thirty-two positions at a time, where the processor can.
+__attribute__((target("avx2"))) size_t find_by_first_and_last_byte_wide(const uint8_t* bytes, size_t size,
+                                                                           const uint8_t* pattern, size_t pattern_size) {
+    const __m256i first = _mm256_set1_epi8(static_cast<char>(pattern[0]));
+    const __m256i last = _mm256_set1_epi8(static_cast<char>(pattern[pattern_size - 1]));
+    const size_t candidates = size - pattern_size + 1;
+    size_t i = 0;
+    for (; i + 32 <= candidates; i += 32) {
+        const __m256i at_first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i));
+        const __m256i at_last = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i + pattern_size - 1));
+        unsigned mask = static_cast<unsigned>(
+            _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(at_first, first), _mm256_cmpeq_epi8(at_last, last))));
+        while (mask != 0) {
+            const unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
+            if (std::memcmp(bytes + i + bit + 1, pattern + 1, pattern_size - 2) == 0) return i + bit;
+            mask &= mask - 1;
+        }
+    }
+    const size_t rest = find_by_first_and_last_byte(bytes + i, size - i, pattern, pattern_size);
+    return rest == size - i ? size : i + rest;
+}
+
 bool has_sse2() {
     static const bool sse2 = __builtin_cpu_supports("sse2");
     return sse2;
+}
+
+bool has_avx2() {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
 }
 
 }  // namespace
@@ -63,6 +91,7 @@ size_t find_pattern(const uint8_t* bytes, size_t size, const uint8_t* pattern, s
         const void* at = std::memchr(bytes, pattern[0], size);
         return at == nullptr ? size : static_cast<size_t>(static_cast<const uint8_t*>(at) - bytes);
     }
+    if (has_avx2()) return find_by_first_and_last_byte_wide(bytes, size, pattern, pattern_size);
     if (has_sse2()) return find_by_first_and_last_byte(bytes, size, pattern, pattern_size);
     return find_by_first_byte(bytes, size, pattern, pattern_size);
 }

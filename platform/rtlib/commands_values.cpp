@@ -20,6 +20,23 @@ size_t align4(size_t n) { return (n + 3) & ~size_t(3); }
 // Beyond this many pieces a split copies instead of mapping views: each view
 // is a mapping, and a process has a limited number of those.
 constexpr size_t kMostPieceViews = 16384;
+// A view costs a mapping; below this size copying the bytes is cheaper.
+constexpr size_t kSmallestView = 64 * 1024;
+
+// A ByteSet block of the `n` bytes at `bytes`, as a view of the file they lie
+// in when they are a view's and large enough to be worth one; null when no
+// view could be made.
+uint8_t* view_block(const uint8_t* bytes, size_t n) {
+    os::ViewSource source;
+    uint64_t file_offset;
+    if (n < kSmallestView || !view_of(bytes, &source, &file_offset)) return nullptr;
+    const os::View view = os::map_view(source, file_offset, n, picx::kByteSetHeader);
+    if (view.bytes == nullptr) return nullptr;
+    uint8_t* block = adopt_view(view, picx::kByteSetHeader, source, file_offset, false);
+    const int32_t header[2] = {1, static_cast<int32_t>(n)};
+    std::memcpy(block, header, sizeof header);
+    return block;
+}
 
 // The stretch [start, start + count) of a byte set, clipped to its bytes;
 // positions count from 1. 64-bit arithmetic: no int32 can wrap it.
@@ -29,7 +46,10 @@ CommandResult byte_set_stretch(const uint8_t* bytes, uint32_t length, int64_t st
     if (end > int64_t(length) + 1) end = int64_t(length) + 1;
     CommandResult r;
     if (count < 1 || first >= end) return r;  // the empty byte set
-    r.eax = new_byte_set(bytes + (first - 1), static_cast<uint32_t>(end - first));
+    const uint8_t* from = bytes + (first - 1);
+    const uint32_t n = static_cast<uint32_t>(end - first);
+    uint8_t* view = view_block(from, n);
+    r.eax = view != nullptr ? static_cast<uint32_t>(reinterpret_cast<uintptr_t>(view)) : new_byte_set(from, n);
     return r;
 }
 
@@ -130,28 +150,20 @@ CommandResult command_SplitBytes(const CommandArgs& args) {
         std::memcpy(array + head + 4 * k, &word, 4);
     };
 
-    // The pieces of a file's content are views of the file where they can be
-    // (a copy of nearly the whole file is what a split costs otherwise); the
-    // others are copied into one group of blocks, each still released on its
-    // own.
-    os::ViewSource source;
-    uint64_t file_offset;
-    const bool views = pieces <= kMostPieceViews && view_of(bytes, &source, &file_offset);
+    // The large pieces of a file's content are views of the file where they
+    // can be (a copy of nearly the whole file is what a split costs
+    // otherwise); the others are copied into one group of blocks, each still
+    // released on its own.
+    const bool views = pieces <= kMostPieceViews;
     size_t total = 0, blocks = 0;
     std::vector<size_t> copied;
     for (size_t k = 0; k < pieces; ++k) {
         const size_t start = piece_start(k), n = piece_end(k) > start ? piece_end(k) - start : 0;
         set_piece(k, nullptr);
         if (n == 0) continue;
-        if (views) {
-            const os::View view = os::map_view(source, file_offset + start, n, picx::kByteSetHeader);
-            if (view.bytes != nullptr) {
-                uint8_t* block = adopt_view(view, picx::kByteSetHeader, source, file_offset + start, false);
-                const int32_t header[2] = {1, static_cast<int32_t>(n)};
-                std::memcpy(block, header, sizeof header);
-                set_piece(k, block);
-                continue;
-            }
+        if (uint8_t* view = views ? view_block(bytes + start, n) : nullptr) {
+            set_piece(k, view);
+            continue;
         }
         copied.push_back(k);
         total += align4(picx::kByteSetHeader + n);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/rtlib/byte_search.h"
 #include "platform/rtlib/commands.h"
 #include "platform/rtlib/heap.h"
 #include "platform/rtlib/os.h"
@@ -95,6 +96,31 @@ TEST(Commands, SplitBytesKeepsEveryStretch) {
         EXPECT_EQ(take_pieces(call(rtlib::command_SplitBytes, args).eax), c.pieces) << c.bytes << " at " << c.mark;
     }
     EXPECT_EQ(rtlib::live_blocks(), blocks);
+}
+
+// The search takes 32, 16 and single positions at a time in turn: a pattern at
+// every place of inputs around those sizes, and near misses (first and last
+// byte right, a middle one wrong), must be found as a plain search finds them.
+TEST(Commands, PatternSearchAgreesWithAPlainSearchEverywhere) {
+    const std::string patterns[] = {"BM", "IEND\xae" "B`\x82", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), "q"};
+    for (const std::string& pattern : patterns) {
+        for (size_t size = 0; size < 90; ++size) {
+            for (size_t at = 0; at + pattern.size() <= size + pattern.size(); ++at) {
+                std::string hay(size, 'x');
+                if (pattern.size() > 2 && at + pattern.size() <= size) {
+                    hay.replace(at, pattern.size(), pattern);
+                    hay[at + pattern.size() / 2] ^= 1;  // a near miss first
+                    if (at + 2 * pattern.size() <= size) hay.replace(at + pattern.size(), pattern.size(), pattern);
+                } else if (at + pattern.size() <= size) {
+                    hay.replace(at, pattern.size(), pattern);
+                }
+                const size_t expected = std::min(hay.find(pattern), size);
+                const size_t found = rtlib::find_pattern(reinterpret_cast<const uint8_t*>(hay.data()), hay.size(),
+                                                         reinterpret_cast<const uint8_t*>(pattern.data()), pattern.size());
+                ASSERT_EQ(found, expected) << "pattern of " << pattern.size() << " at " << at << " in " << size;
+            }
+        }
+    }
 }
 
 TEST(Commands, FindBytesGivesTheFirstPositionFromOne) {

@@ -1,21 +1,56 @@
 // The Windows tests' driver, run under Wine in the same prefix as the program
 // under test. It starts the program, watches the top-level windows that the
 // program shows and answers them as a user would, and reports on standard
-// output, one line each:
-//   box caption=<text> text=<text> buttons=<OK,Cancel,...>
-//       a message box (a dialog window), dismissed by clicking its OK
-//       button; the buttons are the visible ones, named by their command;
-//   window class=<name> title=<text>
-//       any other window; with --close it is closed as from its title bar;
-//   exit <code>
-//       the program ended, with its full exit code as a signed number;
-//   timeout
-//       it did not end within the time given (default 30 s) and was killed.
-// Texts are UTF-8. The driver's own status is 0 when the program ended by
-// itself, 1 otherwise.
+// output, one line each. Texts are UTF-8.
 //
-// Usage: wine_driver.exe [--close] [--timeout SECONDS] PROGRAM
+// Usage:
+//   wine_driver.exe [--close] [--timeout SECONDS] PROGRAM
+//       Answers whatever appears:
+//         box caption=<text> text=<text> buttons=<OK,Cancel,...>
+//             a message box (a dialog window), dismissed by clicking its OK
+//             button; the buttons are the visible ones, named by their command;
+//         window class=<name> title=<text>
+//             any other window; with --close it is closed as from its title bar.
+//   wine_driver.exe [--timeout SECONDS] --step STEP... PROGRAM
+//       Waits for the program's main window and for its message loop, reports
+//       it as "window class=<name> title=<text>", then takes the steps in order,
+//       each waiting for what it needs:
+//         inspect       loads window_probe.dll (beside the driver) into the
+//                       program and reports its lines, each after "probe "
+//         shot=FILE     saves the main window as the screen shows it (a BMP)
+//         click=CLASS[:TEXT]
+//                       clicks with the mouse into the middle of the main
+//                       window's first control of that class (whose text
+//                       holds TEXT)
+//         open=PATH     in the next dialog, which must be the open-file dialog,
+//                       types PATH as the file name and confirms it
+//         open-cancel   cancels the next dialog, which must be that one
+//         folder=PATH   in the next dialog, which must be the folder dialog,
+//         folder-cancel selects PATH and confirms it, or cancels it
+//         box           reads the next dialog, which must be a message box,
+//                       and clicks its OK button
+//         quiet         waits until the program is back in its own message
+//                       loop and nothing new has appeared for a while
+//         edit          reports the text of the main window's edit box
+//         close         closes the main window as from its title bar
+//       Each dialog is reported with its owner ("main" when it is the main
+//       window). Anything that appears unasked is reported as "unexpected ..."
+//       and fails the run. A step that cannot be taken is reported as
+//       "failed <step>: <why>"; the program is then killed ("killed").
+//       Steps are best kept to ASCII: without the system's matching locale,
+//       Wine may not pass other characters of a command line on.
+//   wine_driver.exe --record FILE [ARGUMENT...]
+//       Writes the arguments to FILE, one a line, and ends: a stand-in for a
+//       program that the shell starts (a browser).
+// At the end, in both running modes:
+//   exit <code>   the program ended, with its full exit code as a signed number;
+//   timeout       it did not end within the time given (default 30 s) and was
+//                 killed.
+// The driver's own status is 0 when the program ended by itself (and every
+// step was taken), 1 otherwise. The program's standard error is the driver's.
 #include <windows.h>
+#include <shellapi.h>
+#include <shlobj.h>
 
 #include <stdint.h>
 #include <stdio.h>
@@ -25,6 +60,12 @@
 
 namespace {
 
+constexpr int kFileNameCombo = 0x47c;  // the open dialog's file name (cmb13)
+constexpr int kFileNameEdit = 0x480;   // the same in dialogs without the combo box (edt1)
+constexpr int kFileTypeCombo = 0x470;  // the open dialog's file types (cmb1)
+constexpr int kBoxText = 0xFFFF;       // a message box's text
+constexpr DWORD kQuietMs = 1500;
+
 void emit(const char* line) {
     DWORD written;
     HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
@@ -32,23 +73,28 @@ void emit(const char* line) {
     WriteFile(out, "\n", 1, &written, nullptr);
 }
 
+void utf8(const wchar_t* text, char* out, int room) {
+    out[0] = 0;
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, out, room, nullptr, nullptr);
+}
+
 // UTF-8 of a window's text (or of a dialog item's, when item >= 0).
-void text_of(HWND window, int item, char* utf8, int room) {
+void text_of(HWND window, int item, char* out, int room) {
     wchar_t text[1024] = L"";
     if (item >= 0)
         GetDlgItemTextW(window, item, text, 1024);
     else
         GetWindowTextW(window, text, 1024);
-    utf8[0] = 0;
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8, room, nullptr, nullptr);
+    utf8(text, out, room);
 }
 
-struct Watch {
-    DWORD process_id;
-    bool close;
-    HWND seen[64];
-    int seen_count;
-};
+// A control's text as the control gives it (GetWindowText does not ask
+// controls of other processes).
+void control_text(HWND control, wchar_t* text, int room) {
+    text[0] = 0;
+    DWORD_PTR ignored;
+    SendMessageTimeoutW(control, WM_GETTEXT, room, reinterpret_cast<LPARAM>(text), SMTO_NORMAL, 5000, &ignored);
+}
 
 struct Buttons {
     char names[256];
@@ -88,19 +134,45 @@ BOOL CALLBACK each_button(HWND child, LPARAM context) {
     return TRUE;
 }
 
-void answer_box(HWND box) {
+// Reports a message box (with `suffix` after its buttons) and clicks OK.
+void answer_box(HWND box, const char* suffix) {
     char caption[512], text[2048], line[4096];
     text_of(box, -1, caption, sizeof caption);
-    text_of(box, 0xFFFF, text, sizeof text);
+    text_of(box, kBoxText, text, sizeof text);
     Buttons buttons = {};
     EnumChildWindows(box, each_button, reinterpret_cast<LPARAM>(&buttons));
-    snprintf(line, sizeof line, "box caption=%s text=%s buttons=%s", caption, text, buttons.names);
+    snprintf(line, sizeof line, "box caption=%s text=%s buttons=%s%s", caption, text, buttons.names, suffix);
     emit(line);
     if (buttons.ok)
         PostMessageW(buttons.ok, BM_CLICK, 0, 0);
     else
         PostMessageW(box, WM_COMMAND, IDOK, 0);
 }
+
+bool is_dialog(HWND window) {
+    wchar_t cls[128] = L"";
+    GetClassNameW(window, cls, 128);
+    return wcscmp(cls, L"#32770") == 0;
+}
+
+void report_window(const char* head, HWND window) {
+    wchar_t cls[128] = L"";
+    GetClassNameW(window, cls, 128);
+    char cls_utf8[256], title[512], line[1024];
+    utf8(cls, cls_utf8, sizeof cls_utf8);
+    text_of(window, -1, title, sizeof title);
+    snprintf(line, sizeof line, "%s class=%s title=%s", head, cls_utf8, title);
+    emit(line);
+}
+
+// --- answering whatever appears ----------------------------------------------
+
+struct Watch {
+    DWORD process_id;
+    bool close;
+    HWND seen[64];
+    int seen_count;
+};
 
 BOOL CALLBACK each_window(HWND window, LPARAM context) {
     Watch* watch = reinterpret_cast<Watch*>(context);
@@ -114,68 +186,594 @@ BOOL CALLBACK each_window(HWND window, LPARAM context) {
     if (watch->seen_count < 64)
         watch->seen[watch->seen_count++] = window;
 
-    wchar_t cls[128] = L"";
-    GetClassNameW(window, cls, 128);
-    if (wcscmp(cls, L"#32770") == 0) {
-        answer_box(window);
+    if (is_dialog(window)) {
+        answer_box(window, "");
         return TRUE;
     }
-    char cls_utf8[256], title[512], line[1024];
-    WideCharToMultiByte(CP_UTF8, 0, cls, -1, cls_utf8, sizeof cls_utf8, nullptr, nullptr);
-    text_of(window, -1, title, sizeof title);
-    snprintf(line, sizeof line, "window class=%s title=%s", cls_utf8, title);
-    emit(line);
+    report_window("window", window);
     if (watch->close)
         PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
     return TRUE;
 }
 
+// --- taking steps ------------------------------------------------------------
+
+struct Session {
+    PROCESS_INFORMATION process;
+    DWORD started;
+    DWORD limit;  // ms from `started`
+    HWND main;
+    HWND handled[64];  // dialogs already dealt with
+    int handled_count;
+};
+
+DWORD remaining(const Session& s) {
+    const DWORD spent = GetTickCount() - s.started;
+    return spent >= s.limit ? 0 : s.limit - spent;
+}
+
+bool ended(const Session& s) { return WaitForSingleObject(s.process.hProcess, 0) == WAIT_OBJECT_0; }
+
+// One poll interval; false when the time is up or the program has ended.
+bool tick(const Session& s) {
+    if (ended(s) || remaining(s) == 0)
+        return false;
+    Sleep(50);
+    return true;
+}
+
+bool handled(const Session& s, HWND window) {
+    for (int i = 0; i < s.handled_count; ++i)
+        if (s.handled[i] == window)
+            return true;
+    return false;
+}
+
+void mark_handled(Session& s, HWND window) {
+    if (s.handled_count < 64)
+        s.handled[s.handled_count++] = window;
+}
+
+struct NewWindow {
+    const Session* session;
+    HWND found;
+};
+
+BOOL CALLBACK find_new_window(HWND window, LPARAM context) {
+    NewWindow* search = reinterpret_cast<NewWindow*>(context);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner != search->session->process.dwProcessId || !IsWindowVisible(window) ||
+        window == search->session->main || handled(*search->session, window))
+        return TRUE;
+    search->found = window;
+    return FALSE;
+}
+
+// A visible top-level window of the program that no step has dealt with yet.
+HWND new_window(const Session& s) {
+    NewWindow search = {&s, nullptr};
+    EnumWindows(find_new_window, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// True once the window's thread takes sent messages again.
+bool answers(const Session& s, HWND window) {
+    DWORD_PTR ignored;
+    return SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, remaining(s), &ignored) != 0;
+}
+
+const char* dialog_kind(HWND dialog) {
+    if (FindWindowExW(dialog, nullptr, L"SysTreeView32", nullptr))
+        return "folder";
+    if (GetDlgItem(dialog, kFileNameCombo) || GetDlgItem(dialog, kFileNameEdit))
+        return "open";
+    return "box";
+}
+
+const char* owner_name(const Session& s, HWND window) {
+    HWND owner = GetWindow(window, GW_OWNER);
+    return owner == s.main ? "main" : owner ? "other" : "none";
+}
+
+void report_unexpected(const Session& s, HWND window) {
+    char head[64];
+    snprintf(head, sizeof head, "unexpected %s owner=%s", is_dialog(window) ? dialog_kind(window) : "window",
+             owner_name(s, window));
+    report_window(head, window);
+}
+
+bool failed(const char* step, const char* why) {
+    char line[512];
+    snprintf(line, sizeof line, "failed %s: %s", step, why);
+    emit(line);
+    return false;
+}
+
+// The next dialog, which must be of `kind`, once its thread answers.
+HWND next_dialog(Session& s, const char* kind, const char* step) {
+    HWND dialog = nullptr;
+    while (!(dialog = new_window(s)))
+        if (!tick(s)) {
+            failed(step, ended(s) ? "the program ended" : "no dialog appeared");
+            return nullptr;
+        }
+    mark_handled(s, dialog);
+    if (!is_dialog(dialog) || strcmp(dialog_kind(dialog), kind) != 0) {
+        report_unexpected(s, dialog);
+        failed(step, "another window appeared");
+        return nullptr;
+    }
+    if (!answers(s, dialog)) {
+        failed(step, "the dialog does not answer");
+        return nullptr;
+    }
+    return dialog;
+}
+
+HWND child_of(HWND parent, const wchar_t* cls, const wchar_t* part);
+
+// The driver's own directory, with `name` after it.
+void beside_driver(const wchar_t* name, wchar_t* path) {
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    wchar_t* slash = wcsrchr(path, L'\\');
+    wcscpy(slash ? slash + 1 : path, name);
+}
+
+bool step_open(Session& s, const wchar_t* path, const char* step) {
+    HWND dialog = next_dialog(s, "open", step);
+    if (!dialog)
+        return false;
+    char title[512], types[512] = "", line[1536];
+    text_of(dialog, -1, title, sizeof title);
+    HWND type_combo = GetDlgItem(dialog, kFileTypeCombo);
+    const int count = type_combo ? int(SendMessageW(type_combo, CB_GETCOUNT, 0, 0)) : 0;
+    for (int i = 0; i < count; ++i) {
+        wchar_t type[256] = L"";
+        char type_utf8[512];
+        if (SendMessageW(type_combo, CB_GETLBTEXTLEN, i, 0) < 256)
+            SendMessageW(type_combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(type));
+        utf8(type, type_utf8, sizeof type_utf8);
+        if (i > 0)
+            strncat(types, "|", sizeof types - strlen(types) - 1);
+        strncat(types, type_utf8, sizeof types - strlen(types) - 1);
+    }
+    snprintf(line, sizeof line, "open title=%s owner=%s types=%s%s", title, owner_name(s, dialog), types,
+             path ? "" : " cancel");
+    emit(line);
+    if (!path) {
+        PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+        return true;
+    }
+    // The file name box is an edit box inside the combo box, at some depth.
+    HWND combo = GetDlgItem(dialog, kFileNameCombo);
+    HWND edit = combo ? child_of(combo, L"Edit", nullptr) : GetDlgItem(dialog, kFileNameEdit);
+    if (!edit)
+        return failed(step, "the dialog has no file name box");
+    SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path));
+    PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+    return true;
+}
+
+struct Texts {
+    char joined[2048];
+};
+
+BOOL CALLBACK each_static(HWND child, LPARAM context) {
+    Texts* texts = reinterpret_cast<Texts*>(context);
+    wchar_t cls[64] = L"", text[512] = L"";
+    GetClassNameW(child, cls, 64);
+    if (_wcsicmp(cls, L"Static") != 0 || !IsWindowVisible(child))
+        return TRUE;
+    GetWindowTextW(child, text, 512);
+    if (!text[0])
+        return TRUE;
+    char text_utf8[1024];
+    utf8(text, text_utf8, sizeof text_utf8);
+    if (texts->joined[0])
+        strncat(texts->joined, "|", sizeof texts->joined - strlen(texts->joined) - 1);
+    strncat(texts->joined, text_utf8, sizeof texts->joined - strlen(texts->joined) - 1);
+    return TRUE;
+}
+
+// The folder dialog takes the selection as a path in its own memory.
+bool step_folder(Session& s, const wchar_t* path, const char* step) {
+    HWND dialog = next_dialog(s, "folder", step);
+    if (!dialog)
+        return false;
+    char title[512], line[3072];
+    text_of(dialog, -1, title, sizeof title);
+    Texts texts = {};
+    EnumChildWindows(dialog, each_static, reinterpret_cast<LPARAM>(&texts));
+    snprintf(line, sizeof line, "folder title=%s owner=%s texts=%s%s", title, owner_name(s, dialog), texts.joined,
+             path ? "" : " cancel");
+    emit(line);
+    if (!path) {
+        PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+        return true;
+    }
+    const SIZE_T bytes = (wcslen(path) + 1) * sizeof(wchar_t);
+    void* remote = VirtualAllocEx(s.process.hProcess, nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    if (!remote || !WriteProcessMemory(s.process.hProcess, remote, path, bytes, nullptr))
+        return failed(step, "cannot write the path into the program");
+    // The dialog answers through its dialog procedure, so the result says
+    // nothing; a wrong path shows in what the program does next.
+    DWORD_PTR ignored;
+    const bool sent = SendMessageTimeoutW(dialog, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(remote),
+                                          SMTO_NORMAL, 5000, &ignored) != 0;
+    VirtualFreeEx(s.process.hProcess, remote, 0, MEM_RELEASE);
+    if (!sent)
+        return failed(step, "the dialog does not answer");
+    PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+    return true;
+}
+
+bool step_box(Session& s) {
+    HWND box = next_dialog(s, "box", "box");
+    if (!box)
+        return false;
+    char suffix[64];
+    snprintf(suffix, sizeof suffix, " owner=%s", owner_name(s, box));
+    answer_box(box, suffix);
+    return true;
+}
+
+bool step_quiet(Session& s) {
+    for (DWORD since = GetTickCount(); GetTickCount() - since < kQuietMs;) {
+        if (HWND window = new_window(s)) {
+            mark_handled(s, window);
+            report_unexpected(s, window);
+            return failed("quiet", "a window appeared");
+        }
+        if (!tick(s))
+            return failed("quiet", ended(s) ? "the program ended" : "out of time");
+    }
+    if (!IsWindowEnabled(s.main) || !answers(s, s.main))
+        return failed("quiet", "the main window does not take input");
+    emit("quiet");
+    return true;
+}
+
+struct ChildSearch {
+    const wchar_t* cls;
+    const wchar_t* part;  // of its text, or null
+    HWND found;
+};
+
+BOOL CALLBACK find_child(HWND child, LPARAM context) {
+    ChildSearch* search = reinterpret_cast<ChildSearch*>(context);
+    wchar_t cls[64] = L"", text[1024];
+    GetClassNameW(child, cls, 64);
+    if (_wcsicmp(cls, search->cls) != 0)
+        return TRUE;
+    control_text(child, text, 1024);
+    if (search->part && !wcsstr(text, search->part))
+        return TRUE;
+    search->found = child;
+    return FALSE;
+}
+
+HWND child_of(HWND parent, const wchar_t* cls, const wchar_t* part) {
+    ChildSearch search = {cls, part, nullptr};
+    EnumChildWindows(parent, find_child, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+bool step_edit(Session& s) {
+    HWND edit = child_of(s.main, L"Edit", nullptr);
+    if (!edit)
+        return failed("edit", "the main window has no edit box");
+    wchar_t text[1024];
+    char text_utf8[2048], line[2100];
+    control_text(edit, text, 1024);
+    utf8(text, text_utf8, sizeof text_utf8);
+    snprintf(line, sizeof line, "edit text=%s", text_utf8);
+    emit(line);
+    return true;
+}
+
+// A real click: the mouse moves there and its left button goes down and up.
+bool step_click(Session& s, const wchar_t* target) {
+    wchar_t cls[64];
+    wcsncpy(cls, target, 63);
+    cls[63] = 0;
+    wchar_t* colon = wcschr(cls, L':');
+    if (colon)
+        *colon = 0;
+    const wchar_t* part = wcschr(target, L':');
+    HWND control = child_of(s.main, cls, part ? part + 1 : nullptr);
+    if (!control)
+        return failed("click", "the main window has no such control");
+    RECT r;
+    GetWindowRect(control, &r);
+    const int x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+    INPUT input[3] = {};
+    for (INPUT& i : input) {
+        i.type = INPUT_MOUSE;
+        i.mi.dx = MulDiv(x, 65535, GetSystemMetrics(SM_CXSCREEN) - 1);
+        i.mi.dy = MulDiv(y, 65535, GetSystemMetrics(SM_CYSCREEN) - 1);
+        i.mi.dwFlags = MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE;
+    }
+    input[1].mi.dwFlags |= MOUSEEVENTF_LEFTDOWN;
+    input[2].mi.dwFlags |= MOUSEEVENTF_LEFTUP;
+    if (SendInput(3, input, sizeof(INPUT)) != 3)
+        return failed("click", "the mouse input was refused");
+    wchar_t text[1024];
+    control_text(control, text, 1024);
+    char cls_utf8[128], text_utf8[2048], line[2300];
+    utf8(cls, cls_utf8, sizeof cls_utf8);
+    utf8(text, text_utf8, sizeof text_utf8);
+    snprintf(line, sizeof line, "click class=%s text=%s", cls_utf8, text_utf8);
+    emit(line);
+    return true;
+}
+
+// Saves the main window's place on the screen as a 24-bit BMP file.
+bool step_shot(Session& s, const wchar_t* path) {
+    // With an active title bar, once the window has drawn it.
+    SetForegroundWindow(s.main);
+    for (int i = 0; i < 20 && GetForegroundWindow() != s.main; ++i)
+        Sleep(50);
+    if (!answers(s, s.main))
+        return failed("shot", "the main window does not answer");
+    Sleep(300);
+    RECT r;
+    GetWindowRect(s.main, &r);
+    const int width = r.right - r.left, height = r.bottom - r.top;
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 24;
+    info.bmiHeader.biCompression = BI_RGB;
+    const DWORD stride = DWORD((width * 3 + 3) & ~3), size = stride * DWORD(height);
+    void* bits = nullptr;
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    const bool copied = BitBlt(dc, 0, 0, width, height, screen, r.left, r.top, SRCCOPY) != 0;
+    GdiFlush();
+    BITMAPFILEHEADER file_header = {};
+    file_header.bfType = 0x4D42;
+    file_header.bfOffBits = sizeof file_header + sizeof info.bmiHeader;
+    file_header.bfSize = file_header.bfOffBits + size;
+    HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD written;
+    const bool saved = file != INVALID_HANDLE_VALUE &&
+                       WriteFile(file, &file_header, sizeof file_header, &written, nullptr) &&
+                       WriteFile(file, &info.bmiHeader, sizeof info.bmiHeader, &written, nullptr) &&
+                       WriteFile(file, bits, size, &written, nullptr);
+    if (file != INVALID_HANDLE_VALUE)
+        CloseHandle(file);
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    ReleaseDC(nullptr, screen);
+    if (!copied || !saved)
+        return failed("shot", "the screen could not be saved");
+    char line[64];
+    snprintf(line, sizeof line, "shot %dx%d", width, height);
+    emit(line);
+    return true;
+}
+
+HANDLE remote_call(Session& s, void* function, void* argument) {
+    return CreateRemoteThread(s.process.hProcess, nullptr, 0, reinterpret_cast<LPTHREAD_START_ROUTINE>(function),
+                              argument, 0, nullptr);
+}
+
+// Runs `function(argument)` on a new thread of the program; its exit code.
+bool call_in_program(Session& s, void* function, void* argument, DWORD* result) {
+    HANDLE thread = remote_call(s, function, argument);
+    if (!thread)
+        return false;
+    const bool done = WaitForSingleObject(thread, remaining(s)) == WAIT_OBJECT_0 && GetExitCodeThread(thread, result);
+    CloseHandle(thread);
+    return done;
+}
+
+// The probe's WindowReport runs in the program; its export lies at the same
+// distance from the module's base there as here. (kernel32 lies at the same
+// place in every process.)
+bool step_inspect(Session& s) {
+    wchar_t probe[MAX_PATH], report[MAX_PATH], folder[MAX_PATH];
+    beside_driver(L"window_probe.dll", probe);
+    GetTempPathW(MAX_PATH, folder);
+    GetTempFileNameW(folder, L"prb", 0, report);
+    HMODULE local = LoadLibraryW(probe);
+    void* local_report = local ? reinterpret_cast<void*>(GetProcAddress(local, "WindowReport")) : nullptr;
+    if (!local_report)
+        return failed("inspect", "window_probe.dll cannot be loaded here");
+    HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
+    void* load = reinterpret_cast<void*>(GetProcAddress(kernel32, "LoadLibraryW"));
+    void* unload = reinterpret_cast<void*>(GetProcAddress(kernel32, "FreeLibrary"));
+
+    const SIZE_T room = 2 * MAX_PATH * sizeof(wchar_t);
+    wchar_t* remote = static_cast<wchar_t*>(
+        VirtualAllocEx(s.process.hProcess, nullptr, room, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    DWORD base = 0, status = 1, ignored;
+    bool ok = remote && WriteProcessMemory(s.process.hProcess, remote, probe, sizeof probe, nullptr) &&
+              WriteProcessMemory(s.process.hProcess, remote + MAX_PATH, report, sizeof report, nullptr) &&
+              call_in_program(s, load, remote, &base) && base != 0;
+    if (ok) {
+        void* remote_report = reinterpret_cast<uint8_t*>(uintptr_t(base)) +
+                              (static_cast<uint8_t*>(local_report) - reinterpret_cast<uint8_t*>(local));
+        ok = call_in_program(s, remote_report, remote + MAX_PATH, &status) && status == 0;
+        call_in_program(s, unload, reinterpret_cast<void*>(uintptr_t(base)), &ignored);
+    }
+    if (remote)
+        VirtualFreeEx(s.process.hProcess, remote, 0, MEM_RELEASE);
+    FreeLibrary(local);
+    FILE* file = ok ? _wfopen(report, L"rb") : nullptr;
+    if (!file) {
+        DeleteFileW(report);
+        return failed("inspect", "the probe did not report");
+    }
+    char line[4096], out[4200];
+    while (fgets(line, sizeof line, file)) {
+        line[strcspn(line, "\r\n")] = 0;
+        snprintf(out, sizeof out, "probe %s", line);
+        emit(out);
+    }
+    fclose(file);
+    DeleteFileW(report);
+    return true;
+}
+
+bool take_step(Session& s, const wchar_t* step) {
+    if (wcscmp(step, L"inspect") == 0)
+        return step_inspect(s);
+    if (wcsncmp(step, L"shot=", 5) == 0)
+        return step_shot(s, step + 5);
+    if (wcsncmp(step, L"click=", 6) == 0)
+        return step_click(s, step + 6);
+    if (wcsncmp(step, L"open=", 5) == 0)
+        return step_open(s, step + 5, "open");
+    if (wcscmp(step, L"open-cancel") == 0)
+        return step_open(s, nullptr, "open-cancel");
+    if (wcsncmp(step, L"folder=", 7) == 0)
+        return step_folder(s, step + 7, "folder");
+    if (wcscmp(step, L"folder-cancel") == 0)
+        return step_folder(s, nullptr, "folder-cancel");
+    if (wcscmp(step, L"box") == 0)
+        return step_box(s);
+    if (wcscmp(step, L"quiet") == 0)
+        return step_quiet(s);
+    if (wcscmp(step, L"edit") == 0)
+        return step_edit(s);
+    if (wcscmp(step, L"close") == 0) {
+        emit("close");
+        PostMessageW(s.main, WM_SYSCOMMAND, SC_CLOSE, 0);
+        return true;
+    }
+    return failed("step", "unknown step");
+}
+
+struct MainSearch {
+    DWORD process_id;
+    HWND found;
+};
+
+BOOL CALLBACK find_main(HWND window, LPARAM context) {
+    MainSearch* search = reinterpret_cast<MainSearch*>(context);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner != search->process_id || !IsWindowVisible(window) || is_dialog(window))
+        return TRUE;
+    search->found = window;
+    return FALSE;
+}
+
+// Waits for the main window and its message loop, then takes the steps.
+bool run_steps(Session& s, wchar_t** steps, int count) {
+    MainSearch search = {s.process.dwProcessId, nullptr};
+    while (EnumWindows(find_main, reinterpret_cast<LPARAM>(&search)), !search.found)
+        if (!tick(s))
+            return failed("start", ended(s) ? "the program ended without a window" : "no window appeared");
+    s.main = search.found;
+    report_window("window", s.main);
+    if (!answers(s, s.main))
+        return failed("start", "the main window does not answer");
+    for (int i = 0; i < count; ++i)
+        if (!take_step(s, steps[i]))
+            return false;
+    return true;
+}
+
+int record(const wchar_t* file_name, wchar_t** args, int count) {
+    FILE* file = _wfopen(file_name, L"wb");
+    if (!file)
+        return 1;
+    for (int i = 0; i < count; ++i) {
+        char arg[4096];
+        utf8(args[i], arg, sizeof arg);
+        fprintf(file, "%s\n", arg);
+    }
+    return fclose(file) == 0 ? 0 : 1;
+}
+
+const char kUsage[] =
+    "usage: wine_driver.exe [--close] [--timeout SECONDS] [--step STEP]... PROGRAM\n"
+    "       wine_driver.exe --record FILE [ARGUMENT...]";
+
 }  // namespace
 
-int main(int argc, char** argv) {
+int main() {
+    int argc = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    if (argc >= 3 && wcscmp(argv[1], L"--record") == 0)
+        return record(argv[2], argv + 3, argc - 3);
+
     bool close = false;
     int seconds = 30;
+    wchar_t* steps[64];
+    int step_count = 0;
     int at = 1;
-    for (; at < argc && argv[at][0] == '-'; ++at) {
-        if (strcmp(argv[at], "--close") == 0)
+    for (; at < argc && argv[at][0] == L'-'; ++at) {
+        if (wcscmp(argv[at], L"--close") == 0)
             close = true;
-        else if (strcmp(argv[at], "--timeout") == 0 && at + 1 < argc)
-            seconds = atoi(argv[++at]);
+        else if (wcscmp(argv[at], L"--timeout") == 0 && at + 1 < argc)
+            seconds = _wtoi(argv[++at]);
+        else if (wcscmp(argv[at], L"--step") == 0 && at + 1 < argc && step_count < 64)
+            steps[step_count++] = argv[++at];
         else
             break;
     }
     if (at + 1 != argc) {
-        emit("usage: wine_driver.exe [--close] [--timeout SECONDS] PROGRAM");
+        emit(kUsage);
         return 1;
     }
 
-    char command[1024];
-    snprintf(command, sizeof command, "\"%s\"", argv[at]);
-    STARTUPINFOA startup = {};
+    // The program writes its errors where the driver writes its own.
+    HANDLE errors = GetStdHandle(STD_ERROR_HANDLE);
+    SetHandleInformation(errors, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    wchar_t command[1024];
+    _snwprintf(command, 1024, L"\"%ls\"", argv[at]);
+    command[1023] = 0;
+    STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
-    PROCESS_INFORMATION process = {};
-    if (!CreateProcessA(argv[at], command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
-        char line[256];
-        snprintf(line, sizeof line, "error cannot start %s (%lu)", argv[at], GetLastError());
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = errors;
+    startup.hStdError = errors;
+    Session s = {};
+    if (!CreateProcessW(argv[at], command, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &s.process)) {
+        char line[1200], program[1024];
+        utf8(argv[at], program, sizeof program);
+        snprintf(line, sizeof line, "error cannot start %s (%lu)", program, GetLastError());
         emit(line);
         return 1;
     }
+    s.started = GetTickCount();
+    s.limit = DWORD(seconds) * 1000;
 
+    bool steps_taken = true;
+    if (step_count > 0)
+        steps_taken = run_steps(s, steps, step_count);
     Watch watch = {};
-    watch.process_id = process.dwProcessId;
+    watch.process_id = s.process.dwProcessId;
     watch.close = close;
-    for (DWORD waited = 0; waited < DWORD(seconds) * 1000; waited += 50) {
-        if (WaitForSingleObject(process.hProcess, 50) == WAIT_OBJECT_0) {
+    while (steps_taken && remaining(s) > 0) {
+        if (WaitForSingleObject(s.process.hProcess, 50) == WAIT_OBJECT_0) {
             DWORD code = 0;
-            GetExitCodeProcess(process.hProcess, &code);
+            GetExitCodeProcess(s.process.hProcess, &code);
             char line[64];
             snprintf(line, sizeof line, "exit %ld", long(int32_t(code)));
             emit(line);
             return 0;
         }
-        EnumWindows(each_window, reinterpret_cast<LPARAM>(&watch));
+        if (step_count == 0) {
+            EnumWindows(each_window, reinterpret_cast<LPARAM>(&watch));
+        } else if (HWND window = new_window(s)) {
+            mark_handled(s, window);
+            report_unexpected(s, window);
+            if (is_dialog(window))
+                PostMessageW(window, WM_COMMAND, IDOK, 0);
+            steps_taken = false;
+        }
     }
-    emit("timeout");
-    TerminateProcess(process.hProcess, 1);
+    TerminateProcess(s.process.hProcess, 1);
+    emit(steps_taken ? "timeout" : "killed");
     return 1;
 }

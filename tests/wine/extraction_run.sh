@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# One whole run of picx's window, driven as a user would: a mouse click on
+# "选择文件", the real open-file dialog (owned by the main window, with the
+# filter's three types) answered with a fixture file, the shell's folder
+# dialog (owned by the main window, titled "保存文件") answered with a folder,
+# then the message box, owned by the main window, naming the new Img1 folder.
+# The edit box then shows the chosen file; the folder holds exactly the
+# pictures of the fixture, the same files that the console host (picx.exe
+# FILE FOLDER) writes for it; the folder dialog's item list has been released;
+# and picx ends with exit code 0 and no heap block left once the window is
+# closed.
+# Environment: PICX_EXE, PICX_WINE_DRIVER, PICX_WEB_ADDRESS, PICX_PROGRAM_MAP.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/window_session.sh"
+
+make_fixture "$work/in"
+mkdir -p "$work/out" "$work/console"
+drive 50 click=Button "open=$work_win\\in\\fixture.bin" "folder=$work_win\\out" box edit close
+expect_seen "window class=- title=$title
+click class=Button text=选择文件
+open title=- owner=main types=EXE|DLL|*.*
+folder title=- owner=main texts=保存文件
+box caption=提示 text=图片资源已经提取到$work_win\\out\\Img1 buttons=OK owner=main
+edit text=$work_win\\in\\fixture.bin
+close
+exit 0"
+expect_no_live_blocks
+expect_handlers OnWindowEvent OnChooseFileClicked
+grep -qx 'rtlib: released 1 item list of the folder dialog' "$WINE_ERR" ||
+  fail "the folder dialog's item list was not released"
+
+written=$(cd "$work/out" && find . | sort)
+[[ $written == $'.\n./Img1\n./Img1/Img_2.bmp\n./Img1/Img_2.png' ]] || fail "the output folder holds:"$'\n'"$written"
+for picture in Img_2.png Img_2.bmp; do
+  cmp -s "$work/in/$picture" "$work/out/Img1/$picture" || fail "$picture is not the fixture's picture"
+done
+
+# The console host with the same file and a folder of its own.
+status=0
+wine_run 30 "$PICX_EXE" "$work_win\\in\\fixture.bin" "$work_win\\console" || status=$?
+((status == 0)) || fail "the console host ended with $status: $(cat "$WINE_OUT" "$WINE_ERR")"
+diff -r "$work/console/Img1" "$work/out/Img1" >/dev/null ||
+  fail "the console host wrote other files: $(cd "$work/console" && find . | sort | tr '\n' ' ')"
+
+finish "extraction run through the window: dialogs answered, Img1 with the fixture's two pictures, as the console host writes them; exit 0"

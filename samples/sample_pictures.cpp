@@ -9,9 +9,14 @@
 #include <cstddef>
 #include <string>
 
+#include "resources/png_encoding.h"
 #include "samples/zlib_stream.h"
 
 namespace picx::samples {
+
+using png::put_chunk;
+using png::put_u32be;
+using png::zlib_stored;
 namespace {
 
 struct Colour {
@@ -86,33 +91,6 @@ int random_side(RandomSource& random) {
 uint32_t quantise(double v, uint32_t levels) { return std::min(levels - 1, uint32_t(v * levels)); }
 
 // --- PNG ---------------------------------------------------------------------
-
-uint32_t crc32(const uint8_t* data, size_t size) {
-    static const std::array<uint32_t, 256> table = [] {
-        std::array<uint32_t, 256> t{};
-        for (uint32_t n = 0; n < 256; ++n) {
-            uint32_t c = n;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[n] = c;
-        }
-        return t;
-    }();
-    uint32_t crc = 0xFFFFFFFFu;
-    for (size_t i = 0; i < size; ++i) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-    return ~crc;
-}
-
-void put_u32be(std::vector<uint8_t>& out, uint32_t v) {
-    out.insert(out.end(), {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
-}
-
-void put_chunk(std::vector<uint8_t>& out, const char (&type)[5], const std::vector<uint8_t>& data) {
-    put_u32be(out, uint32_t(data.size()));
-    const size_t type_at = out.size();
-    out.insert(out.end(), type, type + 4);
-    out.insert(out.end(), data.begin(), data.end());
-    put_u32be(out, crc32(out.data() + type_at, 4 + data.size()));
-}
 
 enum PngColourType : uint8_t { kGrey = 0, kRgb = 2, kPalette = 3, kGreyAlpha = 4, kRgba = 6 };
 

@@ -4,6 +4,8 @@
 // Huffman codes go in from their most significant bit.
 #include "samples/zlib_stream.h"
 
+#include "resources/png_encoding.h"
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -15,7 +17,6 @@ constexpr size_t kWindow = 32768;
 constexpr size_t kMinMatch = 3;
 constexpr size_t kMaxMatch = 258;
 constexpr int kChainLimit = 32;  // match candidates tried per position
-constexpr size_t kMaxStoredBlock = 65535;
 
 // Length symbols 257..285 and distance codes 0..29: base value and extra bits.
 constexpr std::array<uint16_t, 29> kLengthBase = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
@@ -79,22 +80,6 @@ void put_match(BitWriter& w, size_t length, size_t distance) {
     w.bits(uint32_t(distance - kDistanceBase[d]), kDistanceExtra[d]);
 }
 
-uint32_t adler32(const std::vector<uint8_t>& data) {
-    uint32_t a = 1, b = 0;
-    for (uint8_t byte : data) {
-        a = (a + byte) % 65521;
-        b = (b + a) % 65521;
-    }
-    return (b << 16) | a;
-}
-
-void put_u32be(std::vector<uint8_t>& out, uint32_t v) {
-    out.push_back(uint8_t(v >> 24));
-    out.push_back(uint8_t(v >> 16));
-    out.push_back(uint8_t(v >> 8));
-    out.push_back(uint8_t(v));
-}
-
 uint32_t hash3(const uint8_t* p) { return ((uint32_t(p[0]) << 10) ^ (uint32_t(p[1]) << 5) ^ p[2]) & 0x7FFF; }
 
 }  // namespace
@@ -146,25 +131,7 @@ std::vector<uint8_t> zlib_fixed_huffman(const std::vector<uint8_t>& raw) {
     }
     put_symbol(w, 256);  // end of block
     w.flush();
-    put_u32be(z, adler32(raw));
-    return z;
-}
-
-std::vector<uint8_t> zlib_stored(const std::vector<uint8_t>& raw) {
-    std::vector<uint8_t> z = {0x78, 0x01};
-    size_t at = 0;
-    do {
-        const size_t n = std::min(kMaxStoredBlock, raw.size() - at);
-        const bool last = at + n == raw.size();
-        z.push_back(last ? 1 : 0);  // BFINAL, BTYPE 00
-        z.push_back(uint8_t(n));
-        z.push_back(uint8_t(n >> 8));
-        z.push_back(uint8_t(~n));
-        z.push_back(uint8_t(~n >> 8));
-        z.insert(z.end(), raw.begin() + ptrdiff_t(at), raw.begin() + ptrdiff_t(at + n));
-        at += n;
-    } while (at < raw.size());
-    put_u32be(z, adler32(raw));
+    png::put_u32be(z, png::adler32(raw));
     return z;
 }
 

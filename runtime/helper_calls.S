@@ -40,25 +40,45 @@ FreeBlock:
     ret $4
     .size FreeBlock, . - FreeBlock
 
-/* uint32 CallCoreCommand(selector, count, const TypedArg* args, TypedNumber* number)
- * Copies the records to the stack (first record lowest), pushes the count,
- * EBX = selector. EAX, EDX and ECX come back; number receives them if given. */
-    .globl CallCoreCommand
-    .type CallCoreCommand, @function
-CallCoreCommand:
+/* The frame every routine below keeps: EBP, then EBX, ESI and EDI saved;
+ * leaving it takes away whatever was pushed since. */
+.macro ENTER_FRAME
     pushl %ebp
     movl %esp, %ebp
     pushl %ebx
     pushl %esi
     pushl %edi
-    movl 12(%ebp), %ecx
+.endm
+.macro LEAVE_FRAME
+    leal -12(%ebp), %esp
+    popl %edi
+    popl %esi
+    popl %ebx
+    popl %ebp
+.endm
+
+/* Copies `count` TypedArg records from `records` to the stack, the first one
+ * lowest, then pushes the count: a command's arguments as the slots take
+ * them. The operands are the frame offsets of the two parameters. */
+.macro PUSH_COMMAND_ARGUMENTS count, records
+    movl \count(%ebp), %ecx
     leal (%ecx,%ecx,2), %ecx        /* three words a record */
     leal (,%ecx,4), %eax
     subl %eax, %esp
     movl %esp, %edi
-    movl 16(%ebp), %esi
+    movl \records(%ebp), %esi
     rep movsl
-    pushl 12(%ebp)
+    pushl \count(%ebp)
+.endm
+
+/* uint32 CallCoreCommand(selector, count, const TypedArg* args, TypedNumber* number)
+ * EBX = selector. EAX, EDX and ECX come back; number receives them if given.
+ * Leaving the frame removes the count and the records. */
+    .globl CallCoreCommand
+    .type CallCoreCommand, @function
+CallCoreCommand:
+    ENTER_FRAME
+    PUSH_COMMAND_ARGUMENTS 12, 16
     movl 8(%ebp), %ebx
     call HelperSlot_CallCoreCommand
     movl 20(%ebp), %edi
@@ -67,11 +87,7 @@ CallCoreCommand:
     movl %eax, 0(%edi)
     movl %edx, 4(%edi)
     movl %ecx, 8(%edi)
-1:  leal -12(%ebp), %esp            /* removes the count and the records */
-    popl %edi
-    popl %esi
-    popl %ebx
-    popl %ebp
+1:  LEAVE_FRAME
     ret $16
     .size CallCoreCommand, . - CallCoreCommand
 
@@ -80,27 +96,12 @@ CallCoreCommand:
     .globl CallLibraryCommand
     .type CallLibraryCommand, @function
 CallLibraryCommand:
-    pushl %ebp
-    movl %esp, %ebp
-    pushl %ebx
-    pushl %esi
-    pushl %edi
-    movl 16(%ebp), %ecx
-    leal (%ecx,%ecx,2), %ecx
-    leal (,%ecx,4), %eax
-    subl %eax, %esp
-    movl %esp, %edi
-    movl 20(%ebp), %esi
-    rep movsl
-    pushl 16(%ebp)
+    ENTER_FRAME
+    PUSH_COMMAND_ARGUMENTS 16, 20
     movl 12(%ebp), %ebx
     movl 8(%ebp), %eax
     call HelperSlot_CallLibraryCommand
-    leal -12(%ebp), %esp
-    popl %edi
-    popl %esi
-    popl %ebx
-    popl %ebp
+    LEAVE_FRAME
     ret $16
     .size CallLibraryCommand, . - CallLibraryCommand
 
@@ -111,11 +112,7 @@ CallLibraryCommand:
     .globl CallDllCommand
     .type CallDllCommand, @function
 CallDllCommand:
-    pushl %ebp
-    movl %esp, %ebp
-    pushl %ebx
-    pushl %esi
-    pushl %edi
+    ENTER_FRAME
     subl $4, %esp
     movl %esp, -16(%ebp)            /* the stored stack pointer */
     movl 12(%ebp), %ecx
@@ -129,11 +126,7 @@ CallDllCommand:
     call HelperSlot_CallDllCommand
     cmpl -16(%ebp), %esp
     jne 4f
-    leal -12(%ebp), %esp
-    popl %edi
-    popl %esi
-    popl %ebx
-    popl %ebp
+    LEAVE_FRAME
     ret $12
 4:  pushl $6                        /* stack not balanced */
     call HelperSlot_RaiseRuntimeError

@@ -40,20 +40,17 @@ SYM(rt_thunk_\name):
     leal 16(%esp), %ecx
     movl %ecx, (%esp)
     call SYM(rt_helper_\name)
-.ifc \name,CallDllCommand
+.ifnc \name,CallDllCommand
+    movl 28(%esp), %ecx             /* HelperCall.ecx */
+.endif
     leal -12(%ebp), %esp
     popl %edi
     popl %esi
     popl %ebx
     popl %ebp
+.ifc \name,CallDllCommand
     jmp *%eax                       /* the Windows function, with the image's stack */
 .else
-    movl 28(%esp), %ecx
-    leal -12(%ebp), %esp
-    popl %edi
-    popl %esi
-    popl %ebx
-    popl %ebp
     ret
 .endif
 .endm

@@ -10,8 +10,8 @@ if [[ -z $file ]]; then
   file=build/linux/sample.exe
   echo "picx: no FILE given, using the sample the build made: $file"
 fi
-if [[ -z $dir ]]; then
-  dir=build/run
-  mkdir -p "$dir"
-fi
+# picx wants a folder that is there, as its folder dialog would give; make run
+# makes it.
+dir=${dir:-build/run}
+mkdir -p "$dir"
 exec build/linux/picx "$file" "$dir"

@@ -115,7 +115,6 @@ static_assert(sizeof(TypedArg) == 12, "TypedArg is three words");
 // A ByteSet is laid out as a one-dimensional array of bytes, so the 8 bytes
 // (1, 0) are both the empty byte set and the empty one-dimensional array.
 constexpr uint32_t kByteSetHeader = 8;
-constexpr uint32_t kValueArrayDims = 1;
 
 enum CommandSelector : uint32_t {
 #define PICX_DEFINE_SELECTOR(value, name, arity) kCommand##name = value,
@@ -137,9 +136,6 @@ enum RuntimeError : int32_t {
     kErrorIndexBelowOne = 4,
     kErrorStackUnbalanced = 6,
 };
-
-// The property slots take this as their fourth word at every call.
-constexpr int32_t kPropertyAnyIndex = -1;
 
 }  // namespace picx
 

@@ -42,8 +42,6 @@ bool read_line(std::string* line);
 
 // Text from GBK (code page 936) to UTF-8, for what a console shows.
 std::string utf8_from_gbk(const std::string& gbk);
-// And back, for what a user types at a console.
-std::string gbk_from_utf8(const std::string& utf8);
 
 // Ends the process with this exit code (after flushing standard streams).
 [[noreturn]] void exit_process(int code);

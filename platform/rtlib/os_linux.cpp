@@ -114,11 +114,6 @@ std::string utf8_from_gbk(const std::string& gbk) {
     return convert("UTF-8", "GBK", gbk, &out) ? out : gbk;
 }
 
-std::string gbk_from_utf8(const std::string& utf8) {
-    std::string out;
-    return convert("GBK", "UTF-8", utf8, &out) ? out : std::string();
-}
-
 void exit_process(int code) {
     std::fflush(stdout);
     std::fflush(stderr);

@@ -109,7 +109,6 @@ bool read_line(std::string* line) {
 }
 
 std::string utf8_from_gbk(const std::string& gbk) { return convert(936, CP_UTF8, gbk); }
-std::string gbk_from_utf8(const std::string& utf8) { return convert(CP_UTF8, 936, utf8); }
 
 void exit_process(int code) {
     std::fflush(stdout);

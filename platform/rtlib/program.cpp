@@ -21,8 +21,6 @@ Program& program() {
     return *g_program;
 }
 
-bool program_running() { return g_program != nullptr; }
-
 void fatal_error(const std::string& message) {
     const std::string text = "rtlib: " + message;
     if (g_program != nullptr && g_program->host) {

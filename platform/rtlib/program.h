@@ -38,7 +38,6 @@ struct Program {
 
 // The running program; valid between the start routine's bind and its end.
 Program& program();
-bool program_running();
 
 // Shows the message (through the host when there is one, else on standard
 // error) and ends the process with kExitRuntimeError.

@@ -27,9 +27,13 @@ std::vector<uint8_t> text(const std::string& s) {
     return v;
 }
 
-std::vector<uint8_t> byte_set(std::vector<uint8_t> bytes) {
-    std::vector<uint8_t> v = {1, 0, 0, 0, static_cast<uint8_t>(bytes.size()), 0, 0, 0};
-    v.insert(v.end(), bytes.begin(), bytes.end());
+// Written out here rather than with the build's encoder, which made what is
+// being checked.
+std::vector<uint8_t> byte_set(const std::vector<uint8_t>& bytes) {
+    std::vector<uint8_t> v(8 + bytes.size(), 0);
+    v[0] = 1;
+    v[4] = static_cast<uint8_t>(bytes.size());
+    std::copy(bytes.begin(), bytes.end(), v.begin() + 8);
     return v;
 }
 

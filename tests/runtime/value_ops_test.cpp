@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "image/const_encoding.h"
 #include "platform/rtlib/heap.h"
 #include "runtime/value_model.h"
 #include "tests/runtime/bound_image.h"
@@ -34,13 +35,7 @@ using CallDllFn = uint32_t(STDCALL*)(uint32_t, int32_t, const uint32_t*);
 using FreeBlockFn = void(STDCALL*)(const void*);
 
 // A ByteSet block as the image lays it out: 1, length, the bytes.
-std::vector<uint8_t> byte_set(std::vector<uint8_t> bytes) {
-    std::vector<uint8_t> block = {1, 0, 0, 0, 0, 0, 0, 0};
-    const uint32_t n = static_cast<uint32_t>(bytes.size());
-    std::memcpy(&block[4], &n, 4);
-    block.insert(block.end(), bytes.begin(), bytes.end());
-    return block;
-}
+std::vector<uint8_t> byte_set(const std::vector<uint8_t>& bytes) { return picx::image::encode_byte_set(bytes); }
 
 class ValueOps : public ::testing::Test {
 protected:

@@ -1,5 +1,5 @@
 // Bounded byte reads and little-endian writes; see bytes.h.
-#include "image/bytes.h"
+#include "format/bytes.h"
 
 #include <cstdarg>
 #include <cstring>

@@ -1,9 +1,9 @@
 // The const segment's encodings; see const_encoding.h.
-#include "image/const_encoding.h"
+#include "format/const_encoding.h"
 
 #include <cstring>
 
-#include "image/bytes.h"
+#include "format/bytes.h"
 
 namespace picx::image {
 

@@ -11,8 +11,8 @@
 // offset outside its data is printed as such, never read.
 #include <cstring>
 
-#include "image/container.h"
-#include "runtime/value_model.h"
+#include "format/container.h"
+#include "format/value_model.h"
 
 namespace picx::image {
 namespace {

@@ -6,7 +6,7 @@
 // treats its input as untrusted: every count, length and offset is checked
 // against the bytes before it is used, and the offset table must agree with the
 // record lengths.
-#include "ui/form_format.h"
+#include "format/form_format.h"
 
 #include <initializer_list>
 #include <utility>

@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "image/bytes.h"
+#include "format/bytes.h"
 
 namespace picx::ui {
 

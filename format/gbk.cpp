@@ -1,5 +1,5 @@
 // UTF-8 to GBK through iconv (the build tools run on Linux only).
-#include "image/gbk.h"
+#include "format/gbk.h"
 
 #include <iconv.h>
 

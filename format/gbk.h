@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "image/bytes.h"
+#include "format/bytes.h"
 
 namespace picx {
 

@@ -20,7 +20,7 @@
 #include <cstring>
 #include <set>
 
-#include "image/container.h"
+#include "format/container.h"
 
 namespace picx::image {
 namespace {

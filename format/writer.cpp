@@ -16,7 +16,7 @@
 // gives an image that read_image rejects; the writer does not check for them.
 #include <array>
 
-#include "image/container.h"
+#include "format/container.h"
 
 namespace picx::image {
 namespace {

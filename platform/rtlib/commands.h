@@ -1,13 +1,13 @@
 // The runtime's commands: each is addressed by a selector and takes its
 // arguments as TypedArg records with a count. The table of commands is built
-// from the selector lists in runtime/value_model.h, so a selector is named in
+// from the selector lists in format/value_model.h, so a selector is named in
 // one place only.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "runtime/value_model.h"
+#include "format/value_model.h"
 
 namespace rtlib {
 

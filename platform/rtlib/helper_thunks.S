@@ -10,7 +10,7 @@
  * the stack exactly as the image left it, so the function finds its arguments
  * and returns straight to the image, removing them itself.
  */
-#include "runtime/value_model.h"
+#include "format/value_model.h"
 
 #if defined(_WIN32)
 #define SYM(name) _##name

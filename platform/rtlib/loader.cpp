@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "platform/rtlib/os.h"
-#include "runtime/value_model.h"
+#include "format/value_model.h"
 
 namespace rtlib {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "image/bytes.h"
-#include "image/container.h"
-#include "ui/form_format.h"
+#include "format/bytes.h"
+#include "format/container.h"
+#include "format/form_format.h"
 
 namespace rtlib {
 

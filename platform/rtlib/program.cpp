@@ -6,7 +6,7 @@
 #include "platform/rtlib/helper_table.h"
 #include "platform/rtlib/os.h"
 #include "platform/rtlib/runtime_errors.h"
-#include "runtime/value_model.h"
+#include "format/value_model.h"
 
 namespace rtlib {
 

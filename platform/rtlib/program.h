@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "image/bytes.h"
+#include "format/bytes.h"
 #include "platform/rtlib/host.h"
 #include "platform/rtlib/loader.h"
 #include "platform/rtlib/units.h"

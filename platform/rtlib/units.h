@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "image/bytes.h"
-#include "ui/form_format.h"
+#include "format/bytes.h"
+#include "format/form_format.h"
 
 namespace rtlib {
 

@@ -1,5 +1,5 @@
 // The runtime's commands as image routines; see commands.h.
-#include "runtime/commands.h"
+#include "program/core/commands.h"
 
 using namespace picx;
 

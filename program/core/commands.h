@@ -4,7 +4,7 @@
 // null); results are fresh and the caller's.
 #pragma once
 
-#include "runtime/image_code.h"
+#include "program/core/image_code.h"
 
 IMAGE_ROUTINE picx::Text IntToText(int32_t value);
 // `count` blank characters: a writable buffer for a Windows function.

@@ -9,7 +9,7 @@
 // list. Nothing here may make the compiler emit data (see picx_freestanding).
 #pragma once
 
-#include "runtime/value_model.h"
+#include "format/value_model.h"
 
 // Every routine of the image: C names, arguments pushed last first, the callee
 // removes them.
@@ -50,7 +50,7 @@ struct TypedNumber {
 }  // namespace picx
 
 // ---------------------------------------------------------------------------
-// The calling interface (runtime/helper_calls.S): one routine per helper slot,
+// The calling interface (program/core/helper_calls.S): one routine per helper slot,
 // each turning a plain stdcall call into the slot's register and stack
 // protocol and calling the slot through its jump stub.
 IMAGE_ROUTINE __attribute__((noreturn)) void RaiseRuntimeError(int32_t code);
@@ -72,7 +72,7 @@ IMAGE_ROUTINE uint32_t GetUnitProperty(uint32_t window, uint32_t unit, int32_t p
 IMAGE_ROUTINE void SetUnitProperty(uint32_t window, uint32_t unit, int32_t property, uint32_t low, uint32_t high);
 
 // ---------------------------------------------------------------------------
-// Value operations (runtime/value_ops.cpp). Text and ByteSet parameters are
+// Value operations (program/core/value_ops.cpp). Text and ByteSet parameters are
 // passed by reference, as the address of the caller's variable; results are
 // fresh and the caller's.
 IMAGE_ROUTINE int32_t CompareText(const picx::Text* a, const picx::Text* b);
@@ -103,12 +103,12 @@ IMAGE_ROUTINE int32_t NumberToInt32(uint32_t low, uint32_t high, uint32_t tag);
 IMAGE_ROUTINE int32_t AddDoubleToInt32(int32_t x, const double* constant);
 IMAGE_ROUTINE int32_t SubtractDoubleFromInt32(int32_t x, const double* constant);
 
-// The two routines that do nothing (image/entry.S).
+// The two routines that do nothing (program/core/entry.S).
 IMAGE_ROUTINE void EmptyRoutine1();
 IMAGE_ROUTINE void EmptyRoutine2();
 
 // ---------------------------------------------------------------------------
-// Symbols defined by the program's description (image/picx_program.cpp).
+// Symbols defined by the program's description (tools/description/picx_program.cpp).
 // Constants are referenced by address; identifiers are values, used as
 // PICX_ID(symbol) so that they stand as immediate operands in the code.
 extern "C" {

@@ -4,7 +4,7 @@
 //
 // Null is the empty Text and the empty ByteSet on every input. Results are
 // fresh blocks (or null where said) that belong to the caller.
-#include "runtime/image_code.h"
+#include "program/core/image_code.h"
 
 using namespace picx;
 

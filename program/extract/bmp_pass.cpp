@@ -4,9 +4,9 @@
 // only test against chance occurrences of "BM"; a picture is then the size
 // bytes of the file from its "BM" on, taken from the whole content, so a "BM"
 // inside the bitmap's own bytes does not cut it short.
-#include "extract/passes.h"
+#include "program/extract/passes.h"
 
-#include "runtime/commands.h"
+#include "program/core/commands.h"
 
 using namespace picx;
 

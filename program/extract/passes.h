@@ -8,7 +8,7 @@
 // number of pictures that could not be written.
 #pragma once
 
-#include "runtime/image_code.h"
+#include "program/core/image_code.h"
 
 IMAGE_ROUTINE int32_t ExtractPng(const picx::Text* file_name, const picx::Text* output_folder);
 IMAGE_ROUTINE int32_t ExtractBmp(const picx::Text* file_name, const picx::Text* output_folder);

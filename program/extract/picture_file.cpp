@@ -1,7 +1,7 @@
 // Naming and writing one picture, shared by both passes.
-#include "extract/passes.h"
+#include "program/extract/passes.h"
 
-#include "runtime/commands.h"
+#include "program/core/commands.h"
 
 using namespace picx;
 

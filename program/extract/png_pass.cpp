@@ -2,9 +2,9 @@
 // (the head mark) followed by its piece up to and including the end of the
 // first IEND chunk (the tail mark: "IEND" and its fixed CRC). Nothing else of
 // the picture is examined; it is copied as it stands.
-#include "extract/passes.h"
+#include "program/extract/passes.h"
 
-#include "runtime/commands.h"
+#include "program/core/commands.h"
 
 using namespace picx;
 

@@ -1,9 +1,9 @@
 // The extraction run, started by a click on 按钮1: the file dialog, the edit
 // box, the folder chooser, a fresh output folder, the PNG pass, the BMP pass,
 // and a message saying where the pictures went, or what went wrong.
-#include "extract/passes.h"
-#include "runtime/commands.h"
-#include "ui/folder_chooser.h"
+#include "program/extract/passes.h"
+#include "program/core/commands.h"
+#include "program/handlers/folder_chooser.h"
 
 using namespace picx;
 

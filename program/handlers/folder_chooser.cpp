@@ -1,7 +1,7 @@
 // The folder chooser and the output folder's name.
-#include "ui/folder_chooser.h"
+#include "program/handlers/folder_chooser.h"
 
-#include "runtime/commands.h"
+#include "program/core/commands.h"
 
 using namespace picx;
 

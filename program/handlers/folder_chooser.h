@@ -1,7 +1,7 @@
 // The folder chooser and the output folder's name (image code).
 #pragma once
 
-#include "runtime/image_code.h"
+#include "program/core/image_code.h"
 
 // Shows the shell's folder dialog, owned by `owner`, with the title as its
 // instruction line. The chosen folder's full path, or the empty text when the

@@ -1,5 +1,5 @@
 // The two handlers that belong to the main window itself.
-#include "runtime/commands.h"
+#include "program/core/commands.h"
 
 using namespace picx;
 

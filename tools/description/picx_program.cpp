@@ -2,11 +2,11 @@
 // const segment's order, and later additions go at its end: the code and the
 // DllCommandTable find constants by symbol, but the offsets of the first ones
 // are part of what the image has always looked like.
-#include "image/picx_program.h"
+#include "tools/description/picx_program.h"
 
-#include "image/const_encoding.h"
-#include "image/gbk.h"
-#include "ui/window_description.h"
+#include "format/const_encoding.h"
+#include "format/gbk.h"
+#include "tools/description/window_description.h"
 
 namespace picx::image {
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "image/bytes.h"
-#include "image/linker.h"
+#include "format/bytes.h"
+#include "tools/linker/linker.h"
 
 namespace picx::image {
 

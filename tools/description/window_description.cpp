@@ -1,11 +1,11 @@
 // The main window of picx: the window, its five units and their looks, from
 // which the build encodes the form segment, and the symbols by which the image
 // code names the units and their kinds.
-#include "ui/window_description.h"
+#include "tools/description/window_description.h"
 
 #include <cstring>
 
-#include "image/gbk.h"
+#include "format/gbk.h"
 
 namespace picx::ui {
 

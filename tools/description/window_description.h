@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "ui/form_format.h"
+#include "format/form_format.h"
 
 namespace picx::ui {
 

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "image/container.h"
-#include "image/tool_files.h"
+#include "format/container.h"
+#include "tools/linker/tool_files.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // symbol table, then the relocation and group sections. Every table is read
 // through a ByteReader over exactly its own bytes, so an index or offset that
 // points past its table fails there instead of reading its neighbour.
-#include "image/elf32.h"
+#include "tools/linker/elf32.h"
 
 #include <cstring>
 

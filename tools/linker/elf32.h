@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "image/bytes.h"
+#include "format/bytes.h"
 
 namespace picx::image::elf {
 

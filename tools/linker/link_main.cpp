@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "image/container.h"
-#include "image/linker.h"
-#include "image/picx_program.h"
-#include "image/tool_files.h"
+#include "format/container.h"
+#include "tools/linker/linker.h"
+#include "tools/description/picx_program.h"
+#include "tools/linker/tool_files.h"
 
 namespace {
 

@@ -7,15 +7,15 @@
 // everything else an object asks for fails the link. Problems are collected
 // as "<object>: <symbol>: <reason>" lines and reported together at the end, so
 // one run shows every routine that has to change.
-#include "image/linker.h"
+#include "tools/linker/linker.h"
 
 #include <algorithm>
 #include <cstring>
 #include <map>
 #include <set>
 
-#include "image/elf32.h"
-#include "runtime/value_model.h"
+#include "tools/linker/elf32.h"
+#include "format/value_model.h"
 
 namespace picx::image {
 

@@ -22,8 +22,8 @@
 #include <utility>
 #include <vector>
 
-#include "image/bytes.h"
-#include "image/container.h"
+#include "format/bytes.h"
+#include "format/container.h"
 
 namespace picx::image {
 

@@ -1,5 +1,5 @@
 // Whole-file reads and writes for the build tools; see tool_files.h.
-#include "image/tool_files.h"
+#include "tools/linker/tool_files.h"
 
 #include <cerrno>
 #include <cstdio>

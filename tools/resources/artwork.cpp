@@ -6,7 +6,7 @@
 // Each pixel is the average of 8 × 8 point samples, and each sample takes the
 // colour of the front-most shape that holds it, so shapes need no edge maths:
 // the averaging gives smooth edges and the alpha of the outline.
-#include "resources/artwork.h"
+#include "tools/resources/artwork.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 // drawn in code so that every size comes from one description.
 #pragma once
 
-#include "resources/picture.h"
+#include "tools/resources/picture.h"
 
 namespace picx::resources {
 

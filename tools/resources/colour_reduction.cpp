@@ -1,7 +1,7 @@
 // Palettes and nearest-colour mapping for the palette icons; see
 // colour_reduction.h. Everything here is deterministic: the same picture
 // always gives the same palette in the same order.
-#include "resources/colour_reduction.h"
+#include "tools/resources/colour_reduction.h"
 
 #include <algorithm>
 #include <cmath>

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "resources/picture.h"
+#include "tools/resources/picture.h"
 
 namespace picx::resources {
 

@@ -1,9 +1,9 @@
 // Encoding of the icon images and their group; the layouts are in
 // icon_images.h.
-#include "resources/icon_images.h"
+#include "tools/resources/icon_images.h"
 
-#include "image/bytes.h"
-#include "resources/colour_reduction.h"
+#include "format/bytes.h"
+#include "tools/resources/colour_reduction.h"
 
 namespace picx::resources {
 namespace {

@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "resources/picture.h"
+#include "tools/resources/picture.h"
 
 namespace picx::resources {
 

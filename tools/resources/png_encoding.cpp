@@ -1,5 +1,5 @@
 // PNG chunks and stored zlib streams; see png_encoding.h.
-#include "resources/png_encoding.h"
+#include "tools/resources/png_encoding.h"
 
 #include <algorithm>
 #include <array>

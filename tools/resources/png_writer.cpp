@@ -1,9 +1,9 @@
 // PNG: signature, IHDR, one IDAT holding a zlib stream of stored deflate
 // blocks, IEND. Every chunk is length, type, data, CRC-32 of type and data;
 // multi-byte fields are big-endian.
-#include "resources/png_writer.h"
+#include "tools/resources/png_writer.h"
 
-#include "resources/png_encoding.h"
+#include "tools/resources/png_encoding.h"
 
 namespace picx::resources {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "resources/picture.h"
+#include "tools/resources/picture.h"
 
 namespace picx::resources {
 

@@ -1,10 +1,10 @@
 // Lays out the resource tree and writes the COFF object; the layout is in
 // resource_object.h. Every offset is fixed before the first byte is written.
-#include "resources/resource_object.h"
+#include "tools/resources/resource_object.h"
 
 #include <algorithm>
 
-#include "image/bytes.h"
+#include "format/bytes.h"
 
 namespace picx::resources {
 namespace {

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "resources/artwork.h"
-#include "resources/icon_images.h"
-#include "resources/png_writer.h"
-#include "resources/resource_object.h"
-#include "resources/version_block.h"
+#include "tools/resources/artwork.h"
+#include "tools/resources/icon_images.h"
+#include "tools/resources/png_writer.h"
+#include "tools/resources/resource_object.h"
+#include "tools/resources/version_block.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The version block's content and encoding; the layout is in version_block.h.
-#include "resources/version_block.h"
+#include "tools/resources/version_block.h"
 
 namespace picx::resources {
 namespace {

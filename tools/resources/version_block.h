@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-#include "image/bytes.h"
+#include "format/bytes.h"
 
 namespace picx::resources {
 

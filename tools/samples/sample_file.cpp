@@ -4,14 +4,14 @@
 // one byte followed by the picture, then filler to the end. The stretch of
 // filler before each picture keeps pictures from touching, so every mark that
 // is not wholly inside one picture has a filler byte that can be changed.
-#include "samples/sample_file.h"
+#include "tools/samples/sample_file.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "samples/random_source.h"
-#include "samples/sample_filler.h"
-#include "samples/sample_pictures.h"
+#include "tools/samples/random_source.h"
+#include "tools/samples/sample_filler.h"
+#include "tools/samples/sample_pictures.h"
 
 namespace picx::samples {
 namespace {

@@ -1,5 +1,5 @@
 // Executable-like filler; see sample_filler.h.
-#include "samples/sample_filler.h"
+#include "tools/samples/sample_filler.h"
 
 #include <algorithm>
 #include <cstring>

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "samples/sample_file.h"
+#include "tools/samples/sample_file.h"
 
 namespace {
 

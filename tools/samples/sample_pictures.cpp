@@ -1,7 +1,7 @@
 // Drawing and encoding the sample pictures; see sample_pictures.h. Every
 // multi-byte field is written explicitly: big-endian in PNG, little-endian in
 // BMP.
-#include "samples/sample_pictures.h"
+#include "tools/samples/sample_pictures.h"
 
 #include <algorithm>
 #include <array>
@@ -9,8 +9,8 @@
 #include <cstddef>
 #include <string>
 
-#include "resources/png_encoding.h"
-#include "samples/zlib_stream.h"
+#include "tools/resources/png_encoding.h"
+#include "tools/samples/zlib_stream.h"
 
 namespace picx::samples {
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "samples/random_source.h"
+#include "tools/samples/random_source.h"
 
 namespace picx::samples {
 

@@ -2,9 +2,9 @@
 // window), deflate blocks, then the Adler-32 of the raw bytes, big-endian.
 // Inside a block bits are packed from the least significant bit up, and
 // Huffman codes go in from their most significant bit.
-#include "samples/zlib_stream.h"
+#include "tools/samples/zlib_stream.h"
 
-#include "resources/png_encoding.h"
+#include "tools/resources/png_encoding.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 // dump_image: the developers' text view of an image, compared whole.
 #include <gtest/gtest.h>
 
-#include "tests/container/fixture.h"
+#include "tests/format/container/fixture.h"
 
 namespace picx::image::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "tests/container/fixture.h"
+#include "tests/format/container/fixture.h"
 
 #include <cstring>
 #include <string>

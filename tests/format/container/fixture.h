@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "image/container.h"
+#include "format/container.h"
 
 namespace picx::image::test {
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/container/fixture.h"
+#include "tests/format/container/fixture.h"
 
 namespace picx::image::test {
 namespace {

@@ -1,7 +1,7 @@
 // write_image: the byte layout it produces, and the round trips with read_image.
 #include <gtest/gtest.h>
 
-#include "tests/container/fixture.h"
+#include "tests/format/container/fixture.h"
 
 namespace picx::image::test {
 namespace {

@@ -7,8 +7,8 @@
 #include <functional>
 #include <memory>
 
-#include "ui/form_format.h"
-#include "ui/window_description.h"
+#include "format/form_format.h"
+#include "tools/description/window_description.h"
 
 namespace picx::ui {
 namespace {

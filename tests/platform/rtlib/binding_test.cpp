@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <functional>
 
-#include "image/container.h"
+#include "format/container.h"
 #include "platform/rtlib/helper_table.h"
 #include "platform/rtlib/loader.h"
-#include "tests/runtime/bound_image.h"
+#include "tests/platform/rtlib/bound_image.h"
 
 namespace {
 

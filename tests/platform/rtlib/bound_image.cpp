@@ -1,5 +1,5 @@
 // The bound program image for runtime tests; see bound_image.h.
-#include "tests/runtime/bound_image.h"
+#include "tests/platform/rtlib/bound_image.h"
 
 #include <cstdio>
 #include <cstdlib>

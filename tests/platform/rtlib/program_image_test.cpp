@@ -3,10 +3,10 @@
 // header name each other.
 #include <gtest/gtest.h>
 
-#include "image/container.h"
-#include "image/gbk.h"
-#include "runtime/value_model.h"
-#include "tests/runtime/bound_image.h"
+#include "format/container.h"
+#include "format/gbk.h"
+#include "format/value_model.h"
+#include "tests/platform/rtlib/bound_image.h"
 
 namespace {
 

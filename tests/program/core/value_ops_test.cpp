@@ -7,10 +7,10 @@
 #include <cstring>
 #include <vector>
 
-#include "image/const_encoding.h"
+#include "format/const_encoding.h"
 #include "platform/rtlib/heap.h"
-#include "runtime/value_model.h"
-#include "tests/runtime/bound_image.h"
+#include "format/value_model.h"
+#include "tests/platform/rtlib/bound_image.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Fixtures for the extraction tests; see fixtures.h.
-#include "tests/extraction/fixtures.h"
+#include "tests/program/extraction/fixtures.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

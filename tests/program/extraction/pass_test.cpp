@@ -6,8 +6,8 @@
 #include <sys/stat.h>
 
 #include "platform/rtlib/heap.h"
-#include "tests/extraction/fixtures.h"
-#include "tests/runtime/bound_image.h"
+#include "tests/program/extraction/fixtures.h"
+#include "tests/platform/rtlib/bound_image.h"
 
 namespace {
 

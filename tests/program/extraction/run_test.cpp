@@ -6,10 +6,10 @@
 
 #include <cstring>
 
-#include "image/gbk.h"
+#include "format/gbk.h"
 #include "platform/rtlib/heap.h"
-#include "tests/extraction/fixtures.h"
-#include "tests/runtime/bound_image.h"
+#include "tests/program/extraction/fixtures.h"
+#include "tests/platform/rtlib/bound_image.h"
 
 namespace {
 

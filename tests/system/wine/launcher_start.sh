@@ -7,7 +7,7 @@
 # Environment: PICX_EXE, PICX_PROGRAM_IMAGE, PICX_WINE_DRIVER, PICX_PROBE_DIR.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/../../scripts/wine-env.sh"
+source "$here/../../../scripts/wine-env.sh"
 wine_env_start
 
 image_start=$(od -An -tx1 -N16 "$PICX_PROGRAM_IMAGE" | tr -d ' \n')

@@ -19,7 +19,7 @@ if ! grep -Eq '^[[:space:]]*\[[[:space:]]*[0-9]+\] GetStartRoutine$' <<<"$header
   exit 1
 fi
 
-source "$here/../../scripts/wine-env.sh"
+source "$here/../../../scripts/wine-env.sh"
 wine_env_start
 # Run in place: whatever the runtime brings along lies beside it.
 status=0

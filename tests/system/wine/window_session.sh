@@ -26,7 +26,7 @@
 # address, PICX_WEB_ADDRESS, in full and as the link label shows it).
 # Environment: PICX_EXE, PICX_WINE_DRIVER, PICX_WEB_ADDRESS, PICX_PROGRAM_MAP.
 
-source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/wine-env.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../../../scripts/wine-env.sh"
 wine_env_start
 
 failures=0

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <set>
 
-#include "image/gbk.h"
-#include "ui/form_format.h"
-#include "ui/window_description.h"
+#include "format/gbk.h"
+#include "format/form_format.h"
+#include "tools/description/window_description.h"
 
 namespace picx::ui {
 namespace {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "fixtures.h"
-#include "image/bytes.h"
-#include "image/elf32.h"
-#include "image/linker.h"
+#include "format/bytes.h"
+#include "tools/linker/elf32.h"
+#include "tools/linker/linker.h"
 
 namespace picx::image::test {
 namespace {

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "image/const_encoding.h"
+#include "format/const_encoding.h"
 #include "linker_fixtures.h"
 
 namespace picx::image::test {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "image/linker.h"
+#include "tools/linker/linker.h"
 
 namespace picx::image::test {
 

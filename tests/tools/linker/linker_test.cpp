@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "fixtures.h"
-#include "image/bytes.h"
-#include "image/linker.h"
+#include "format/bytes.h"
+#include "tools/linker/linker.h"
 
 namespace picx::image::test {
 namespace {

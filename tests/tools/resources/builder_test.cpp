@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "resources/colour_reduction.h"
-#include "resources/version_block.h"
+#include "tools/resources/colour_reduction.h"
+#include "tools/resources/version_block.h"
 
 namespace {
 

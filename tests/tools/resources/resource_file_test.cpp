@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "resources/artwork.h"
-#include "resources/colour_reduction.h"
-#include "resources/version_block.h"
-#include "tests/resources/resource_reader.h"
+#include "tools/resources/artwork.h"
+#include "tools/resources/colour_reduction.h"
+#include "tools/resources/version_block.h"
+#include "tests/tools/resources/resource_reader.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // entry's first field locates the resource's bytes: an image-relative address
 // in an executable, and in an object a section offset that a DIR32NB
 // relocation turns into one at link time.
-#include "tests/resources/resource_reader.h"
+#include "tests/tools/resources/resource_reader.h"
 
 #include <functional>
 

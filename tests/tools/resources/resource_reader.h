@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "image/bytes.h"
+#include "format/bytes.h"
 
 namespace picx::resource_check {
 

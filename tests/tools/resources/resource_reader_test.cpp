@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "tests/resources/resource_reader.h"
+#include "tests/tools/resources/resource_reader.h"
 
 namespace {
 

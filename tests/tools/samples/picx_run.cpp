@@ -1,5 +1,5 @@
 // Running picx and picx-sample from a test; see picx_run.h.
-#include "tests/samples/picx_run.h"
+#include "tests/tools/samples/picx_run.h"
 
 #include <dirent.h>
 #include <stdlib.h>

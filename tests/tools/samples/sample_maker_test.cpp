@@ -8,7 +8,7 @@
 #include <set>
 #include <sstream>
 
-#include "tests/samples/picx_run.h"
+#include "tests/tools/samples/picx_run.h"
 
 namespace {
 

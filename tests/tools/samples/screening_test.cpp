@@ -3,8 +3,8 @@
 // exactly the listed pictures, and only filler bytes have changed.
 #include <gtest/gtest.h>
 
-#include "samples/sample_file.h"
-#include "tests/samples/picx_run.h"
+#include "tools/samples/sample_file.h"
+#include "tests/tools/samples/picx_run.h"
 
 namespace {
 

@@ -144,8 +144,8 @@ std::string describe_command(const char* name, const TypedArg* args, int32_t cou
         const TypedArg& a = args[i];
         if (i > 0) out += ", ";
         if (a.tag == picx::kTagText && a.low != 0) {
-            const std::string text(reinterpret_cast<const char*>(static_cast<uintptr_t>(a.low)));
-            out += "\"" + os::utf8_from_gbk(text.size() > 80 ? text.substr(0, 80) + "..." : text) + "\"";
+            const std::string value(reinterpret_cast<const char*>(static_cast<uintptr_t>(a.low)));
+            out += "\"" + text::utf8(value.size() > 80 ? value.substr(0, 80) + "..." : value) + "\"";
         } else if (a.tag == picx::kTagByteSet && a.low != 0) {
             int32_t n;
             std::memcpy(&n, reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(a.low)) + 4, sizeof n);

@@ -5,6 +5,7 @@
 
 #include "platform/rtlib/commands.h"
 #include "platform/rtlib/heap.h"
+#include "platform/rtlib/helper_table.h"
 #include "platform/rtlib/os.h"
 
 namespace rtlib {
@@ -29,12 +30,26 @@ CommandResult truth(bool value) {
     return r;
 }
 
+// Every file command takes its path through here: a path that holds bytes
+// that are no GBK names no file, and the command fails as for a missing one.
+bool system_path(const char* program, os::NativePath* native) {
+    if (text::native_path(program, native)) return true;
+    trace("a path that is no GBK text names no file: \"" + text::utf8(program) + "\"");
+    return false;
+}
+
 }  // namespace
 
-CommandResult command_MakeDirectory(const CommandArgs& args) { return truth(os::make_directory(args.text(0))); }
+CommandResult command_MakeDirectory(const CommandArgs& args) {
+    os::NativePath path;
+    return truth(system_path(args.text(0), &path) && os::make_directory(path));
+}
 
 // Anything of that name counts, a file as much as a folder.
-CommandResult command_PathExists(const CommandArgs& args) { return truth(os::path_exists(args.text(0))); }
+CommandResult command_PathExists(const CommandArgs& args) {
+    os::NativePath path;
+    return truth(system_path(args.text(0), &path) && os::path_exists(path));
+}
 
 // The whole content as one block (possibly of length 0); null when the file
 // cannot be read: missing, a folder, no permission, or too large to hold.
@@ -46,7 +61,9 @@ CommandResult command_ReadFileBytes(const CommandArgs& args) {
     size_t size = 0;
     CommandResult r;
     uint64_t file_size = 0;
-    const os::ViewSource source = os::open_view_source(args.text(0), kLargestByteSet, &file_size);
+    os::NativePath path;
+    if (!system_path(args.text(0), &path)) return r;
+    const os::ViewSource source = os::open_view_source(path, kLargestByteSet, &file_size);
     if (source != os::kNoViewSource) {
         const os::View view = os::map_view(source, 0, static_cast<size_t>(file_size), picx::kByteSetHeader);
         if (view.bytes != nullptr) {
@@ -58,7 +75,7 @@ CommandResult command_ReadFileBytes(const CommandArgs& args) {
         }
         os::close_view_source(source);
     }
-    if (os::read_file(args.text(0), kLargestByteSet, allocate_byte_set, &block, &size)) {
+    if (os::read_file(path, kLargestByteSet, allocate_byte_set, &block, &size)) {
         r.eax = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(block));
     } else if (block != nullptr) {
         free_block(block);  // read failed after the block was made
@@ -69,9 +86,9 @@ CommandResult command_ReadFileBytes(const CommandArgs& args) {
 // A new file holding exactly the bytes; an existing file is never replaced.
 CommandResult command_WriteFileBytes(const CommandArgs& args) {
     uint32_t length;
-    const char* path = args.text(0);
     const uint8_t* bytes = args.bytes(1, &length);
-    return truth(os::write_new_file(path, bytes, length));
+    os::NativePath path;
+    return truth(system_path(args.text(0), &path) && os::write_new_file(path, bytes, length));
 }
 
 }  // namespace rtlib

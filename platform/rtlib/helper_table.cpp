@@ -35,7 +35,7 @@ std::string describe_unit(uint32_t unit_id) {
     std::string out = format_message("0x%08x", unit_id);
     Program& p = program();
     if (p.window_open) {
-        if (Unit* u = p.units.find(unit_id); u != nullptr && !u->name.empty()) out += " " + os::utf8_from_gbk(u->name);
+        if (Unit* u = p.units.find(unit_id); u != nullptr && !u->name.empty()) out += " " + text::utf8(u->name);
     }
     return out;
 }
@@ -164,7 +164,7 @@ extern "C" uint64_t rt_helper_SetUnitProperty(HelperCall* call) {
         value.number = static_cast<int32_t>(low);
     }
     if (tracing()) {
-        const std::string shown = value.is_text ? "\"" + os::utf8_from_gbk(value.text) + "\"" : format_message("%d", value.number);
+        const std::string shown = value.is_text ? "\"" + text::utf8(value.text) + "\"" : format_message("%d", value.number);
         trace(format_message("SetUnitProperty(0x%08x, %s, %d %s, %d, %s)", call->args[0], describe_unit(unit->id).c_str(), number,
                              property_name(unit->kind, number), static_cast<int32_t>(call->args[3]), shown.c_str()));
     }

@@ -30,17 +30,8 @@ const char kUsage[] =
     "Writes every PNG and BMP picture stored whole inside FILE, one file per\n"
     "picture, into a new folder FOLDER/Img<n>, and says where they went.\n";
 
-// What a console shows of a program text: UTF-8, and on Linux the program's
-// `\` path separators as `/`.
-std::string shown(const std::string& gbk) {
-    std::string text = os::utf8_from_gbk(gbk);
-#if !defined(_WIN32)
-    for (char& c : text) {
-        if (c == '\\') c = '/';
-    }
-#endif
-    return text;
-}
+// What a console shows of a program text: UTF-8 with the real names in it.
+std::string shown(const std::string& program_text) { return text::utf8(program_text); }
 
 class ConsoleHost;
 ConsoleHost* g_console = nullptr;
@@ -127,7 +118,9 @@ private:
         while (answer.size() > 1 && (answer.back() == '/' || answer.back() == '\\')) answer.pop_back();
         const std::string path = self.to_program_path(answer);
         if (path.size() >= kMaxPath) {
-            os::write_error(format_message("picx: the folder path is too long: at most %zu bytes can be chosen\n", kMaxPath - 1));
+            os::write_error(format_message("picx: the folder path is too long: at most %zu bytes can be chosen, and \"%s\" "
+                                           "takes %zu in the program's code page\n",
+                                           kMaxPath - 1, shown(path).c_str(), path.size()));
             os::exit_process(kExitUsage);
         }
         self.item_lists_.push_back(ItemList{path});
@@ -147,12 +140,15 @@ private:
         return line;
     }
 
-    // A path the user gave, as the program holds paths; a path that cannot be
-    // held ends the program with a usage error rather than naming another file.
-    std::string to_program_path(const std::string& native) {
-        const std::string path = os::program_path(native);
-        if (path.empty()) {
-            os::write_error("picx: the path \"" + native + "\" cannot be written in the program's code page (GBK)\n");
+    // A path the user gave (UTF-8), as the program holds paths; a path that
+    // cannot be held ends the program with a usage error rather than naming
+    // another file.
+    std::string to_program_path(const std::string& given) {
+        std::string path;
+        if (!text::program_path_from_utf8(given, &path)) {
+            os::write_error(format_message("picx: the path \"%s\" cannot be carried: this run's paths hold more than %zu "
+                                           "different characters that the program's code page (GBK) lacks\n",
+                                           given.c_str(), text::kMappedCodes));
             os::exit_process(kExitUsage);
         }
         return path;

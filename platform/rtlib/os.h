@@ -4,15 +4,17 @@
 // calls the system directly, except the hosts that are platform-specific by
 // nature (the Win32 window host).
 //
-// Paths cross this layer as the image builds them: Windows-style, `\` between
-// names, 8-bit GBK bytes. On Linux `\` becomes `/` here (a POSIX name that holds
-// a backslash cannot be named).
+// Paths cross this layer in the system's own form (text::NativePath): the
+// callers convert the program's paths with text::native_path first, so a path
+// that cannot be converted never reaches the system.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "platform/rtlib/program_text.h"
 
 namespace rtlib::os {
 
@@ -28,8 +30,9 @@ void unmap_pages(void* pages, size_t size);
 // An environment variable, or empty when it is not set.
 std::string environment(const char* name);
 
-// The program's command-line arguments after the program name, as 8-bit
-// texts in the system's encoding.
+// The program's command-line arguments after the program name, in UTF-8 (on
+// Windows from UTF-16 as text::utf8_from_items makes it, so that every name
+// survives).
 std::vector<std::string> arguments();
 
 // Writes to standard error / standard output as they are (UTF-8 already).
@@ -40,22 +43,20 @@ bool interactive();
 // Reads one line from standard input without its line end; false at the end.
 bool read_line(std::string* line);
 
-// Text from GBK (code page 936) to UTF-8, for what a console shows.
-std::string utf8_from_gbk(const std::string& gbk);
-
 // Ends the process with this exit code (after flushing standard streams).
 [[noreturn]] void exit_process(int code);
 
-// --- files, by Windows-style path -------------------------------------------
+// --- files, by the system's path ----------------------------------------------
+using text::NativePath;
 // The whole content of a regular file. `allocate(n)` is called once with the
 // file's size and returns where to put the bytes (or null to refuse); false
 // when the file cannot be read or holds more than `limit` bytes.
-bool read_file(const std::string& path, uint64_t limit, void* (*allocate)(size_t size, void* context),
+bool read_file(const NativePath& path, uint64_t limit, void* (*allocate)(size_t size, void* context),
                void* context, size_t* size);
 // Creates a new file holding exactly these bytes; never replaces an existing
 // one, and leaves no file behind when any byte could not be written.
-bool write_new_file(const std::string& path, const uint8_t* bytes, size_t size);
-bool make_directory(const std::string& path);
+bool write_new_file(const NativePath& path, const uint8_t* bytes, size_t size);
+bool make_directory(const NativePath& path);
 
 // --- file views ---------------------------------------------------------------
 // Where the system allows, a file's bytes are mapped rather than copied: a
@@ -71,14 +72,9 @@ struct View {
 };
 // Opens a regular file of at most `limit` bytes for views; kNoViewSource
 // when it cannot be opened so, or when this system has no views.
-ViewSource open_view_source(const std::string& path, uint64_t limit, uint64_t* size);
+ViewSource open_view_source(const NativePath& path, uint64_t limit, uint64_t* size);
 void close_view_source(ViewSource source);
 View map_view(ViewSource source, uint64_t offset, size_t length, size_t header);
-bool path_exists(const std::string& path);
-
-// Windows-style path to the host's own form (identity on Windows).
-std::string native_path(const std::string& path);
-// And back: the host's form to a Windows-style path.
-std::string program_path(const std::string& native);
+bool path_exists(const NativePath& path);
 
 }  // namespace rtlib::os

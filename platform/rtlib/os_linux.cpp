@@ -1,13 +1,8 @@
 // The runtime's system layer on Linux; see os.h.
-//
-// Paths: the program holds Windows-style GBK paths; here `\` becomes `/` and
-// the GBK bytes become UTF-8, the encoding of Linux file names. Paths the
-// console host hands in went the other way, so every path round-trips.
 #include "platform/rtlib/os.h"
 
 #include <fcntl.h>
 #include <signal.h>
-#include <iconv.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,23 +17,6 @@
 namespace rtlib::os {
 
 namespace {
-
-// Converts between encodings; false when the text does not convert exactly.
-bool convert(const char* to, const char* from, const std::string& in, std::string* out) {
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-    std::string buffer(in.size() * 4 + 4, '\0');
-    char* in_ptr = const_cast<char*>(in.data());
-    size_t in_left = in.size();
-    char* out_ptr = &buffer[0];
-    size_t out_left = buffer.size();
-    const size_t r = iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left);
-    iconv_close(cd);
-    if (r == static_cast<size_t>(-1) || in_left != 0) return false;
-    buffer.resize(buffer.size() - out_left);
-    *out = buffer;
-    return true;
-}
 
 bool write_all(int fd, const uint8_t* bytes, size_t size) {
     while (size > 0) {
@@ -109,36 +87,14 @@ bool read_line(std::string* line) {
     return true;
 }
 
-std::string utf8_from_gbk(const std::string& gbk) {
-    std::string out;
-    return convert("UTF-8", "GBK", gbk, &out) ? out : gbk;
-}
-
 void exit_process(int code) {
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(code);
 }
 
-std::string native_path(const std::string& path) {
-    std::string native = utf8_from_gbk(path);
-    for (char& c : native) {
-        if (c == '\\') c = '/';
-    }
-    return native;
-}
-
-std::string program_path(const std::string& native) {
-    std::string path;
-    if (!convert("GBK", "UTF-8", native, &path)) return std::string();
-    for (char& c : path) {
-        if (c == '/') c = '\\';
-    }
-    return path;
-}
-
-bool read_file(const std::string& path, uint64_t limit, void* (*allocate)(size_t, void*), void* context, size_t* size) {
-    const int fd = ::open(native_path(path).c_str(), O_RDONLY | O_CLOEXEC);
+bool read_file(const NativePath& path, uint64_t limit, void* (*allocate)(size_t, void*), void* context, size_t* size) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st;
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) <= limit;
@@ -162,17 +118,16 @@ bool read_file(const std::string& path, uint64_t limit, void* (*allocate)(size_t
 
 // O_EXCL claims the name only if nothing has it, so an existing file is never
 // replaced; a write that fails takes its file away again.
-bool write_new_file(const std::string& path, const uint8_t* bytes, size_t size) {
-    const std::string native = native_path(path);
-    const int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+bool write_new_file(const NativePath& path, const uint8_t* bytes, size_t size) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return false;
     bool ok = write_all(fd, bytes, size);
     ok = (::close(fd) == 0) && ok;
-    if (!ok) ::unlink(native.c_str());
+    if (!ok) ::unlink(path.c_str());
     return ok;
 }
 
-bool make_directory(const std::string& path) { return ::mkdir(native_path(path).c_str(), 0777) == 0; }
+bool make_directory(const NativePath& path) { return ::mkdir(path.c_str(), 0777) == 0; }
 
 namespace {
 
@@ -199,8 +154,8 @@ void guard_against_cut_files() {
 
 }  // namespace
 
-ViewSource open_view_source(const std::string& path, uint64_t limit, uint64_t* size) {
-    const int fd = ::open(native_path(path).c_str(), O_RDONLY | O_CLOEXEC);
+ViewSource open_view_source(const NativePath& path, uint64_t limit, uint64_t* size) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return kNoViewSource;
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) > limit) {
@@ -248,9 +203,9 @@ View map_view(ViewSource source, uint64_t offset, size_t length, size_t header) 
     return view;
 }
 
-bool path_exists(const std::string& path) {
+bool path_exists(const NativePath& path) {
     struct stat st;
-    return ::lstat(native_path(path).c_str(), &st) == 0;
+    return ::lstat(path.c_str(), &st) == 0;
 }
 
 }  // namespace rtlib::os

@@ -1,5 +1,5 @@
-// The runtime's system layer on Windows; see os.h. Paths are the program's own
-// (ANSI, `\` separators) and go to the ANSI functions unchanged.
+// The runtime's system layer on Windows; see os.h. Paths are UTF-16 and go to
+// the wide functions, a long one (MAX_PATH and more) in its "\\?\" form.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -14,18 +14,6 @@
 namespace rtlib::os {
 
 namespace {
-
-std::string convert(UINT from, UINT to, const std::string& in) {
-    if (in.empty()) return in;
-    const int wide = MultiByteToWideChar(from, MB_ERR_INVALID_CHARS, in.data(), int(in.size()), nullptr, 0);
-    if (wide <= 0) return in;
-    std::wstring w(size_t(wide), L'\0');
-    MultiByteToWideChar(from, 0, in.data(), int(in.size()), &w[0], wide);
-    const int narrow = WideCharToMultiByte(to, 0, w.data(), wide, nullptr, 0, nullptr, nullptr);
-    std::string out(size_t(narrow), '\0');
-    WideCharToMultiByte(to, 0, w.data(), wide, &out[0], narrow, nullptr, nullptr);
-    return out;
-}
 
 void write_handle(DWORD which, const std::string& utf8) {
     HANDLE h = GetStdHandle(which);
@@ -48,6 +36,22 @@ void write_handle(DWORD which, const std::string& utf8) {
         at += written;
         left -= written;
     }
+}
+
+// Longer paths are taken only in the form that the system does not parse:
+// full, with `\` only, behind "\\?\". (A folder's limit is MAX_PATH less
+// room for an 8.3 name.)
+constexpr size_t kShortPathLimit = MAX_PATH - 12;
+std::wstring long_path(const NativePath& path) {
+    if (path.size() < kShortPathLimit || path.compare(0, 4, L"\\\\?\\") == 0) return path;
+    const DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return path;
+    std::wstring full(n, L'\0');
+    const DWORD got = GetFullPathNameW(path.c_str(), n, &full[0], nullptr);
+    if (got == 0 || got >= n) return path;
+    full.resize(got);
+    if (full.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
 }
 
 }  // namespace
@@ -88,10 +92,8 @@ std::vector<std::string> arguments() {
     LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
     std::vector<std::string> args;
     for (int i = 1; wide != nullptr && i < count; ++i) {
-        const int n = WideCharToMultiByte(CP_ACP, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
-        std::string a(size_t(n > 0 ? n - 1 : 0), '\0');
-        if (n > 1) WideCharToMultiByte(CP_ACP, 0, wide[i], -1, &a[0], n, nullptr, nullptr);
-        args.push_back(a);
+        const std::wstring w = wide[i];
+        args.push_back(text::utf8_from_items(text::items_from_utf16(std::u16string(w.begin(), w.end()))));
     }
     LocalFree(wide);
     return args;
@@ -108,26 +110,14 @@ bool read_line(std::string* line) {
     return true;
 }
 
-std::string utf8_from_gbk(const std::string& gbk) { return convert(936, CP_UTF8, gbk); }
-
 void exit_process(int code) {
     std::fflush(stdout);
     std::fflush(stderr);
     ExitProcess(static_cast<UINT>(code));
 }
 
-std::string native_path(const std::string& path) { return path; }
-
-std::string program_path(const std::string& native) {
-    std::string path = native;
-    for (char& c : path) {
-        if (c == '/') c = '\\';
-    }
-    return path;
-}
-
-bool read_file(const std::string& path, uint64_t limit, void* (*allocate)(size_t, void*), void* context, size_t* size) {
-    HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+bool read_file(const NativePath& path, uint64_t limit, void* (*allocate)(size_t, void*), void* context, size_t* size) {
+    HANDLE f = CreateFileW(long_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (f == INVALID_HANDLE_VALUE) return false;
     LARGE_INTEGER length;
@@ -152,8 +142,8 @@ bool read_file(const std::string& path, uint64_t limit, void* (*allocate)(size_t
 
 // CREATE_NEW claims the name only if nothing has it; a write that fails takes
 // its file away again.
-bool write_new_file(const std::string& path, const uint8_t* bytes, size_t size) {
-    HANDLE f = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+bool write_new_file(const NativePath& path, const uint8_t* bytes, size_t size) {
+    HANDLE f = CreateFileW(long_path(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (f == INVALID_HANDLE_VALUE) return false;
     bool ok = true;
     size_t done = 0;
@@ -164,18 +154,18 @@ bool write_new_file(const std::string& path, const uint8_t* bytes, size_t size) 
         done += n;
     }
     ok = CloseHandle(f) != 0 && ok;
-    if (!ok) DeleteFileA(path.c_str());
+    if (!ok) DeleteFileW(long_path(path).c_str());
     return ok;
 }
 
-bool make_directory(const std::string& path) { return CreateDirectoryA(path.c_str(), nullptr) != 0; }
+bool make_directory(const NativePath& path) { return CreateDirectoryW(long_path(path).c_str(), nullptr) != 0; }
 
 // NOTE: no views on Windows: a view must follow its header at a fixed place,
 // and placing a file mapping so is racy there. Files are read instead.
-ViewSource open_view_source(const std::string&, uint64_t, uint64_t*) { return kNoViewSource; }
+ViewSource open_view_source(const NativePath&, uint64_t, uint64_t*) { return kNoViewSource; }
 void close_view_source(ViewSource) {}
 View map_view(ViewSource, uint64_t, size_t, size_t) { return View(); }
 
-bool path_exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool path_exists(const NativePath& path) { return GetFileAttributesW(long_path(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 }  // namespace rtlib::os

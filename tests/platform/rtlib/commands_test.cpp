@@ -201,7 +201,12 @@ protected:
         folder = mkdtemp(pattern);
     }
     ~FileCommands() override { EXPECT_EQ(std::system(("rm -rf " + folder).c_str()), 0); }
-    std::string path(const std::string& name) const { return rtlib::os::program_path(folder + "/" + name); }
+    std::string path(const std::string& name) const { return program_path(folder + "/" + name); }
+    static std::string program_path(const std::string& native) {
+        std::string path;
+        EXPECT_TRUE(rtlib::text::program_path(native, &path)) << native;
+        return path;
+    }
     bool write(const std::string& name, const std::string& bytes) {
         const std::string p = path(name);
         ByteSetArg b(bytes);
@@ -227,7 +232,7 @@ TEST_F(FileCommands, ReadGivesNullOnlyWhenTheFileCannotBeRead) {
     EXPECT_NE(empty, 0u) << "an empty file is an empty block, not null";
     EXPECT_EQ(take_bytes(empty), "");
     EXPECT_EQ(read(path("missing")), "(none)");
-    EXPECT_EQ(read(rtlib::os::program_path(folder)), "(none)") << "a folder";
+    EXPECT_EQ(read(program_path(folder)), "(none)") << "a folder";
 }
 
 TEST_F(FileCommands, WriteNeverReplacesAFile) {

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <iterator>
 
+#include <gtest/gtest.h>
+
 #include "platform/rtlib/os.h"
 
 namespace picx_test {
@@ -87,6 +89,10 @@ std::map<std::string, Bytes> folder_files(const std::string& path) {
     return files;
 }
 
-std::string program_path(const std::string& native) { return rtlib::os::program_path(native); }
+std::string program_path(const std::string& native) {
+    std::string path;
+    if (!rtlib::text::program_path(native, &path)) ADD_FAILURE() << "no program path for " << native;
+    return path;
+}
 
 }  // namespace picx_test

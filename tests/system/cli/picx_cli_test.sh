@@ -68,8 +68,38 @@ expect "a folder that cannot be made" 1 "" "picx: 无法创建文件夹：$work/
 # cannot be chosen; picx says so instead of choosing another folder.
 long="$work/$(printf 'x%.0s' {1..130})/$(printf 'y%.0s' {1..130})"
 mkdir -p "$long"
-expect "a folder path too long" 2 "" "picx: the folder path is too long: at most 259 bytes can be chosen" -- "$picx" "$work/app.exe" "$long"
+expect "a folder path too long" 2 "" "picx: the folder path is too long: at most 259 bytes can be chosen, and \"$long\" takes ${#long} in the program's code page" -- "$picx" "$work/app.exe" "$long"
 [[ -z $(ls "$long") ]] || fail "a folder was made under a folder path that is too long"
+# A file path has no such bound.
+cp "$work/app.exe" "$long/app.exe"
+mkdir "$work/from-long"
+expect "a file path longer than the folder dialog's buffer" 0 "图片资源已经提取到$work/from-long/Img1" "" -- "$picx" "$long/app.exe" "$work/from-long"
+
+# Names the program's code page cannot write are carried through the run by
+# codes of its own and come back as they were: characters outside GBK, a
+# backslash (which the program takes for a separator), bytes that are no
+# UTF-8, and a GBK character whose second byte is a backslash (0x815C).
+for name in '한국어🙂' 'd\y' $'bad\xff\xfe\x80' 'a\b\c한' $'\xe4\xb9\x82'; do
+  dir="$work/names/$name"
+  mkdir -p "$dir"
+  cp "$work/app.exe" "$dir/$name.exe"
+  expect "a name: $name" 0 "图片资源已经提取到$dir/Img1" "" -- "$picx" "$dir/$name.exe" "$dir"
+  [[ $(ls "$dir/Img1" 2>/dev/null | tr '\n' ' ') == "Img_2.png Img_3.png " ]] ||
+    fail "a name: $name: the pictures are not in $dir/Img1: $(cd "$work/names" && find . | tr '\n' ' ')"
+done
+[[ $(cd "$work/names" && find . -name Img1 | wc -l) == 5 ]] ||
+  fail "pictures were written elsewhere: $(cd "$work/names" && find . | tr '\n' ' ')"
+expect "a missing file with a mapped name" 1 "" "picx: 无法读取文件：$work/names/d\y/없음.exe" -- "$picx" "$work/names/d\y/없음.exe" "$work/out"
+
+# Each byte that is no UTF-8 takes two bytes in the program: a folder short
+# enough for the system can be too long for the program's buffer.
+bytes_dir="$work/$(printf '\xff%.0s' {1..140})"
+mkdir "$bytes_dir"
+status=0
+"$picx" "$work/app.exe" "$bytes_dir" > "$work/stdout" 2> "$work/stderr" < /dev/null || status=$?
+[[ $status == 2 ]] && grep -q "^picx: the folder path is too long: at most 259 bytes can be chosen, and \"$bytes_dir\" takes $((${#work} + 1 + 280))" "$work/stderr" ||
+  fail "a folder too long once its bytes are mapped: status $status, $(cat "$work/stderr")"
+[[ -z $(ls "$bytes_dir") ]] || fail "a folder was made under a mapped folder path that is too long"
 
 # A full disk while the pictures are written: a small tmpfs when this machine
 # lets us mount one, else a file-size limit standing in for it. Every picture

@@ -8,12 +8,21 @@
 // file dialog it shows. Units with a font block get that font, the others the
 // system's message font.
 //
-// Texts: the form's own texts are GBK and are drawn through the wide
-// functions, converted from code page 936, so they show correctly whatever the
-// system's code page. Texts the program writes at run time are paths from the
-// file dialog, in the system's ANSI code page, which is what the runtime's file
-// functions take; so is what the user typed into the edit box when the
-// program reads it back.
+// Texts: every text of the program (the form's, the paths it builds, what it
+// hands the DLL commands) is GBK with the runtime's mapped codes
+// (program_text.h), and goes to the wide functions through text::wide, so it
+// shows correctly whatever the system's code page. The DLL commands that take
+// texts (MessageBoxA, SHBrowseForFolder, SHGetPathFromIDList) resolve to
+// stand-ins here that call the wide functions; names the user chooses or types
+// come back as program paths through text::program_path.
+//
+// Started with one file (dropped on picx.exe, or "Open with"), the host starts
+// the run for it once the window is shown: the run's first file dialog is
+// answered with that file without being shown.
+//
+// Keyboard: Tab and Shift+Tab move between the edit box and the button (the
+// loop hands keys to IsDialogMessage); Enter or Space on the button clicks it;
+// Esc does nothing.
 //
 // Events: a click on a button raises its event 0; a click on a label that
 // binds event -1 raises that event with three arguments: the click's x and y
@@ -24,8 +33,10 @@
 #include <windows.h>
 #include <commdlg.h>
 #include <ole2.h>
+#include <shlobj.h>
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +45,7 @@
 #include "platform/rtlib/helper_table.h"
 #include "platform/rtlib/os.h"
 #include "platform/rtlib/program.h"
+#include "platform/rtlib/program_text.h"
 #include "platform/rtlib/units.h"
 
 extern "C" IMAGE_DOS_HEADER __ImageBase;  // this module's own base
@@ -44,7 +56,9 @@ namespace {
 
 namespace ui = picx::ui;
 
-constexpr UINT kCodePageGbk = 936;
+// Stand-ins for Windows functions are called by image code: stdcall, on a
+// stack that is only 4-byte aligned.
+#define IMAGE_CALLED WINAPI __attribute__((force_align_arg_pointer))
 constexpr int32_t kEventClick = 0;        // a button's click
 constexpr int32_t kEventLabelClick = -1;  // a click on a label
 constexpr int32_t kEventWindowShown = 0;  // the window's event
@@ -56,28 +70,14 @@ constexpr int kFirstControlId = 100;
 constexpr DWORD kMainWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 const wchar_t kWindowClass[] = L"RtlibWindow";
 
-std::wstring wide(UINT code_page, const std::string& bytes) {
-    if (bytes.empty()) return std::wstring();
-    const int n = MultiByteToWideChar(code_page, 0, bytes.data(), int(bytes.size()), nullptr, 0);
+constexpr size_t kMaxPath = 260;  // the program's folder buffer, its NUL included
+
+std::wstring wide_from_utf8(const std::string& utf8) {
+    if (utf8.empty()) return std::wstring();
+    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
     if (n <= 0) return std::wstring();
     std::wstring out(size_t(n), L'\0');
-    MultiByteToWideChar(code_page, 0, bytes.data(), int(bytes.size()), &out[0], n);
-    return out;
-}
-
-// A text in the system's ANSI code page. No best-fit substitutes: a character
-// the code page lacks becomes '?', which names no file, rather than a look-alike
-// that might name another one. `exact` tells whether every character made it.
-std::string ansi(const std::wstring& text, bool* exact = nullptr) {
-    if (exact != nullptr) *exact = true;
-    if (text.empty()) return std::string();
-    BOOL lost = FALSE;
-    const int length = int(text.size());
-    const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), length, nullptr, 0, nullptr, &lost);
-    if (n <= 0) return std::string();
-    std::string out(size_t(n), '\0');
-    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), length, &out[0], n, nullptr, &lost);
-    if (exact != nullptr) *exact = lost == FALSE;
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), &out[0], n);
     return out;
 }
 
@@ -94,7 +94,7 @@ std::wstring window_text(HWND window) {
 // second byte may be '|'. A description without its pattern is dropped.
 std::wstring dialog_filter(const std::string& gbk) {
     std::vector<std::wstring> parts(1);
-    for (wchar_t c : wide(kCodePageGbk, gbk)) {
+    for (wchar_t c : text::wide(gbk)) {
         if (c == L'|') {
             parts.emplace_back();
         } else {
@@ -128,7 +128,7 @@ LOGFONTW wide_font(const ui::LogFont& f) {
     w.lfPitchAndFamily = f.pitch_and_family;
     // The face ends at its NUL; the bytes after it carry no meaning.
     const auto end = static_cast<size_t>(std::find(f.face.begin(), f.face.end(), uint8_t(0)) - f.face.begin());
-    const std::wstring face = wide(kCodePageGbk, std::string(reinterpret_cast<const char*>(f.face.data()), end));
+    const std::wstring face = text::wide(std::string(reinterpret_cast<const char*>(f.face.data()), end));
     face.copy(w.lfFaceName, LF_FACESIZE - 1);
     return w;
 }
@@ -161,11 +161,9 @@ struct Control {
 class WindowHost;
 WindowHost* g_host = nullptr;
 
-using BrowseFunction = void*(WINAPI*)(void* browse_info);
-
 class WindowHost final : public Host {
 public:
-    WindowHost() { g_host = this; }
+    explicit WindowHost(const std::string& start_file) : start_file_(start_file) { g_host = this; }
 
     ~WindowHost() override {
         if (main_ != nullptr && IsWindow(main_)) DestroyWindow(main_);
@@ -234,7 +232,7 @@ public:
         os::write_error(utf8 + "\n");
         HWND owner = main_ != nullptr && IsWindow(main_) ? main_ : nullptr;
         const std::wstring caption = owner != nullptr ? window_text(owner) : L"rtlib";
-        MessageBoxW(owner, wide(CP_UTF8, utf8).c_str(), caption.c_str(), MB_OK | MB_ICONERROR);
+        MessageBoxW(owner, wide_from_utf8(utf8).c_str(), caption.c_str(), MB_OK | MB_ICONERROR);
     }
 
     uint32_t window_handle(Unit& unit) override {
@@ -247,6 +245,11 @@ public:
         PropertyValue* filter = find_property(dialog, kPropertyDialogFilter);
         PropertyValue* file_name = find_property(dialog, kPropertyDialogFileName);
         if (filter == nullptr || file_name == nullptr) fatal_error("ShowOpenDialog: the unit is no common dialog");
+        if (!start_file_.empty()) {
+            file_name->text = start_file_;
+            start_file_.clear();
+            return true;
+        }
         const std::wstring filters = dialog_filter(filter->text);
         std::vector<wchar_t> file(32768, L'\0');
         OPENFILENAMEW request = {};
@@ -258,31 +261,33 @@ public:
         request.nMaxFile = DWORD(file.size());
         request.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_EXPLORER | OFN_HIDEREADONLY;
         if (!GetOpenFileNameW(&request)) return false;
-        file_name->text = program_path(file.data());
-        return true;
+        return carried_path(file.data(), &file_name->text);
     }
 
+    // The functions that take the program's texts are the wide ones, behind
+    // stand-ins that convert; any other resolves to the system's own.
     void* dll_function(const std::string& library, const std::string& function) override {
+        if (lstrcmpiA(library.c_str(), "user32") == 0 && function == "MessageBoxA") {
+            return reinterpret_cast<void*>(&message_box);
+        }
+        if (lstrcmpiA(library.c_str(), "shell32") == 0) {
+            if (function == "SHBrowseForFolder" || function == "SHBrowseForFolderA") {
+                return reinterpret_cast<void*>(&browse_for_folder);
+            }
+            if (function == "SHGetPathFromIDList" || function == "SHGetPathFromIDListA") {
+                return reinterpret_cast<void*>(&path_from_item_list);
+            }
+        }
         HMODULE dll = LoadLibraryA((library + ".dll").c_str());
         if (dll == nullptr) return nullptr;
-        void* real = reinterpret_cast<void*>(GetProcAddress(dll, function.c_str()));
-        if (real == nullptr) return nullptr;
-        // The folder dialog's item list is the caller's to release, and the
-        // program does not: the host keeps it and releases it once the handler
-        // that asked for it has returned.
-        if (lstrcmpiA(library.c_str(), "shell32") == 0 &&
-            (function == "SHBrowseForFolder" || function == "SHBrowseForFolderA")) {
-            real_browse_ = reinterpret_cast<BrowseFunction>(real);
-            return reinterpret_cast<void*>(&browse_for_folder);
-        }
-        return real;
+        return reinterpret_cast<void*>(GetProcAddress(dll, function.c_str()));
     }
 
     void property_written(Unit& unit, int32_t property) override {
         if (property != kPropertyText || unit.native == nullptr) return;
         const PropertyValue* value = find_property(unit, property);
         if (value == nullptr || !value->is_text) return;
-        const std::wstring text = wide(CP_ACP, value->text);
+        const std::wstring text = text::wide(value->text);
         SetWindowTextW(static_cast<HWND>(unit.native), text.c_str());
         if (Control* c = control_of(static_cast<HWND>(unit.native))) c->shown = text;
     }
@@ -295,30 +300,85 @@ public:
         if (c == nullptr || value == nullptr) return;
         const std::wstring now = window_text(c->window);
         if (now == c->shown) return;  // unchanged: keep the exact bytes written
-        value->text = ansi(now);
-        c->shown = now;
+        if (carried_path(now, &value->text)) c->shown = now;
     }
 
 private:
     static HINSTANCE module() { return reinterpret_cast<HINSTANCE>(&__ImageBase); }
 
-    // The form's own texts are GBK.
     static std::wstring form_text(Unit& unit) {
         const PropertyValue* value = find_property(unit, kPropertyText);
-        return value != nullptr && value->is_text ? wide(kCodePageGbk, value->text) : std::wstring();
+        return value != nullptr && value->is_text ? text::wide(value->text) : std::wstring();
     }
 
-    // A path as the program holds it. A name the ANSI code page cannot write is
-    // given in its short form, which can, where the file system keeps one.
-    static std::string program_path(const wchar_t* chosen) {
-        bool exact = false;
-        std::string path = ansi(chosen, &exact);
-        if (exact) return path;
-        wchar_t short_form[MAX_PATH];
-        const DWORD n = GetShortPathNameW(chosen, short_form, MAX_PATH);
-        if (n == 0 || n >= MAX_PATH) return path;
-        std::string short_path = ansi(short_form, &exact);
-        return exact ? short_path : path;
+    // A message of the runtime's own, owned by the main window.
+    void refuse(const std::string& utf8) {
+        os::write_error("rtlib: " + utf8 + "\n");
+        HWND owner = main_ != nullptr && IsWindow(main_) ? main_ : nullptr;
+        const std::wstring caption = owner != nullptr ? window_text(owner) : L"rtlib";
+        MessageBoxW(owner, wide_from_utf8(utf8).c_str(), caption.c_str(), MB_OK | MB_ICONERROR);
+    }
+
+    // A name the user chose or typed, as the program holds paths; false (after
+    // saying so) when this run's mapped codes are used up.
+    bool carried_path(const std::wstring& chosen, std::string* path) {
+        if (text::program_path(chosen, path)) return true;
+        refuse(format_message("This path cannot be used: this run's paths hold more than %zu different characters "
+                              "that code page 936 lacks.",
+                              text::kMappedCodes));
+        return false;
+    }
+
+    static int IMAGE_CALLED message_box(HWND owner, const char* text, const char* caption, UINT style) {
+        const std::wstring wide_text = text != nullptr ? text::wide(text) : std::wstring();
+        const std::wstring wide_caption = caption != nullptr ? text::wide(caption) : std::wstring();
+        return MessageBoxW(owner, text != nullptr ? wide_text.c_str() : nullptr,
+                           caption != nullptr ? wide_caption.c_str() : nullptr, style);
+    }
+
+    // The program's BROWSEINFOA, shown through the wide dialog. The folder
+    // dialog's item list is the caller's to release, and the program does
+    // not: the host keeps it and releases it once the handler that asked for
+    // it has returned.
+    static void* IMAGE_CALLED browse_for_folder(BROWSEINFOA* info) {
+        if (info == nullptr) return nullptr;
+        BROWSEINFOW request = {};
+        request.hwndOwner = info->hwndOwner;
+        request.pidlRoot = info->pidlRoot;
+        wchar_t display_name[MAX_PATH] = {};
+        request.pszDisplayName = info->pszDisplayName != nullptr ? display_name : nullptr;
+        const std::wstring title = info->lpszTitle != nullptr ? text::wide(info->lpszTitle) : std::wstring();
+        request.lpszTitle = info->lpszTitle != nullptr ? title.c_str() : nullptr;
+        request.ulFlags = info->ulFlags;
+        request.lpfn = info->lpfn;  // the program passes none
+        request.lParam = info->lParam;
+        PIDLIST_ABSOLUTE items = SHBrowseForFolderW(&request);
+        info->iImage = request.iImage;
+        if (info->pszDisplayName != nullptr) {
+            std::string name;
+            if (items == nullptr || !text::program_path(display_name, &name) || name.size() >= kMaxPath) name.clear();
+            std::memcpy(info->pszDisplayName, name.c_str(), name.size() + 1);
+        }
+        if (items != nullptr) g_host->item_lists_.push_back(items);
+        return items;
+    }
+
+    // The folder's path into the program's 260-byte buffer. A path that does
+    // not fit is refused with a message, never cut: the run then has no folder.
+    static BOOL IMAGE_CALLED path_from_item_list(PCIDLIST_ABSOLUTE items, char* buffer) {
+        if (items == nullptr || buffer == nullptr) return FALSE;
+        wchar_t chosen[32768];
+        if (!SHGetPathFromIDListEx(items, chosen, 32768, GPFIDL_DEFAULT)) return FALSE;
+        std::string path;
+        if (!g_host->carried_path(chosen, &path)) return FALSE;
+        if (path.size() >= kMaxPath) {
+            g_host->refuse(format_message("The folder path is too long: at most %zu bytes can be chosen, and \"%s\" "
+                                          "takes %zu in the program's code page.",
+                                          kMaxPath - 1, text::utf8(path).c_str(), path.size()));
+            return FALSE;
+        }
+        std::memcpy(buffer, path.c_str(), path.size() + 1);
+        return TRUE;
     }
 
     void register_window_class() {
@@ -413,6 +473,18 @@ private:
         controls_.push_back(std::move(c));
     }
 
+    // The run for the file the program was started with: a click on the
+    // first button that binds one, as the console host does.
+    void start_run() {
+        for (Unit& unit : units_->units) {
+            if (unit.kind == ui::kUnitButton && unit.handler(kEventClick) >= 0) {
+                deliver(unit, kEventClick, nullptr, 0);
+                break;
+            }
+        }
+        start_file_.clear();  // a run that asked no file leaves it unused
+    }
+
     Control* control_of(HWND window) {
         if (window == nullptr) return nullptr;
         for (Control& c : controls_) {
@@ -442,12 +514,6 @@ private:
         item_lists_.clear();
     }
 
-    static void* WINAPI __attribute__((force_align_arg_pointer)) browse_for_folder(void* browse_info) {
-        void* items = g_host->real_browse_(browse_info);
-        if (items != nullptr) g_host->item_lists_.push_back(items);
-        return items;
-    }
-
     static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
         if (g_host != nullptr) return g_host->handle(window, message, w, l);
         return DefWindowProcW(window, message, w, l);
@@ -457,8 +523,19 @@ private:
         switch (message) {
             case kMessageWindowShown:
                 if (Unit* unit = units_->window_unit()) deliver(*unit, kEventWindowShown, nullptr, 0);
+                if (!start_file_.empty()) start_run();
                 return 0;
             case WM_COMMAND: {
+                // Enter: IsDialogMessage asks for IDOK, since the window names
+                // no default button. On the button it is a click; elsewhere,
+                // as Esc's IDCANCEL, nothing.
+                if (l == 0) {
+                    Control* focused = control_of(GetFocus());
+                    if (LOWORD(w) == IDOK && focused != nullptr && focused->unit->kind == ui::kUnitButton) {
+                        deliver(*focused->unit, kEventClick, nullptr, 0);
+                    }
+                    return 0;
+                }
                 Control* c = control_of(reinterpret_cast<HWND>(l));
                 if (c == nullptr) return 0;
                 if (c->unit->kind == ui::kUnitButton && HIWORD(w) == BN_CLICKED) {
@@ -528,12 +605,14 @@ private:
     bool owns_window_brush_ = false;
     bool com_ready_ = false;
     bool in_handler_ = false;
-    BrowseFunction real_browse_ = nullptr;
+    std::string start_file_;  // the file to start the run with, as a program path
     std::vector<void*> item_lists_;  // from the folder dialog, released after the handler
 };
 
 }  // namespace
 
-std::unique_ptr<Host> make_window_host() { return std::make_unique<WindowHost>(); }
+std::unique_ptr<Host> make_window_host(const std::string& start_file) {
+    return std::make_unique<WindowHost>(start_file);
+}
 
 }  // namespace rtlib

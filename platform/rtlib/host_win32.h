@@ -4,11 +4,14 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "platform/rtlib/host.h"
 
 namespace rtlib {
 
-std::unique_ptr<Host> make_window_host();
+// With a start file (a program path), the run for it starts as soon as the
+// window is shown.
+std::unique_ptr<Host> make_window_host(const std::string& start_file = std::string());
 
 }  // namespace rtlib

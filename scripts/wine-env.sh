@@ -29,6 +29,11 @@
 # windows\Fonts (caption buttons need them). Programs run with
 # LC_ALL=zh_CN.UTF-8, which makes Wine's ANSI code page 936 (GBK).
 #
+# Wine takes Unix file names and command lines in the Unix locale's encoding,
+# and a locale that glibc lacks is ASCII: names outside it are garbled. So the
+# locales that tests use (zh_CN, en_US, ko_KR, in UTF-8) are compiled once per
+# machine beside the template and found through LOCPATH.
+#
 # Settings, from the environment:
 #   PICX_WINE_TEMPLATE  where the template lives (/tmp/picx-wine-template-<uid>)
 #   PICX_WINE_LOCALE    LC_ALL for Windows programs (zh_CN.UTF-8)
@@ -95,6 +100,28 @@ EOF
     WINE_ENV__TEMPLATE=$template
 }
 
+wine_env__locales() {
+    local locales=${PICX_WINE_TEMPLATE:-/tmp/picx-wine-template-$(id -u)}-locales
+    (
+        flock 9
+        [[ -f $locales/.done ]] && exit 0
+        rm -rf "$locales"
+        mkdir -p "$locales"
+        local name pids=()
+        for name in zh_CN en_US ko_KR; do
+            localedef -i "$name" -f UTF-8 "$locales/$name.UTF-8" >/dev/null 2>&1 &
+            pids+=($!)
+        done
+        local pid
+        for pid in "${pids[@]}"; do wait "$pid" || true; done
+        for name in zh_CN en_US ko_KR; do
+            [[ -f $locales/$name.UTF-8/LC_CTYPE ]] || { echo "wine-env: the locale $name.UTF-8 cannot be made" >&2; exit 1; }
+        done
+        touch "$locales/.done"
+    ) 9>"$locales.lock" || return 1
+    export LOCPATH=$locales
+}
+
 wine_env__start_display() {
     local display_file=$WINE_ENV_DIR/display
     : >"$display_file"
@@ -126,6 +153,7 @@ wine_env_start() {
     trap 'exit 143' TERM
 
     wine_env__template || return 1
+    wine_env__locales || return 1
     export WINEPREFIX=$WINE_ENV_DIR/prefix
     cp -a "$WINE_ENV__TEMPLATE" "$WINEPREFIX"
     export WINEDEBUG=-all WINEDLLOVERRIDES=$WINE_ENV__OVERRIDES

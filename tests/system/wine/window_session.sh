@@ -10,6 +10,7 @@
 #       with what follows the prefix's language or the runtime's naming
 #       replaced by "-": the main window's class and the titles of the file and
 #       folder dialogs. picx's standard error (its trace) is in $WINE_ERR.
+#       picx gets the arguments in the array drive_args (none by default).
 #   expect_seen EXPECTED     the report must be EXPECTED, line for line
 #   expect_no_live_blocks    picx ended with no heap block left
 #   expect_handlers NAME...  the image's handlers ran in this order, by the
@@ -43,12 +44,27 @@ fail() {
   failures=$((failures + 1))
 }
 
+drive_args=()  # picx's own arguments, for the next `drive`
+
+# TEXT with every character outside ASCII as \u{HEX}, which the driver turns
+# back (Wine passes on only what the system's code page holds).
+escaped() {
+  local LC_ALL=C.UTF-8 text=$1 out="" c i
+  for ((i = 0; i < ${#text}; i++)); do
+    c=${text:i:1}
+    if [[ $c == [[:ascii:]] ]]; then out+=$c; else out+=$(printf '\\u{%x}' "'$c"); fi
+  done
+  printf '%s' "$out"
+}
+
 drive() {
   local seconds=$1
   shift
   local args=(--timeout "$((seconds - 10))")
+  local arg
+  for arg in "${drive_args[@]}"; do args+=(--arg "$(escaped "$arg")"); done
   local step
-  for step in "$@"; do args+=(--step "$step"); done
+  for step in "$@"; do args+=(--step "$(escaped "$step")"); done
   RTLIB_HEAP_CHECK=1 RTLIB_TRACE=1 wine_run "$seconds" "$PICX_WINE_DRIVER" "${args[@]}" "$(wine_path "$PICX_EXE")" ||
     true
   seen=$(sed -E -e 's/^window class=[^ ]* /window class=- /' \

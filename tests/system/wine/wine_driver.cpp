@@ -11,10 +11,11 @@
 //             button; the buttons are the visible ones, named by their command;
 //         window class=<name> title=<text>
 //             any other window; with --close it is closed as from its title bar.
-//   wine_driver.exe [--timeout SECONDS] --step STEP... PROGRAM
-//       Waits for the program's main window and for its message loop, reports
-//       it as "window class=<name> title=<text>", then takes the steps in order,
-//       each waiting for what it needs:
+//   wine_driver.exe [--timeout SECONDS] [--arg ARGUMENT]... --step STEP... PROGRAM
+//       Starts the program with the arguments given (as Explorer starts it for
+//       a file dropped on it), waits for its main window and for its message
+//       loop, reports it as "window class=<name> title=<text>", then takes the
+//       steps in order, each waiting for what it needs:
 //         inspect       loads window_probe.dll (beside the driver) into the
 //                       program and reports its lines, each after "probe "
 //         shot=FILE     saves the main window as the screen shows it (a BMP)
@@ -32,13 +33,19 @@
 //         quiet         waits until the program is back in its own message
 //                       loop and nothing new has appeared for a while
 //         edit          reports the text of the main window's edit box
+//         key=KEY       presses and releases a key on the keyboard, the main
+//                       window in front: tab, shift+tab, enter, space, escape
+//         focus         reports the control that has the keyboard focus, as
+//                       "focus class=<name> text=<text>"
+//         acp           reports the system's ANSI code page ("acp 1252")
 //         close         closes the main window as from its title bar
 //       Each dialog is reported with its owner ("main" when it is the main
 //       window). Anything that appears unasked is reported as "unexpected ..."
 //       and fails the run. A step that cannot be taken is reported as
 //       "failed <step>: <why>"; the program is then killed ("killed").
-//       Steps are best kept to ASCII: without the system's matching locale,
-//       Wine may not pass other characters of a command line on.
+//       Wine passes on only what the system's code page holds of a command
+//       line: write other characters of steps and arguments as \u{HEX} (the
+//       code point in hexadecimal).
 //   wine_driver.exe --record FILE [ARGUMENT...]
 //       Writes the arguments to FILE, one a line, and ends: a stand-in for a
 //       program that the shell starts (a browser).
@@ -51,6 +58,7 @@
 #include <windows.h>
 #include <shellapi.h>
 #include <shlobj.h>
+#include <commctrl.h>
 
 #include <stdint.h>
 #include <stdio.h>
@@ -392,18 +400,52 @@ bool step_folder(Session& s, const wchar_t* path, const char* step) {
         PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
         return true;
     }
-    const SIZE_T bytes = (wcslen(path) + 1) * sizeof(wchar_t);
-    void* remote = VirtualAllocEx(s.process.hProcess, nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
-    if (!remote || !WriteProcessMemory(s.process.hProcess, remote, path, bytes, nullptr))
+    // In the program's memory: the path, then a tree item record and room
+    // for the selected item's text.
+    const SIZE_T path_bytes = (wcslen(path) + 1) * sizeof(wchar_t);
+    const SIZE_T item_at = (path_bytes + 15) & ~SIZE_T(15), text_at = item_at + sizeof(TVITEMW);
+    const int text_room = 1024;
+    uint8_t* remote = static_cast<uint8_t*>(VirtualAllocEx(s.process.hProcess, nullptr,
+                                                           text_at + text_room * sizeof(wchar_t),
+                                                           MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    if (!remote || !WriteProcessMemory(s.process.hProcess, remote, path, path_bytes, nullptr))
         return failed(step, "cannot write the path into the program");
     // The dialog answers through its dialog procedure, so the result says
-    // nothing; a wrong path shows in what the program does next.
-    DWORD_PTR ignored;
-    const bool sent = SendMessageTimeoutW(dialog, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(remote),
-                                          SMTO_NORMAL, 5000, &ignored) != 0;
+    // nothing, and a dialog that is still filling its tree may drop the
+    // selection: it is made again until the tree's selected item bears the
+    // path's last name.
+    const wchar_t* last = wcsrchr(path, L'\\');
+    last = last && last[1] ? last + 1 : path;
+    HWND tree = FindWindowExW(dialog, nullptr, L"SysTreeView32", nullptr);
+    bool selected = false;
+    wchar_t text[1024] = L"";
+    for (const DWORD since = GetTickCount(); !selected && remaining(s) > 0 && GetTickCount() - since < 15000;) {
+        DWORD_PTR ignored, item = 0;
+        if (!SendMessageTimeoutW(dialog, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(remote), SMTO_NORMAL,
+                                 5000, &ignored))
+            break;
+        TVITEMW record = {};
+        record.mask = TVIF_TEXT;
+        record.pszText = reinterpret_cast<wchar_t*>(remote + text_at);
+        record.cchTextMax = text_room;
+        text[0] = 0;
+        if (SendMessageTimeoutW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0, SMTO_NORMAL, 5000, &item) && item &&
+            (record.hItem = reinterpret_cast<HTREEITEM>(item),
+             WriteProcessMemory(s.process.hProcess, remote + item_at, &record, sizeof record, nullptr)) &&
+            SendMessageTimeoutW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(remote + item_at), SMTO_NORMAL, 5000,
+                                &ignored) &&
+            ReadProcessMemory(s.process.hProcess, remote + text_at, text, sizeof text - sizeof(wchar_t), nullptr))
+            selected = wcscmp(text, last) == 0;
+        if (!selected)
+            Sleep(100);
+    }
     VirtualFreeEx(s.process.hProcess, remote, 0, MEM_RELEASE);
-    if (!sent)
-        return failed(step, "the dialog does not answer");
+    if (!selected) {
+        char why[2300], text_utf8[2048];
+        utf8(text, text_utf8, sizeof text_utf8);
+        snprintf(why, sizeof why, "the dialog does not select the folder (it shows \"%s\")", text_utf8);
+        return failed(step, why);
+    }
     PostMessageW(dialog, WM_COMMAND, IDOK, 0);
     return true;
 }
@@ -484,6 +526,10 @@ bool step_click(Session& s, const wchar_t* target) {
     HWND control = child_of(s.main, cls, part ? part + 1 : nullptr);
     if (!control)
         return failed("click", "the main window has no such control");
+    // Read before the click: the click may start a handler that keeps the
+    // program from answering for a while.
+    wchar_t text[1024];
+    control_text(control, text, 1024);
     RECT r;
     GetWindowRect(control, &r);
     const int x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
@@ -498,8 +544,6 @@ bool step_click(Session& s, const wchar_t* target) {
     input[2].mi.dwFlags |= MOUSEEVENTF_LEFTUP;
     if (SendInput(3, input, sizeof(INPUT)) != 3)
         return failed("click", "the mouse input was refused");
-    wchar_t text[1024];
-    control_text(control, text, 1024);
     char cls_utf8[128], text_utf8[2048], line[2300];
     utf8(cls, cls_utf8, sizeof cls_utf8);
     utf8(text, text_utf8, sizeof text_utf8);
@@ -622,7 +666,110 @@ bool step_inspect(Session& s) {
     return true;
 }
 
+// The focused window of the main window's thread.
+HWND focused(const Session& s) {
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof info;
+    const DWORD thread = GetWindowThreadProcessId(s.main, nullptr);
+    return GetGUIThreadInfo(thread, &info) ? info.hwndFocus : nullptr;
+}
+
+bool step_focus(Session& s) {
+    if (!answers(s, s.main))
+        return failed("focus", "the main window does not answer");
+    HWND focus = focused(s);
+    if (!focus)
+        return failed("focus", "nothing has the focus");
+    wchar_t cls[64] = L"", text[1024];
+    GetClassNameW(focus, cls, 64);
+    control_text(focus, text, 1024);
+    char cls_utf8[128], text_utf8[2048], line[2300];
+    utf8(cls, cls_utf8, sizeof cls_utf8);
+    utf8(text, text_utf8, sizeof text_utf8);
+    snprintf(line, sizeof line, "focus class=%s text=%s", cls_utf8, text_utf8);
+    emit(line);
+    return true;
+}
+
+// A real key press: the keyboard's, into the window in front.
+bool step_key(Session& s, const wchar_t* name) {
+    struct Key {
+        const wchar_t* name;
+        WORD key;
+        bool shift;
+    };
+    static const Key keys[] = {{L"tab", VK_TAB, false},    {L"shift+tab", VK_TAB, true}, {L"enter", VK_RETURN, false},
+                               {L"space", VK_SPACE, false}, {L"escape", VK_ESCAPE, false}};
+    const Key* key = nullptr;
+    for (const Key& k : keys)
+        if (wcscmp(k.name, name) == 0)
+            key = &k;
+    if (!key)
+        return failed("key", "no such key");
+    SetForegroundWindow(s.main);
+    for (int i = 0; i < 20 && GetForegroundWindow() != s.main; ++i)
+        Sleep(50);
+    if (!answers(s, s.main))
+        return failed("key", "the main window does not answer");
+    INPUT input[4] = {};
+    int n = 0;
+    if (key->shift) {
+        input[n].type = INPUT_KEYBOARD;
+        input[n++].ki.wVk = VK_SHIFT;
+    }
+    input[n].type = INPUT_KEYBOARD;
+    input[n++].ki.wVk = key->key;
+    input[n].type = INPUT_KEYBOARD;
+    input[n].ki.wVk = key->key;
+    input[n++].ki.dwFlags = KEYEVENTF_KEYUP;
+    if (key->shift) {
+        input[n].type = INPUT_KEYBOARD;
+        input[n].ki.wVk = VK_SHIFT;
+        input[n++].ki.dwFlags = KEYEVENTF_KEYUP;
+    }
+    if (SendInput(UINT(n), input, sizeof(INPUT)) != UINT(n))
+        return failed("key", "the key input was refused");
+    // The key has been handled once the loop takes sent messages again.
+    Sleep(100);
+    answers(s, s.main);
+    char line[64];
+    snprintf(line, sizeof line, "key %ls", name);
+    emit(line);
+    return true;
+}
+
+// Replaces each \u{HEX} in place by the character, in UTF-16.
+void unescape(wchar_t* text) {
+    wchar_t* out = text;
+    for (const wchar_t* in = text; *in;) {
+        wchar_t* end = nullptr;
+        const unsigned long c = wcsncmp(in, L"\\u{", 3) == 0 ? wcstoul(in + 3, &end, 16) : 0;
+        if (end == nullptr || *end != L'}' || c == 0 || c > 0x10FFFF) {
+            *out++ = *in++;
+            continue;
+        }
+        if (c >= 0x10000) {
+            *out++ = wchar_t(0xD800 + ((c - 0x10000) >> 10));
+            *out++ = wchar_t(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            *out++ = wchar_t(c);
+        }
+        in = end + 1;
+    }
+    *out = 0;
+}
+
 bool take_step(Session& s, const wchar_t* step) {
+    if (wcsncmp(step, L"key=", 4) == 0)
+        return step_key(s, step + 4);
+    if (wcscmp(step, L"focus") == 0)
+        return step_focus(s);
+    if (wcscmp(step, L"acp") == 0) {
+        char line[32];
+        snprintf(line, sizeof line, "acp %u", GetACP());
+        emit(line);
+        return true;
+    }
     if (wcscmp(step, L"inspect") == 0)
         return step_inspect(s);
     if (wcsncmp(step, L"shot=", 5) == 0)
@@ -695,7 +842,7 @@ int record(const wchar_t* file_name, wchar_t** args, int count) {
 }
 
 const char kUsage[] =
-    "usage: wine_driver.exe [--close] [--timeout SECONDS] [--step STEP]... PROGRAM\n"
+    "usage: wine_driver.exe [--close] [--timeout SECONDS] [--arg ARGUMENT]... [--step STEP]... PROGRAM\n"
     "       wine_driver.exe --record FILE [ARGUMENT...]";
 
 }  // namespace
@@ -710,6 +857,8 @@ int main() {
     int seconds = 30;
     wchar_t* steps[64];
     int step_count = 0;
+    wchar_t* program_args[8];
+    int arg_count = 0;
     int at = 1;
     for (; at < argc && argv[at][0] == L'-'; ++at) {
         if (wcscmp(argv[at], L"--close") == 0)
@@ -717,7 +866,9 @@ int main() {
         else if (wcscmp(argv[at], L"--timeout") == 0 && at + 1 < argc)
             seconds = _wtoi(argv[++at]);
         else if (wcscmp(argv[at], L"--step") == 0 && at + 1 < argc && step_count < 64)
-            steps[step_count++] = argv[++at];
+            unescape(steps[step_count++] = argv[++at]);
+        else if (wcscmp(argv[at], L"--arg") == 0 && at + 1 < argc && arg_count < 8)
+            unescape(program_args[arg_count++] = argv[++at]);
         else
             break;
     }
@@ -729,9 +880,13 @@ int main() {
     // The program writes its errors where the driver writes its own.
     HANDLE errors = GetStdHandle(STD_ERROR_HANDLE);
     SetHandleInformation(errors, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-    wchar_t command[1024];
-    _snwprintf(command, 1024, L"\"%ls\"", argv[at]);
-    command[1023] = 0;
+    wchar_t command[8192];
+    _snwprintf(command, 8192, L"\"%ls\"", argv[at]);
+    for (int i = 0; i < arg_count; ++i) {
+        const size_t used = wcslen(command);
+        _snwprintf(command + used, 8192 - used, L" \"%ls\"", program_args[i]);
+    }
+    command[8191] = 0;
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# picx.exe started with one file, as Explorer starts it for a file dropped on
+# its icon: the window opens and the run starts at once, without the file
+# dialog: the folder dialog asks for the folder, the pictures are written
+# there, the message names it, and the edit box shows the file. One argument
+# that names no file (a folder, a missing file) opens the window as with no
+# argument, and nothing runs.
+# Environment: PICX_EXE, PICX_WINE_DRIVER, PICX_WEB_ADDRESS, PICX_PROGRAM_MAP.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/window_session.sh"
+
+in="$work/끌어 놓기 🙂"
+make_fixture "$in"
+mkdir -p "$work/out"
+in_win=$(wine_path "$in")
+drive_args=("$in_win\\fixture.bin")
+drive 50 "folder=$work_win\\out" box edit close
+expect_seen "window class=- title=$title
+folder title=- owner=main texts=保存文件
+box caption=提示 text=图片资源已经提取到$work_win\\out\\Img1 buttons=OK owner=main
+edit text=$in_win\\fixture.bin
+close
+exit 0"
+expect_no_live_blocks
+expect_handlers OnWindowEvent OnChooseFileClicked
+written=$(cd "$work/out" && find . | sort)
+[[ $written == $'.\n./Img1\n./Img1/Img_2.bmp\n./Img1/Img_2.png' ]] || fail "the output folder holds:"$'\n'"$written"
+for picture in Img_2.png Img_2.bmp; do
+  cmp -s "$in/$picture" "$work/out/Img1/$picture" || fail "$picture is not the fixture's picture"
+done
+
+for arg in "$in_win" "$in_win\\missing.bin"; do
+  case_label=$arg
+  drive_args=("$arg")
+  drive 30 quiet edit close
+  expect_seen "window class=- title=$title
+quiet
+edit text=
+close
+exit 0"
+  expect_handlers OnWindowEvent
+done
+
+finish "a dropped file: the run starts at once, folder dialog, pictures, message; a folder or a missing file opens the window only"

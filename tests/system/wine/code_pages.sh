@@ -12,6 +12,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/window_session.sh"
 
 name='그림 폴더 🙂📁'
+run=0
 for locale_and_page in zh_CN.UTF-8:936 en_US.UTF-8:1252 ko_KR.UTF-8:949; do
   locale=${locale_and_page%:*} page=${locale_and_page#*:}
   case_label=$page
@@ -57,5 +58,21 @@ quiet
 close
 exit 0"
 [[ -z $(ls "$long") ]] || fail "something was written under the folder that is too long"
+
+# The console host with such names, and with a file path longer than
+# MAX_PATH: the pictures land in the real folder, and the message (UTF-8, in
+# a file) names it.
+case_label="console"
+deep="$work/$(printf 'd%.0s' {1..150})/$(printf 'e%.0s' {1..150}) 🙂"
+make_fixture "$deep"
+for file in "$work/1252 입력 🙂/fixture.bin" "$deep/fixture.bin"; do
+  out="$work/console $name $((++run))"
+  mkdir -p "$out"
+  status=0
+  PICX_WINE_LOCALE=en_US.UTF-8 wine_run 30 "$PICX_EXE" "$(wine_path "$file")" "$(wine_path "$out")" || status=$?
+  [[ $status == 0 && $(cat "$WINE_OUT") == "图片资源已经提取到$(wine_path "$out")\Img1" ]] ||
+    fail "the console host ended with $status: $(cat "$WINE_OUT" "$WINE_ERR")"
+  cmp -s "$work/1252 입력 🙂/Img_2.png" "$out/Img1/Img_2.png" || fail "no picture in $out/Img1"
+done
 
 finish "runs under code pages 936, 1252 and 949 into a Korean and emoji folder: Chinese texts right, pictures in the real folder; a mapped folder too long refused"

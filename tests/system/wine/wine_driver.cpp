@@ -419,11 +419,15 @@ bool step_folder(Session& s, const wchar_t* path, const char* step) {
     HWND tree = FindWindowExW(dialog, nullptr, L"SysTreeView32", nullptr);
     bool selected = false;
     wchar_t text[1024] = L"";
-    for (const DWORD since = GetTickCount(); !selected && remaining(s) > 0 && GetTickCount() - since < 15000;) {
+    // Selecting expands the tree along the path, which lists each folder on
+    // the way (all of /tmp, say): on a busy machine that takes a while.
+    while (!selected && remaining(s) > 0) {
         DWORD_PTR ignored, item = 0;
         if (!SendMessageTimeoutW(dialog, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(remote), SMTO_NORMAL,
-                                 5000, &ignored))
-            break;
+                                 remaining(s), &ignored)) {
+            VirtualFreeEx(s.process.hProcess, remote, 0, MEM_RELEASE);
+            return failed(step, "the dialog does not answer");
+        }
         TVITEMW record = {};
         record.mask = TVIF_TEXT;
         record.pszText = reinterpret_cast<wchar_t*>(remote + text_at);

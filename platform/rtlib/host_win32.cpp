@@ -64,6 +64,11 @@ constexpr int32_t kEventLabelClick = -1;  // a click on a label
 constexpr int32_t kEventWindowShown = 0;  // the window's event
 // Raises the window's event once the message loop runs.
 constexpr UINT kMessageWindowShown = WM_APP + 1;
+// Starts the run for the file the program was started with.
+constexpr UINT kMessageStartRun = WM_APP + 2;
+// How long the run for a start file waits for the window to become active.
+constexpr UINT kStartRunTimer = 1;
+constexpr UINT kActivationWaitMs = 2000;
 // Control ids stay clear of IDOK and IDCANCEL, which IsDialogMessage sends
 // the window for Enter and Escape.
 constexpr int kFirstControlId = 100;
@@ -523,6 +528,23 @@ private:
         switch (message) {
             case kMessageWindowShown:
                 if (Unit* unit = units_->window_unit()) deliver(*unit, kEventWindowShown, nullptr, 0);
+                // The run's dialogs open once the window is active: a dialog
+                // opened before would lose the focus to it when it becomes so.
+                if (!start_file_.empty()) {
+                    if (GetActiveWindow() == main_) {
+                        PostMessageW(main_, kMessageStartRun, 0, 0);
+                    } else {
+                        SetForegroundWindow(main_);
+                        SetTimer(main_, kStartRunTimer, kActivationWaitMs, nullptr);
+                    }
+                }
+                return 0;
+            case WM_TIMER:
+                if (w != kStartRunTimer) break;
+                KillTimer(main_, kStartRunTimer);
+                PostMessageW(main_, kMessageStartRun, 0, 0);
+                return 0;
+            case kMessageStartRun:
                 if (!start_file_.empty()) start_run();
                 return 0;
             case WM_COMMAND: {
@@ -572,6 +594,9 @@ private:
                 break;
             }
             case WM_ACTIVATE:
+                if (LOWORD(w) != WA_INACTIVE && !start_file_.empty() && !in_handler_ && KillTimer(main_, kStartRunTimer)) {
+                    PostMessageW(main_, kMessageStartRun, 0, 0);
+                }
                 // Keyboard focus comes back to the control that had it, as in a dialog.
                 if (LOWORD(w) == WA_INACTIVE) {
                     HWND focus = GetFocus();

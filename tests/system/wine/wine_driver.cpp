@@ -447,7 +447,10 @@ bool step_folder(Session& s, const wchar_t* path, const char* step) {
     if (!selected) {
         char why[2300], text_utf8[2048];
         utf8(text, text_utf8, sizeof text_utf8);
-        snprintf(why, sizeof why, "the dialog does not select the folder (it shows \"%s\")", text_utf8);
+        DWORD_PTR items = 0;
+        SendMessageTimeoutW(tree, TVM_GETCOUNT, 0, 0, SMTO_NORMAL, 5000, &items);
+        snprintf(why, sizeof why, "the dialog does not select the folder (it shows \"%s\" of %lu items)", text_utf8,
+                 static_cast<unsigned long>(items));
         return failed(step, why);
     }
     PostMessageW(dialog, WM_COMMAND, IDOK, 0);

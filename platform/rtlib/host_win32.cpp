@@ -597,11 +597,13 @@ private:
                 if (LOWORD(w) != WA_INACTIVE && !start_file_.empty() && !in_handler_ && KillTimer(main_, kStartRunTimer)) {
                     PostMessageW(main_, kMessageStartRun, 0, 0);
                 }
-                // Keyboard focus comes back to the control that had it, as in a dialog.
+                // Keyboard focus comes back to the control that had it, as in a
+                // dialog; not while a dialog of a handler holds the window
+                // disabled, which would take the focus from that dialog.
                 if (LOWORD(w) == WA_INACTIVE) {
                     HWND focus = GetFocus();
                     if (focus != nullptr && IsChild(window, focus)) focus_ = focus;
-                } else if (focus_ != nullptr && HIWORD(w) == 0) {
+                } else if (focus_ != nullptr && HIWORD(w) == 0 && IsWindowEnabled(window)) {
                     SetFocus(focus_);
                     return 0;
                 }

@@ -8,6 +8,9 @@
 # 65001 is not among them.)
 # Environment: PICX_EXE, PICX_WINE_DRIVER, PICX_WEB_ADDRESS, PICX_PROGRAM_MAP.
 set -euo pipefail
+# (Each folder that the folder dialog selects has no sibling with such a name:
+# Wine's folder dialog, expanding its tree along the path, at times fails to
+# select anything past a folder whose children have such names.)
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/window_session.sh"
 
@@ -16,7 +19,7 @@ run=0
 for locale_and_page in zh_CN.UTF-8:936 en_US.UTF-8:1252 ko_KR.UTF-8:949; do
   locale=${locale_and_page%:*} page=${locale_and_page#*:}
   case_label=$page
-  in="$work/$page 입력 🙂" out="$work/$page $name"
+  in="$work/inputs/$page 입력 🙂" out="$work/outputs/$page/$name"
   make_fixture "$in"
   mkdir -p "$out"
   in_win=$(wine_path "$in") out_win=$(wine_path "$out")
@@ -43,11 +46,11 @@ done
 # ends without writing anything.
 case_label="too long"
 long_name=$(printf '긴%.0s' {1..60})
-long="$work/$long_name/$long_name"
+long="$work/long/$long_name/$long_name"
 mkdir -p "$long"
 long_win=$(wine_path "$long")
-mapped=$((${#work_win} + 2 + 2 * 2 * 60))  # ASCII as it is, each Korean character in two bytes
-PICX_WINE_LOCALE=en_US.UTF-8 drive 50 click=Button "open=$(wine_path "$work/1252 입력 🙂")\\fixture.bin" \
+mapped=$((${#work_win} + 7 + 2 * 2 * 60))  # ASCII as it is, each Korean character in two bytes
+PICX_WINE_LOCALE=en_US.UTF-8 drive 50 click=Button "open=$(wine_path "$work/inputs/1252 입력 🙂")\\fixture.bin" \
   "folder=$long_win" box quiet close
 expect_seen "window class=- title=$title
 click class=Button text=选择文件
@@ -65,14 +68,14 @@ exit 0"
 case_label="console"
 deep="$work/$(printf 'd%.0s' {1..150})/$(printf 'e%.0s' {1..150}) 🙂"
 make_fixture "$deep"
-for file in "$work/1252 입력 🙂/fixture.bin" "$deep/fixture.bin"; do
-  out="$work/console $name $((++run))"
+for file in "$work/inputs/1252 입력 🙂/fixture.bin" "$deep/fixture.bin"; do
+  out="$work/console/$name $((++run))"
   mkdir -p "$out"
   status=0
   PICX_WINE_LOCALE=en_US.UTF-8 wine_run 30 "$PICX_EXE" "$(wine_path "$file")" "$(wine_path "$out")" || status=$?
   [[ $status == 0 && $(cat "$WINE_OUT") == "图片资源已经提取到$(wine_path "$out")\Img1" ]] ||
     fail "the console host ended with $status: $(cat "$WINE_OUT" "$WINE_ERR")"
-  cmp -s "$work/1252 입력 🙂/Img_2.png" "$out/Img1/Img_2.png" || fail "no picture in $out/Img1"
+  cmp -s "$work/inputs/1252 입력 🙂/Img_2.png" "$out/Img1/Img_2.png" || fail "no picture in $out/Img1"
 done
 
 finish "runs under code pages 936, 1252 and 949 into a Korean and emoji folder: Chinese texts right, pictures in the real folder; a mapped folder too long refused"

@@ -10,7 +10,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/window_session.sh"
 
-in="$work/끌어 놓기 🙂"
+in="$work/in/끌어 놓기 🙂"
 make_fixture "$in"
 mkdir -p "$work/out"
 in_win=$(wine_path "$in")

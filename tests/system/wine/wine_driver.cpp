@@ -421,13 +421,9 @@ bool step_folder(Session& s, const wchar_t* path, const char* step) {
     wchar_t text[1024] = L"";
     // Selecting expands the tree along the path, which lists each folder on
     // the way (all of /tmp, say): on a busy machine that takes a while.
-    while (!selected && remaining(s) > 0) {
+    // The selected item's text, into `text`.
+    auto read_selection = [&]() {
         DWORD_PTR ignored, item = 0;
-        if (!SendMessageTimeoutW(dialog, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(remote), SMTO_NORMAL,
-                                 remaining(s), &ignored)) {
-            VirtualFreeEx(s.process.hProcess, remote, 0, MEM_RELEASE);
-            return failed(step, "the dialog does not answer");
-        }
         TVITEMW record = {};
         record.mask = TVIF_TEXT;
         record.pszText = reinterpret_cast<wchar_t*>(remote + text_at);
@@ -437,11 +433,23 @@ bool step_folder(Session& s, const wchar_t* path, const char* step) {
             (record.hItem = reinterpret_cast<HTREEITEM>(item),
              WriteProcessMemory(s.process.hProcess, remote + item_at, &record, sizeof record, nullptr)) &&
             SendMessageTimeoutW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(remote + item_at), SMTO_NORMAL, 5000,
-                                &ignored) &&
-            ReadProcessMemory(s.process.hProcess, remote + text_at, text, sizeof text - sizeof(wchar_t), nullptr))
+                                &ignored))
+            ReadProcessMemory(s.process.hProcess, remote + text_at, text, sizeof text - sizeof(wchar_t), nullptr);
+    };
+    while (!selected && remaining(s) > 0) {
+        DWORD_PTR ignored;
+        if (!SendMessageTimeoutW(dialog, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(remote), SMTO_NORMAL,
+                                 remaining(s), &ignored)) {
+            VirtualFreeEx(s.process.hProcess, remote, 0, MEM_RELEASE);
+            return failed(step, "the dialog does not answer");
+        }
+        // Given time to take before it is asked again.
+        for (const DWORD since = GetTickCount(); !selected && remaining(s) > 0 && GetTickCount() - since < 3000;) {
+            read_selection();
             selected = wcscmp(text, last) == 0;
-        if (!selected)
-            Sleep(100);
+            if (!selected)
+                Sleep(100);
+        }
     }
     VirtualFreeEx(s.process.hProcess, remote, 0, MEM_RELEASE);
     if (!selected) {

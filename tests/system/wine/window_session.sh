@@ -65,8 +65,16 @@ drive() {
   for arg in "${drive_args[@]}"; do args+=(--arg "$(escaped "$arg")"); done
   local step
   for step in "$@"; do args+=(--step "$(escaped "$step")"); done
-  RTLIB_HEAP_CHECK=1 RTLIB_TRACE=1 wine_run "$seconds" "$PICX_WINE_DRIVER" "${args[@]}" "$(wine_path "$PICX_EXE")" ||
-    true
+  # Wine's folder dialog at times never takes the selection the driver makes
+  # (the tree shows no selected item however long it is given); the program
+  # has done nothing yet then, so the session is taken again, twice at most.
+  local attempt
+  for attempt in 1 2 3; do
+    RTLIB_HEAP_CHECK=1 RTLIB_TRACE=1 wine_run "$seconds" "$PICX_WINE_DRIVER" "${args[@]}" "$(wine_path "$PICX_EXE")" ||
+      true
+    grep -q '^failed folder: the dialog does not select the folder' "$WINE_OUT" || break
+    echo "note${case_label:+ [$case_label]}: the folder dialog took no selection; session $attempt taken again" >&2
+  done
   seen=$(sed -E -e 's/^window class=[^ ]* /window class=- /' \
     -e 's/^(open|folder) title=.* owner=/\1 title=- owner=/' "$WINE_OUT")
 }

@@ -99,18 +99,21 @@ std::string utf8_from_utf16(ByteView units) {
     return out;
 }
 
-std::string type_word(const ResourceId& type) {
+// "bitmap", or "resource of type 10"; plural: "bitmaps", "resources of type 10".
+std::string type_word(const ResourceId& type, bool plural = false) {
+    const char* word = nullptr;
     if (!type.named) {
         switch (type.number) {
-            case kCursorImage: return "cursor image";
-            case kBitmap: return "bitmap";
-            case kIconImage: return "icon image";
-            case kCursorGroup: return "cursor group";
-            case kIconGroup: return "icon group";
+            case kCursorImage: word = "cursor image"; break;
+            case kBitmap: word = "bitmap"; break;
+            case kIconImage: word = "icon image"; break;
+            case kCursorGroup: word = "cursor group"; break;
+            case kIconGroup: word = "icon group"; break;
             default: break;
         }
     }
-    return "resource of type " + id_text(type);
+    if (word != nullptr) return std::string(word) + (plural ? "s" : "");
+    return std::string(plural ? "resources" : "resource") + " of type " + id_text(type);
 }
 
 // Where the walk is in the tree, for problem lines.
@@ -120,7 +123,7 @@ struct TreePath {
 
     std::string text() const {
         if (type == nullptr) return "resource table";
-        if (name == nullptr) return type_word(*type) + "s";
+        if (name == nullptr) return type_word(*type, true);
         return type_word(*type) + " " + id_text(*name);
     }
 };

@@ -71,6 +71,9 @@ public:
                 default: other(r); break;
             }
         }
+        if (skipped_over_budget_ > 1) {
+            problem(format_message("%u more pictures skipped: they would exceed the same limit", skipped_over_budget_ - 1));
+        }
     }
 
 private:
@@ -112,12 +115,17 @@ private:
             uint32_t width, height;
         };
         std::vector<Entry> entries;
+        std::set<const Resource*> used;
         for (uint32_t i = 0; i < count; ++i) {
             const uint8_t* e = g.data + kGroupHeader + i * kGroupEntry;
             const uint16_t id = le16(e + 12);
             const Resource* image = find_image(cursors ? kCursorImage : kIconImage, id, r.language);
             if (image == nullptr) {
                 problem(label(r, kind) + format_message(": names %s image %u, which is not there; left out", cursors ? "cursor" : "icon", id));
+                continue;
+            }
+            if (!used.insert(image).second) {
+                problem(label(r, kind) + format_message(": names %s image %u again; left out", cursors ? "cursor" : "icon", id));
                 continue;
             }
             Entry entry{e, image->bytes, e[0] == 0 ? 256u : e[0], e[1] == 0 ? 256u : e[1]};
@@ -169,8 +177,8 @@ private:
                 p.height = e.height;
             }
         }
-        if (at > 0xFFFFFFFFu) {
-            problem(label(r, kind) + ": its images add up to more than a file directory can address; skipped");
+        if (at > 0xFFFFFFFFu || !within_budget(at, label(r, kind))) {
+            if (at > 0xFFFFFFFFu) problem(label(r, kind) + ": its images add up to more than a file directory can address; skipped");
             return;
         }
         for (const Entry& e : entries) w.raw(e.image);
@@ -179,6 +187,7 @@ private:
     }
 
     void bitmap(const Resource& r) {
+        if (!within_budget(14 + uint64_t(r.bytes.size), label(r, "bitmap"))) return;
         ResourcePicture p = picture(r, "bmp", "Bitmap_");
         std::string why;
         if (!bitmap_file(r.bytes, &p.bytes, &why)) {
@@ -204,6 +213,7 @@ private:
     void other(const Resource& r) {
         WholePicture found;
         if (!whole_picture(r.bytes, &found)) return;
+        if (!within_budget(r.bytes.size, "resource " + id_text(r.type) + " " + id_text(r.name))) return;
         ResourcePicture p = picture(r, found.format, ("Resource_" + safe_name(r.type) + "_").c_str());
         p.width = found.width;
         p.height = found.height;
@@ -235,6 +245,23 @@ private:
         return s;
     }
 
+    // Counts `bytes` against the budget for all pictures; false (said once)
+    // when they do not fit.
+    bool within_budget(uint64_t bytes, const std::string& what) {
+        if (bytes <= budget_) {
+            budget_ -= bytes;
+            return true;
+        }
+        if (!over_budget_) {
+            problem(what + format_message(": the pictures would exceed %llu bytes in all (%llu times the file's size); skipped",
+                                          static_cast<unsigned long long>(kOutputFactor * table_.file_size + kOutputSlack),
+                                          static_cast<unsigned long long>(kOutputFactor)));
+        }
+        over_budget_ = true;
+        ++skipped_over_budget_;
+        return false;
+    }
+
     void add(ResourcePicture p) { out_.pictures.push_back(std::move(p)); }
     void problem(std::string line) { out_.problems.push_back(std::move(line)); }
 
@@ -243,6 +270,9 @@ private:
     std::map<std::string, uint32_t> languages_;
     std::map<uint32_t, std::vector<const Resource*>> images_;
     std::set<std::string> taken_;
+    uint64_t budget_ = kOutputFactor * table_.file_size + kOutputSlack;
+    bool over_budget_ = false;
+    uint32_t skipped_over_budget_ = 0;
 };
 
 }  // namespace

@@ -8,6 +8,11 @@
 // Icon and cursor images (types 3 and 1) are written inside their groups only.
 // A name gets `_<language, 4 hex digits>` when it has several languages.
 //
+// Groups can name images over and over, so a small file could ask for
+// pictures far larger than itself: a group takes each image once, and all
+// pictures together stay within kOutputFactor times the file's size (plus
+// kOutputSlack bytes); what lies beyond is skipped and said.
+//
 // Pure functions of the table: the host writes the files.
 #pragma once
 
@@ -36,6 +41,7 @@ struct ResourcePictures {
     std::vector<std::string> problems;      // the table's, then the pictures'
 };
 
+constexpr uint64_t kOutputFactor = 8, kOutputSlack = 1 << 20;
 ResourcePictures resource_pictures(const ResourceTable& table);
 
 // A resource's number or name as the safe part of a file name: ASCII letters,

@@ -261,6 +261,7 @@ Result<ResourceTable> read_resource_table(ByteView file) {
     const uint32_t directory_count = r.u32(optional_at + directories_at - 4, "data directory count");
     const uint64_t slot_at = optional_at + directories_at + uint64_t(kResourceDirectory) * 8;
     ResourceTable table;
+    table.file_size = file.size;
     if (directory_count <= kResourceDirectory || directories_at + (kResourceDirectory + 1) * 8 > optional_size) {
         return r.failed() ? R::failure("PE headers: " + r.error()) : R::success(std::move(table));
     }

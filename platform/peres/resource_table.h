@@ -52,6 +52,7 @@ struct Resource {
 struct ResourceTable {
     std::vector<Resource> resources;  // in the tree's order
     std::vector<std::string> problems;
+    uint64_t file_size = 0;
 };
 
 // True when the bytes start like a PE image (DOS header pointing at "PE\0\0").

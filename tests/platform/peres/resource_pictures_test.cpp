@@ -125,6 +125,35 @@ TEST(ResourcePictures, DamagedGroupsWriteWhatTheyCan) {
     EXPECT_EQ(out.pictures[0].bytes, cat({le({0, 1, 1}, 2), le({16, 16, 0, 0}, 1), le({1, 8}, 2), le({3, 22}, 4), image}));
 }
 
+// Groups naming one large image again and again would make pictures far
+// larger than the file: each group takes an image once, and all pictures
+// together stay within a bound of the file's size.
+TEST(ResourcePictures, ASmallFileCannotAskForHugePictures) {
+    const std::vector<uint8_t> image(600 * 1024, 0x5A);
+    const std::vector<uint8_t> group = cat({le({0, 1, 3}, 2),
+                                            le({16, 16, 0, 0}, 1), le({1, 8}, 2), le({1}, 4), le({1}, 2),
+                                            le({16, 16, 0, 0}, 1), le({1, 8}, 2), le({1}, 4), le({1}, 2),
+                                            le({16, 16, 0, 0}, 1), le({1, 8}, 2), le({1}, 4), le({1}, 2)});
+    ResourceTable table;
+    table.file_size = 1000;
+    table.resources = {resource(kIconImage, ResourceId::of(1), 0, image)};
+    for (uint16_t id = 10; id < 14; ++id) table.resources.push_back(resource(kIconGroup, ResourceId::of(id), 0, group));
+    const ResourcePictures out = resource_pictures(table);
+    ASSERT_EQ(out.pictures.size(), 1u);
+    EXPECT_EQ(out.pictures[0].bytes.size(), 6 + 16 + image.size());
+    EXPECT_EQ(all(out.problems),
+              "icon group 10, language 0000: names icon image 1 again; left out\n"
+              "icon group 10, language 0000: names icon image 1 again; left out\n"
+              "icon group 11, language 0000: names icon image 1 again; left out\n"
+              "icon group 11, language 0000: names icon image 1 again; left out\n"
+              "icon group 11, language 0000: the pictures would exceed 1056576 bytes in all (8 times the file's size); skipped\n"
+              "icon group 12, language 0000: names icon image 1 again; left out\n"
+              "icon group 12, language 0000: names icon image 1 again; left out\n"
+              "icon group 13, language 0000: names icon image 1 again; left out\n"
+              "icon group 13, language 0000: names icon image 1 again; left out\n"
+              "2 more pictures skipped: they would exceed the same limit\n");
+}
+
 // The file header's pixel offset: 14 + the header + masks outside it + the
 // colour table, for each kind of header.
 TEST(ResourcePictures, BitmapFileHeaderFindsThePixels) {

@@ -346,7 +346,7 @@ std::vector<uint8_t> make_bmp(RandomSource& random, const BmpLayout& layout) {
         const uint32_t per_metre = random.chance(50) ? 2835 : 3780;
         put_u32le(bmp, per_metre);
         put_u32le(bmp, per_metre);
-        put_u32le(bmp, palette_size == (1u << bits) && random.chance(50) ? 0 : palette_size);  // 0: all of them
+        put_u32le(bmp, indexed && palette_size == (1u << bits) && random.chance(50) ? 0 : palette_size);  // 0: all of them
         put_u32le(bmp, 0);  // all colours matter
         if (layout.info_size > 40) {
             for (uint32_t m : masks) put_u32le(bmp, layout.compression == bitmap::kBitFields ? m : 0);

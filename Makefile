@@ -34,6 +34,7 @@ PREFIX ?= /usr/local
 dist: build
 	cpack --preset linux
 	cpack --preset win32
+	rm -rf build/dist/_CPack_Packages
 
 # The files of the Debian package, under PREFIX (and DESTDIR, when set).
 install:

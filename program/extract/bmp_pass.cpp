@@ -13,7 +13,8 @@ using namespace picx;
 namespace {
 
 // The int32 that `count` bytes at a 1-based position of the content hold, as
-// the number of `kind`.
+// the number of `kind`. Kept out of line: the header test reads up to eleven
+// fields, and one copy of the reading is enough.
 __attribute__((noinline)) int32_t number_at(const ByteSet* content, int32_t position, int32_t count, int32_t kind) {
     ByteSet bytes = BytesMid(content, position, count);
     TypedNumber number;
@@ -39,7 +40,8 @@ IMAGE_ROUTINE int32_t ExtractBmp(const Text* file_name, const Text* output_folde
     ByteSet picture = nullptr;
     // A header field, unsigned, at an offset from the "B" of the current mark.
     const auto field = [&content, &mark](uint32_t offset, uint32_t size) -> uint32_t {
-        const int32_t value = number_at(&content, mark + int32_t(offset), int32_t(size), size == 2 ? kKindInt16 : kKindInt32);
+        const int32_t kind = size == 2 ? kKindInt16 : kKindInt32;
+        const int32_t value = number_at(&content, mark + int32_t(offset), int32_t(size), kind);
         return size == 2 ? uint32_t(value) & 0xFFFFu : uint32_t(value);
     };
     for (int32_t i = 2; i <= count; ++i) {

@@ -154,7 +154,7 @@ private:
         w.u16(cursors ? 2 : 1);
         w.u16(static_cast<uint16_t>(entries.size()));
         uint64_t at = kGroupHeader + uint64_t(entries.size()) * kFileEntry;
-        ResourcePicture p = picture(r, cursors ? "cur" : "ico", cursors ? "Cursor_" : "Icon_");
+        ResourcePicture p = picture(r, cursors ? "cur" : "ico");
         for (const Entry& e : entries) {
             const uint8_t* ge = e.group_entry;
             if (cursors) {
@@ -183,12 +183,12 @@ private:
         }
         for (const Entry& e : entries) w.raw(e.image);
         p.bytes = w.take();
-        add(std::move(p));
+        add(std::move(p), cursors ? "Cursor_" : "Icon_");
     }
 
     void bitmap(const Resource& r) {
         if (!within_budget(14 + uint64_t(r.bytes.size), label(r, "bitmap"))) return;
-        ResourcePicture p = picture(r, "bmp", "Bitmap_");
+        ResourcePicture p = picture(r, "bmp");
         std::string why;
         if (!bitmap_file(r.bytes, &p.bytes, &why)) {
             problem(label(r, "bitmap") + ": " + why + "; skipped");
@@ -207,34 +207,27 @@ private:
         }
         p.width = width;
         p.height = height;
-        add(std::move(p));
+        add(std::move(p), "Bitmap_");
     }
 
     void other(const Resource& r) {
         WholePicture found;
         if (!whole_picture(r.bytes, &found)) return;
         if (!within_budget(r.bytes.size, "resource " + id_text(r.type) + " " + id_text(r.name))) return;
-        ResourcePicture p = picture(r, found.format, ("Resource_" + safe_name(r.type) + "_").c_str());
+        ResourcePicture p = picture(r, found.format);
         p.width = found.width;
         p.height = found.height;
         p.bytes.assign(r.bytes.data, r.bytes.data + r.bytes.size);
-        add(std::move(p));
+        add(std::move(p), "Resource_" + safe_name(r.type) + "_");
     }
 
-    ResourcePicture picture(const Resource& r, const char* format, const std::string& prefix) {
+    static ResourcePicture picture(const Resource& r, const char* format) {
         ResourcePicture p;
         p.format = format;
         p.type = r.type;
         p.name = r.name;
         p.language = r.language;
         p.file_offset = r.file_offset;
-        std::string stem = prefix + safe_name(r.name);
-        if (languages_[key(r)] > 1) stem += format_message("_%04x", r.language);
-        // Distinct resources can make the same safe name ("A/B" and "A_B"),
-        // and Windows folders ignore case: the later one gets a number.
-        std::string name = stem + "." + format;
-        for (uint32_t n = 2; !taken_.insert(lower(name)).second; ++n) name = stem + format_message("_%u.", n) + format;
-        p.file_name = name;
         return p;
     }
 
@@ -262,7 +255,25 @@ private:
         return false;
     }
 
-    void add(ResourcePicture p) { out_.pictures.push_back(std::move(p)); }
+    // Names the picture and keeps it.
+    void add(ResourcePicture p, const std::string& prefix) {
+        const Resource r{p.type, p.name, p.language, 0, ByteView()};
+        std::string stem = prefix + safe_name(p.name);
+        if (languages_[key(r)] > 1) stem += format_message("_%04x", p.language);
+        // Distinct resources can make the same safe name ("A/B" and "A_B"),
+        // and Windows folders ignore case: the later one gets a number, the
+        // next free one after the last number that stem had.
+        std::string name = stem + "." + p.format;
+        if (!taken_.insert(lower(name)).second) {
+            uint32_t& n = next_number_[lower(stem) + "." + p.format];
+            if (n < 2) n = 2;
+            do {
+                name = stem + format_message("_%u.", n++) + p.format;
+            } while (!taken_.insert(lower(name)).second);
+        }
+        p.file_name = std::move(name);
+        out_.pictures.push_back(std::move(p));
+    }
     void problem(std::string line) { out_.problems.push_back(std::move(line)); }
 
     const ResourceTable& table_;
@@ -270,6 +281,7 @@ private:
     std::map<std::string, uint32_t> languages_;
     std::map<uint32_t, std::vector<const Resource*>> images_;
     std::set<std::string> taken_;
+    std::map<std::string, uint32_t> next_number_;
     uint64_t budget_ = kOutputFactor * table_.file_size + kOutputSlack;
     bool over_budget_ = false;
     uint32_t skipped_over_budget_ = 0;

@@ -22,6 +22,9 @@ constexpr uint32_t kHighBit = 0x80000000u;
 constexpr uint32_t kDirectoryHeader = 16, kDirectoryEntry = 8, kDataEntry = 16, kSectionHeader = 40;
 constexpr uint16_t kMagicPe32 = 0x10B, kMagicPe32Plus = 0x20B;
 constexpr uint32_t kResourceDirectory = 2;
+// Longer names are damage: no compiler makes them, and a damaged tree could
+// name every entry with the same 64 Ki-unit string.
+constexpr uint16_t kLongestName = 256;
 
 struct Section {
     uint32_t address = 0;   // RVA of its first byte
@@ -164,7 +167,9 @@ public:
             const uint32_t target = load_u32le(tree_.data + entry_at + 4);
             ResourceId id;
             if (!read_id(key, &id)) {
-                problem(path, format_message("the name of entry %u lies outside the resource section; skipped", i));
+                problem(path, format_message("the name of entry %u lies outside the resource section or is longer than %u "
+                                             "characters; skipped",
+                                             i, kLongestName));
                 continue;
             }
             if (level < 2) {
@@ -195,7 +200,7 @@ private:
         const uint32_t at = key & ~kHighBit;
         const uint16_t length = r.u16(at, "name length");
         const ByteView units = r.span(uint64_t(at) + 2, size_t(length) * 2, "name");
-        if (r.failed()) return false;
+        if (r.failed() || length > kLongestName) return false;
         *id = ResourceId::of(utf8_from_utf16(units));
         return true;
     }

@@ -71,6 +71,19 @@ TEST(ResourceTable, NamesAreUtf16WithSurrogatePairs) {
     EXPECT_EQ(table.value().resources[0].name.name, "\xC3\xA9\xF0\x9F\x98\x80");
 }
 
+// A damaged tree could give every entry the same 64 Ki-unit name; names of
+// more than 256 characters are taken for damage.
+TEST(ResourceTable, NamesLongerThan256CharactersAreSkipped) {
+    const BuiltPe pe = build_pe({{ResourceId::of(10), ResourceId::of(std::string(256, 'A')), 0, bytes_of("kept")},
+                                 {ResourceId::of(10), ResourceId::of(std::string(257, 'B')), 0, bytes_of("lost")}});
+    auto table = read_resource_table(ByteView(pe.file));
+    ASSERT_TRUE(table) << table.error();
+    ASSERT_EQ(table.value().resources.size(), 1u);
+    EXPECT_EQ(text_of(table.value().resources[0]), "kept");
+    EXPECT_EQ(all(table.value().problems),
+              "resources of type 10: the name of entry 1 lies outside the resource section or is longer than 256 characters; skipped\n");
+}
+
 TEST(ResourceTable, RefusesWhatIsNoPeImage) {
     BuiltPe bad_magic = build_pe(three_resources());
     bad_magic.put_u16(bad_magic.optional_header_at, 0x107);

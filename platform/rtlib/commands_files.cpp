@@ -6,6 +6,7 @@
 #include "platform/rtlib/commands.h"
 #include "platform/rtlib/heap.h"
 #include "platform/rtlib/os.h"
+#include "platform/rtlib/recording.h"
 
 namespace rtlib {
 
@@ -31,7 +32,10 @@ CommandResult truth(bool value) {
 
 }  // namespace
 
-CommandResult command_MakeDirectory(const CommandArgs& args) { return truth(os::make_directory(args.text(0))); }
+CommandResult command_MakeDirectory(const CommandArgs& args) {
+    const char* path = args.text(0);
+    return truth(recorded_make_directory(path, [&] { return os::make_directory(path); }));
+}
 
 // Anything of that name counts, a file as much as a folder.
 CommandResult command_PathExists(const CommandArgs& args) { return truth(os::path_exists(args.text(0))); }
@@ -54,12 +58,14 @@ CommandResult command_ReadFileBytes(const CommandArgs& args) {
             const int32_t header[2] = {1, static_cast<int32_t>(file_size)};
             std::memcpy(block, header, sizeof header);
             r.eax = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(block));
+            recorded_read(block);
             return r;
         }
         os::close_view_source(source);
     }
     if (os::read_file(args.text(0), kLargestByteSet, allocate_byte_set, &block, &size)) {
         r.eax = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(block));
+        recorded_read(block);
     } else if (block != nullptr) {
         free_block(block);  // read failed after the block was made
     }
@@ -71,7 +77,7 @@ CommandResult command_WriteFileBytes(const CommandArgs& args) {
     uint32_t length;
     const char* path = args.text(0);
     const uint8_t* bytes = args.bytes(1, &length);
-    return truth(os::write_new_file(path, bytes, length));
+    return truth(recorded_write(path, bytes, length, [&] { return os::write_new_file(path, bytes, length); }));
 }
 
 }  // namespace rtlib

@@ -12,9 +12,6 @@ namespace rtlib {
 
 namespace {
 
-// The longest content a ByteSet can hold: its length is an int32.
-constexpr uint64_t kLargestByteSet = 0x7FFFFFFFu - picx::kByteSetHeader;
-
 void* allocate_byte_set(size_t size, void* context) {
     uint8_t* block = static_cast<uint8_t*>(try_alloc_block(picx::kByteSetHeader + size));
     if (block == nullptr) return nullptr;
@@ -40,12 +37,14 @@ CommandResult command_MakeDirectory(const CommandArgs& args) {
 // Anything of that name counts, a file as much as a folder.
 CommandResult command_PathExists(const CommandArgs& args) { return truth(os::path_exists(args.text(0))); }
 
+namespace {
+
 // The whole content as one block (possibly of length 0); null when the file
 // cannot be read: missing, a folder, no permission, or too large to hold.
 // Where the system allows, the block is a view of the file rather than a
 // copy: the passes read whole files twice, and a view costs neither the copy
 // nor fresh memory.
-CommandResult command_ReadFileBytes(const CommandArgs& args) {
+CommandResult read_file_bytes(const CommandArgs& args) {
     uint8_t* block = nullptr;
     size_t size = 0;
     CommandResult r;
@@ -58,17 +57,23 @@ CommandResult command_ReadFileBytes(const CommandArgs& args) {
             const int32_t header[2] = {1, static_cast<int32_t>(file_size)};
             std::memcpy(block, header, sizeof header);
             r.eax = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(block));
-            recorded_read(block);
             return r;
         }
         os::close_view_source(source);
     }
     if (os::read_file(args.text(0), kLargestByteSet, allocate_byte_set, &block, &size)) {
         r.eax = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(block));
-        recorded_read(block);
     } else if (block != nullptr) {
         free_block(block);  // read failed after the block was made
     }
+    return r;
+}
+
+}  // namespace
+
+CommandResult command_ReadFileBytes(const CommandArgs& args) {
+    const CommandResult r = read_file_bytes(args);
+    recorded_read(args.text(0), reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(r.eax)));
     return r;
 }
 

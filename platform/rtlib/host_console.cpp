@@ -4,6 +4,7 @@
 #include <cstring>
 #include <list>
 
+#include "platform/rtlib/commands.h"
 #include "platform/rtlib/os.h"
 #include "platform/rtlib/picture_listing.h"
 #include "platform/rtlib/program.h"
@@ -30,17 +31,22 @@ constexpr int32_t kIdOk = 1;
 constexpr size_t kMaxPath = 260;
 
 const char kUsage[] =
-    "usage: picx FILE FOLDER            write the pictures in FILE into a new folder FOLDER/Img<n>\n"
-    "       picx --list FILE            list the pictures a run would write; writes nothing\n"
-    "       picx --json FILE [FOLDER]   the same list as JSON Lines; with FOLDER, write them too\n"
-    "       picx                        on a terminal: ask for the file and the folder\n"
-    "       picx --version              print the version\n"
-    "       picx --help                 print this help\n"
+    "usage: picx FILE FOLDER\n"
+    "       picx --list FILE\n"
+    "       picx --json FILE [FOLDER]\n"
     "\n"
-    "Writes every PNG and BMP picture stored whole inside FILE, one file per\n"
-    "picture, into a new folder Img<n> in FOLDER (made, with any folders above\n"
-    "it, when it is not there), and says where they went. The list gives each\n"
-    "picture's name, offset in FILE, length, format and width x height.\n";
+    "  FILE FOLDER           write every picture in FILE into a new folder FOLDER/Img<n>\n"
+    "  --list FILE           list the pictures a run would write, and write nothing\n"
+    "  --json FILE           the same list as JSON Lines, one object per picture\n"
+    "  --json FILE FOLDER    write the pictures, and list them as JSON Lines\n"
+    "  --version             print picx's version\n"
+    "  --help, -h            print this help\n"
+    "  (no arguments)        on a terminal: ask for the file and the folder\n"
+    "\n"
+    "picx finds every PNG and BMP picture stored whole inside FILE's bytes and\n"
+    "writes each to a file of its own. FOLDER is made, with the folders above\n"
+    "it, when it is not there. A list gives each picture's name, its offset in\n"
+    "FILE, its length, its format and its width x height.\n";
 
 // The folder a listing gives the program: it is never made, and only the
 // pictures' names are shown.
@@ -218,6 +224,10 @@ private:
     // After the run: the listing, or the summary below the program's message.
     void report() {
         const Recording& record = *recording();
+        if (!record.unreadable.empty()) {
+            const std::string reason = os::read_problem(record.unreadable, kLargestByteSet);
+            if (!reason.empty()) os::write_error("picx: cannot read " + os::console_text(record.unreadable) + ": " + reason + "\n");
+        }
         if (!record.file_read || status_ != kExitNormal) return;
         if (listing()) {
             std::vector<PictureEntry> entries = record.pictures;

@@ -57,6 +57,12 @@ std::string console_text(const std::string& gbk);
 // when the file cannot be read or holds more than `limit` bytes.
 bool read_file(const std::string& path, uint64_t limit, void* (*allocate)(size_t size, void* context),
                void* context, size_t* size);
+// Why read_file fails for this path, as a user reads it (UTF-8); empty when
+// nothing seems to be in the way.
+std::string read_problem(const std::string& path, uint64_t limit);
+inline std::string too_large_reason(uint64_t limit) {
+    return "it holds more than " + std::to_string(limit) + " bytes, the most a byte set can hold";
+}
 // Creates a new file holding exactly these bytes; never replaces an existing
 // one, and leaves no file behind when any byte could not be written.
 bool write_new_file(const std::string& path, const uint8_t* bytes, size_t size);

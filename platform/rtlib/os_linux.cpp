@@ -182,6 +182,19 @@ bool write_new_file(const std::string& path, const uint8_t* bytes, size_t size) 
     return ok;
 }
 
+std::string read_problem(const std::string& path, uint64_t limit) {
+    const int fd = ::open(native_path(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::strerror(errno);
+    struct stat st;
+    const bool known = ::fstat(fd, &st) == 0;
+    ::close(fd);
+    if (!known) return std::string();
+    if (S_ISDIR(st.st_mode)) return "it is a folder, not a file";
+    if (!S_ISREG(st.st_mode)) return "it is not a regular file";
+    if (uint64_t(st.st_size) > limit) return too_large_reason(limit);
+    return std::string();
+}
+
 bool make_directory(const std::string& path) { return ::mkdir(native_path(path).c_str(), 0777) == 0; }
 
 bool make_directories(const std::string& path, std::string* failed, std::string* reason) {

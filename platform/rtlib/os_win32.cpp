@@ -50,6 +50,22 @@ void write_handle(DWORD which, const std::string& utf8) {
     }
 }
 
+// The system's text for an error code, in UTF-8 without the line end.
+std::string system_reason(DWORD error) {
+    wchar_t* text = nullptr;
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, error, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+    std::string reason;
+    if (n > 0) {
+        const int size = WideCharToMultiByte(CP_UTF8, 0, text, int(n), nullptr, 0, nullptr, nullptr);
+        reason.assign(size_t(size > 0 ? size : 0), '\0');
+        if (size > 0) WideCharToMultiByte(CP_UTF8, 0, text, int(n), &reason[0], size, nullptr, nullptr);
+    }
+    LocalFree(text);
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' ')) reason.pop_back();
+    return reason.empty() ? "error " + std::to_string(error) : reason;
+}
+
 }  // namespace
 
 size_t readable_extent(const void* address) {
@@ -157,6 +173,23 @@ bool read_file(const std::string& path, uint64_t limit, void* (*allocate)(size_t
     return ok;
 }
 
+std::string read_problem(const std::string& path, uint64_t limit) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return "it is a folder, not a file";
+    }
+    HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return system_reason(GetLastError());
+    LARGE_INTEGER length;
+    const bool too_large = GetFileSizeEx(f, &length) != 0 && uint64_t(length.QuadPart) > limit;
+    const bool disk = GetFileType(f) == FILE_TYPE_DISK;
+    CloseHandle(f);
+    if (!disk) return "it is not a regular file";
+    if (too_large) return too_large_reason(limit);
+    return std::string();
+}
+
 // CREATE_NEW claims the name only if nothing has it; a write that fails takes
 // its file away again.
 bool write_new_file(const std::string& path, const uint8_t* bytes, size_t size) {
@@ -177,25 +210,6 @@ bool write_new_file(const std::string& path, const uint8_t* bytes, size_t size) 
 
 bool make_directory(const std::string& path) { return CreateDirectoryA(path.c_str(), nullptr) != 0; }
 
-namespace {
-
-// The system's text for an error code, in UTF-8 without the line end.
-std::string system_reason(DWORD error) {
-    wchar_t* text = nullptr;
-    const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, error, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
-    std::string reason;
-    if (n > 0) {
-        const int size = WideCharToMultiByte(CP_UTF8, 0, text, int(n), nullptr, 0, nullptr, nullptr);
-        reason.assign(size_t(size > 0 ? size : 0), '\0');
-        if (size > 0) WideCharToMultiByte(CP_UTF8, 0, text, int(n), &reason[0], size, nullptr, nullptr);
-    }
-    LocalFree(text);
-    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' ')) reason.pop_back();
-    return reason.empty() ? "error " + std::to_string(error) : reason;
-}
-
-}  // namespace
 
 // Each folder from the top down; a drive ("C:") or a share ("\\host\share")
 // is there or not and is never made.

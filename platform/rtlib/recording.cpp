@@ -76,8 +76,12 @@ bool recorded_write(const char* path, const uint8_t* bytes, size_t length, const
     return true;
 }
 
-void recorded_read(const uint8_t* block) {
-    if (g_recording == nullptr || block == nullptr) return;
+void recorded_read(const char* path, const uint8_t* block) {
+    if (g_recording == nullptr) return;
+    if (block == nullptr) {
+        g_recording->unreadable = path;
+        return;
+    }
     g_recording->file_read = true;
     if (!g_recording->locate_offsets) return;
     int32_t length;

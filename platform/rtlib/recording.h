@@ -26,6 +26,7 @@ struct Recording {
     bool write_files = true;      // false: record only; nothing on the disk changes
     bool locate_offsets = false;  // find each picture's offset in the file
     bool file_read = false;       // ReadFileBytes gave the program a file's content
+    std::string unreadable;       // ... or the file it could not read
     std::string folder;           // the last folder the program made (or would have)
     std::vector<PictureEntry> pictures;  // as written, in order; `path` holds the program's path
 };
@@ -39,7 +40,7 @@ Recording* recording();
 // only, nothing) and notes it.
 bool recorded_make_directory(const char* path, const std::function<bool()>& act);
 bool recorded_write(const char* path, const uint8_t* bytes, size_t length, const std::function<bool()>& act);
-// ReadFileBytes gave this block (null when the file could not be read).
-void recorded_read(const uint8_t* block);
+// ReadFileBytes gave this block for the file (null: it could not be read).
+void recorded_read(const char* path, const uint8_t* block);
 
 }  // namespace rtlib

@@ -125,10 +125,12 @@ std::string table(const std::vector<PictureEntry>& entries, bool header) {
 
 void read_picture_header(const uint8_t* bytes, size_t length, PictureEntry* entry) {
     // Signature, IHDR's length and type, then width and height.
-    if (length >= 24 && std::memcmp(bytes, kPngSignature, sizeof kPngSignature) == 0) {
+    if (length >= sizeof kPngSignature && std::memcmp(bytes, kPngSignature, sizeof kPngSignature) == 0) {
         entry->format = "png";
-        entry->width = big_endian32(bytes + 16);
-        entry->height = big_endian32(bytes + 20);
+        if (length >= 24) {
+            entry->width = big_endian32(bytes + 16);
+            entry->height = big_endian32(bytes + 20);
+        }
         return;
     }
     // The file header (14 bytes), then the info header's size.

@@ -19,6 +19,12 @@ uint32_t magnitude(uint32_t stored) { return (stored & 0x80000000u) != 0 ? 0u - 
 const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr size_t kCoreHeader = 12;  // the oldest info header: 16-bit width and height
 
+// The info headers with 32-bit width and height. A "BM" that the pass took by
+// chance has some other number there, and then its size is not known.
+bool known_info_header(uint32_t size) {
+    return size == 16 || size == 40 || size == 52 || size == 56 || size == 64 || size == 108 || size == 124;
+}
+
 std::string json_string(const std::string& text) {
     std::string out = "\"";
     for (unsigned char c : text) {
@@ -141,7 +147,7 @@ void read_picture_header(const uint8_t* bytes, size_t length, PictureEntry* entr
         if (info_size == kCoreHeader && length >= 22) {
             entry->width = little_endian16(bytes + 18);
             entry->height = little_endian16(bytes + 20);
-        } else if (info_size > kCoreHeader && length >= 26) {
+        } else if (known_info_header(info_size) && length >= 26) {
             entry->width = magnitude(little_endian32(bytes + 18));
             entry->height = magnitude(little_endian32(bytes + 22));
         }

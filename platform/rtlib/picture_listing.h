@@ -27,7 +27,8 @@ struct PictureEntry {
 
 // The format and size that the picture's own header gives: a PNG's IHDR, a
 // bitmap's info header (a negative height, a top-down bitmap, counts as its
-// size). Leaves the entry as it is for bytes of neither kind.
+// size; a header of no size a bitmap has gives 0 x 0). Leaves the entry as
+// it is for bytes of neither kind.
 void read_picture_header(const uint8_t* bytes, size_t length, PictureEntry* entry);
 
 enum class ListingForm {

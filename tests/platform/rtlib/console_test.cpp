@@ -91,6 +91,7 @@ TEST(PictureHeader, SizeComesFromTheFormatsOwnHeader) {
         {"a bitmap", bytes_of({bmp_file_header, "\x28\0\0\0\x20\0\0\0\x10\0\0\0"}, {14, 12}), "bmp", 32, 16},
         {"a top-down bitmap", bytes_of({bmp_file_header, "\x28\0\0\0\x20\0\0\0\xf0\xff\xff\xff"}, {14, 12}), "bmp", 32, 16},
         {"a bitmap of the oldest header", bytes_of({bmp_file_header, "\x0c\0\0\0\x03\x01\x07\0"}, {14, 8}), "bmp", 259, 7},
+        {"a chance \"BM\" with no info header", bytes_of({bmp_file_header, "\x29\0\0\0\x20\0\0\0\x10\0\0\0"}, {14, 12}), "bmp", 0, 0},
         {"a bitmap cut in its header", bytes_of({bmp_file_header, "\x28\0\0\0\x20\0"}, {14, 6}), "bmp", 0, 0},
         {"neither", bytes_of({"GIF89a......................."}, {28}), "", 0, 0},
     };

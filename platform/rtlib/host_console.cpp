@@ -66,8 +66,7 @@ class ConsoleHost final : public Host {
 public:
     explicit ConsoleHost(const ConsoleCommand& command) : command_(command) {
         g_console = this;
-        const bool listing = command_.action == ConsoleCommand::kList || command_.action == ConsoleCommand::kJson;
-        start_recording(!listing || !command_.folder.empty(), listing);
+        start_recording(writes(), listing());
     }
     ~ConsoleHost() override {
         stop_recording();

@@ -4,8 +4,12 @@
 #include <string>
 #include <vector>
 
+#include <cstring>
+
+#include "platform/rtlib/heap.h"
 #include "platform/rtlib/host_console.h"
 #include "platform/rtlib/picture_listing.h"
+#include "platform/rtlib/recording.h"
 
 namespace rtlib {
 namespace {
@@ -150,6 +154,64 @@ TEST(Listing, SizesReadAsPeopleReadThem) {
         {0, "0 bytes"}, {1, "1 byte"}, {1023, "1023 bytes"}, {1024, "1.0 KB"}, {3250586, "3.1 MB"}, {5ull << 30, "5.0 GB"},
     };
     for (const auto& [bytes, text] : cases) EXPECT_EQ(size_text(bytes), text) << bytes;
+}
+
+// A ByteSet block from the runtime's heap, as ReadFileBytes gives one.
+const uint8_t* content_block(const std::string& bytes) {
+    uint8_t* block = static_cast<uint8_t*>(alloc_block(8 + bytes.size()));
+    const int32_t header[2] = {1, static_cast<int32_t>(bytes.size())};
+    std::memcpy(block, header, sizeof header);
+    std::memcpy(block + 8, bytes.data(), bytes.size());
+    return block;
+}
+
+bool record(const std::string& path, const std::string& picture, bool write_succeeds, int* writes) {
+    return recorded_write(path.c_str(), reinterpret_cast<const uint8_t*>(picture.data()), picture.size(), [&] {
+        ++*writes;
+        return write_succeeds;
+    });
+}
+
+TEST(Recording, EachPictureIsFoundAfterThePreviousOneAndNeverInFreedContent) {
+    start_recording(/*write_files=*/false, /*locate_offsets=*/true);
+    int writes = 0;
+    const uint8_t* content = content_block("xxBMabcBMabcyBMab");
+    recorded_read("in\\app.exe", content);
+    for (const char* name : {"out\\Img1\\Img_2.bmp", "out\\Img1\\Img_3.bmp", "out\\Img1\\Img_4.bmp"}) {
+        EXPECT_TRUE(record(name, "BMabc", true, &writes));
+    }
+    recorded_read("in\\app.exe", nullptr);
+    free_block(content);
+    EXPECT_TRUE(record("out\\Img1\\Img_5.bmp", "BMab", true, &writes));
+
+    const Recording& r = *recording();
+    EXPECT_EQ(writes, 0);  // a listing writes nothing
+    EXPECT_TRUE(r.file_read);
+    EXPECT_EQ(r.unreadable, "in\\app.exe");
+    ASSERT_EQ(r.pictures.size(), 4u);
+    const std::pair<const char*, int64_t> expected[] = {{"Img_2.bmp", 2}, {"Img_3.bmp", 7}, {"Img_4.bmp", -1}, {"Img_5.bmp", -1}};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(r.pictures[i].name, expected[i].first);
+        EXPECT_EQ(r.pictures[i].offset, expected[i].second) << r.pictures[i].name;
+        EXPECT_TRUE(r.pictures[i].path.empty());
+    }
+    stop_recording();
+}
+
+TEST(Recording, ARunRecordsOnlyWhatWasWritten) {
+    start_recording(/*write_files=*/true, /*locate_offsets=*/false);
+    int writes = 0;
+    EXPECT_TRUE(recorded_make_directory("out\\Img1", [] { return true; }));
+    EXPECT_TRUE(record("out\\Img1\\Img_2.bmp", "BMabc", true, &writes));
+    EXPECT_FALSE(record("out\\Img1\\Img_3.bmp", "BMabc", false, &writes));
+    const Recording& r = *recording();
+    EXPECT_EQ(writes, 2);
+    EXPECT_EQ(r.folder, "out\\Img1");
+    ASSERT_EQ(r.pictures.size(), 1u);
+    EXPECT_EQ(r.pictures[0].path, "out\\Img1\\Img_2.bmp");
+    EXPECT_EQ(r.pictures[0].format, "bmp");
+    EXPECT_EQ(r.pictures[0].offset, -1);
+    stop_recording();
 }
 
 }  // namespace

@@ -187,7 +187,7 @@ if [[ $with_phases == 1 ]] && command -v strace > /dev/null; then
   for file in "${inputs[@]}"; do
     rm -rf "$scratch/picx"; mkdir -p "$scratch/picx"
     start=$EPOCHREALTIME
-    strace -ttt -e trace=openat -o "$work/strace" "$picx" "$file" "$scratch/picx" > /dev/null
+    strace -ttt -e trace=openat -o "$work/strace" "$picx" "$file" "$scratch/picx" > /dev/null 2>&1
     phases[$file]=$(awk -v start="$start" -v f="\"$file\"" '
       index($0, f) && /openat/ { open[++n] = $1 }
       /\+\+\+ exited/ { end = $1 }

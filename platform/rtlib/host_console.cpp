@@ -268,6 +268,7 @@ private:
 
 ConsoleCommand parse_console_command_line(const std::vector<std::string>& args, bool interactive) {
     bool help = false, version = false, list = false, json = false, options_done = false;
+    std::string unknown;  // the first option picx does not know
     std::vector<std::string> operands;
     for (const std::string& a : args) {
         if (options_done || a.size() < 2 || a[0] != '-') {
@@ -282,16 +283,18 @@ ConsoleCommand parse_console_command_line(const std::vector<std::string>& args, 
             list = true;
         } else if (a == "--json") {
             json = true;
-        } else {
-            return wrong("unknown option " + a);
+        } else if (unknown.empty()) {
+            unknown = a;
         }
     }
+    // Help is given whatever else the command line holds.
     ConsoleCommand command;
-    if (help || version) {
+    if (help || (version && unknown.empty())) {
         command.action = ConsoleCommand::kShow;
         command.text = help ? std::string(kUsage) : std::string("picx " PICX_VERSION "\n");
         return command;
     }
+    if (!unknown.empty()) return wrong("unknown option " + unknown);
     for (const std::string& o : operands) {
         if (o.empty()) return wrong("an empty name was given as the file or the folder");
     }

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "format/bitmap_header.h"
+
 namespace rtlib {
 
 namespace {
@@ -17,13 +19,6 @@ uint16_t little_endian16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); 
 uint32_t magnitude(uint32_t stored) { return (stored & 0x80000000u) != 0 ? 0u - stored : stored; }
 
 const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-constexpr size_t kCoreHeader = 12;  // the oldest info header: 16-bit width and height
-
-// The info headers with 32-bit width and height. A "BM" that the pass took by
-// chance has some other number there, and then its size is not known.
-bool known_info_header(uint32_t size) {
-    return size == 16 || size == 40 || size == 52 || size == 56 || size == 64 || size == 108 || size == 124;
-}
 
 std::string json_string(const std::string& text) {
     std::string out = "\"";
@@ -139,17 +134,19 @@ void read_picture_header(const uint8_t* bytes, size_t length, PictureEntry* entr
         }
         return;
     }
-    // The file header (14 bytes), then the info header's size.
+    // The file header, then the info header: its size tells the fields' widths.
+    // A "BM" with no bitmap's header size behind it has no size to show.
+    using namespace picx::bitmap;
     if (length >= 2 && bytes[0] == 'B' && bytes[1] == 'M') {
         entry->format = "bmp";
-        if (length < 18) return;
-        const uint32_t info_size = little_endian32(bytes + 14);
-        if (info_size == kCoreHeader && length >= 22) {
-            entry->width = little_endian16(bytes + 18);
-            entry->height = little_endian16(bytes + 20);
-        } else if (known_info_header(info_size) && length >= 26) {
-            entry->width = magnitude(little_endian32(bytes + 18));
-            entry->height = magnitude(little_endian32(bytes + 22));
+        if (length < kInfoSizeAt + 4) return;
+        const uint32_t info_size = little_endian32(bytes + kInfoSizeAt);
+        if (info_size == kCoreInfoSize && length >= kCoreHeightAt + 2) {
+            entry->width = little_endian16(bytes + kWidthAt);
+            entry->height = little_endian16(bytes + kCoreHeightAt);
+        } else if (info_size != kCoreInfoSize && known_info_size(info_size) && length >= kHeightAt + 4) {
+            entry->width = magnitude(little_endian32(bytes + kWidthAt));
+            entry->height = magnitude(little_endian32(bytes + kHeightAt));
         }
     }
 }

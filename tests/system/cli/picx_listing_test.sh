@@ -97,18 +97,20 @@ run "a run without pictures" 0 "$picx" "$work/plain.exe" "$work/none"
 # The same picture twice, and a bitmap inside a bitmap: each listed at its
 # own offset, as the run writes them.
 png() { printf '\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR\x00\x00\x00\x02\x00\x00\x00\x03'; printf 'IEND\xaeB`\x82'; }
-# A bitmap of SIZE bytes (at least 54): "BM", the size, a 40-byte info header
-# of 5 x 7 (a top-down bitmap: height -7) and 24 bits per pixel.
-bmp() {
-  printf "BM$(printf '\\x%02x\\x%02x' $(($1 % 256)) $(($1 / 256)))\x00\x00"; head -c 8 /dev/zero
-  printf '\x28\x00\x00\x00\x05\x00\x00\x00\xf9\xff\xff\xff\x01\x00\x18\x00'; head -c 24 /dev/zero
+# The headers of a bitmap of SIZE bytes: "BM", the size, its rows at 54, a
+# 40-byte info header of 2 x 3 (top-down: height -3), one plane, 24 bits per
+# pixel, no compression; three rows of 8 bytes follow.
+bmp_header() {
+  printf "BM$(printf '\\x%02x\\x%02x' $(($1 % 256)) $(($1 / 256)))\x00\x00"; printf '\x00\x00\x00\x00\x36\x00\x00\x00'
+  printf '\x28\x00\x00\x00\x02\x00\x00\x00\xfd\xff\xff\xff\x01\x00\x18\x00'; head -c 24 /dev/zero
 }
-{ printf 'head'; png; printf 'xx'; png; bmp 100; printf 'inner'; bmp 54; head -c 41 /dev/zero; printf 'tail'; } > "$work/twice.exe"
+# The first bitmap's 140 bytes hold the second one's 78.
+{ printf 'head'; png; printf 'xx'; png; bmp_header 140; printf 'inner'; bmp_header 78; head -c 27 /dev/zero; printf 'tail'; } > "$work/twice.exe"
 run "--json of repeated and nested pictures" 0 "$picx" --json "$work/twice.exe"
 [[ $(jq -r '"\(.name) \(.offset) \(.length) \(.width)x\(.height)"' "$work/out") == "Img_2.png 4 32 2x3
 Img_3.png 38 32 2x3
-Img_2.bmp 70 100 5x7
-Img_3.bmp 129 54 5x7" ]] || fail "repeated and nested pictures: $(cat "$work/out")"
+Img_2.bmp 70 140 2x3
+Img_3.bmp 129 78 2x3" ]] || fail "repeated and nested pictures: $(cat "$work/out")"
 
 # A file that cannot be read is an error for a listing too.
 run "--list of a missing file" 1 "$picx" --list "$work/missing.exe"

@@ -1,6 +1,10 @@
 # The two commands for a new machine are `make run` and `make test`; both set
-# the machine up first. FILE=... DIR=... run picx on your own file.
+# the machine up first. FILE=... DIR=... run picx on your own file; relative
+# paths are taken from the directory make was called from (with `make -C`
+# too: make's PWD is the caller's, CURDIR the checkout).
 .PHONY: deps build run test bench clean
+
+CALLER_DIR := $(or $(PWD),$(CURDIR))
 
 deps:
 	@scripts/deps.sh
@@ -12,7 +16,7 @@ build: deps
 	cmake --build --preset win32 -j
 
 run: build
-	@scripts/run.sh "$(FILE)" "$(DIR)"
+	@PICX_CALLER_DIR="$(CALLER_DIR)" scripts/run.sh "$(FILE)" "$(DIR)"
 
 test: build
 	cmake --preset linux-asan >/dev/null

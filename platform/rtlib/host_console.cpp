@@ -32,9 +32,9 @@ constexpr int32_t kIdOk = 1;
 constexpr size_t kMaxPath = 260;
 
 const char kUsage[] =
-    "usage: picx [--resources] FILE FOLDER\n"
-    "       picx [--resources] --list FILE\n"
-    "       picx [--resources] --json FILE [FOLDER]\n"
+    "usage: picx FILE FOLDER\n"
+    "       picx --list FILE\n"
+    "       picx --json FILE [FOLDER]\n"
     "\n"
     "  FILE FOLDER           write every picture in FILE into a new folder FOLDER/Img<n>\n"
     "  --list FILE           list the pictures a run would write, and write nothing\n"

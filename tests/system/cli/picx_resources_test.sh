@@ -7,20 +7,7 @@
 set -uo pipefail
 picx=$1
 fixture=$2
-work=$(mktemp -d /tmp/picx-resources-XXXXXX)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-
-# run NAME STATUS COMMAND...: standard output in $work/out, error in $work/err.
-run() {
-  local name=$1 status=$2 got=0
-  shift 2
-  RTLIB_HEAP_CHECK=1 "$@" > "$work/out" 2> "$work/err" < /dev/null || got=$?
-  [[ $got == "$status" ]] || fail "$name: exit status $got, expected $status: $(cat "$work/err")"
-  sed -i '/^rtlib: 0 heap blocks live at the end of the program$/d' "$work/err"
-  ! grep -q 'heap blocks live' "$work/err" || fail "$name: $(grep 'heap blocks' "$work/err")"
-}
+source "$(dirname "$0")/run_picx.sh" resources
 
 resources="Bitmap_4.bmp Bitmap_5.bmp Bitmap_______ESCAPE.bmp Cursor_3.cur Icon_1.ico Icon_2_0407.ico Icon_2_0409.ico
 Icon_APP.ico Resource_10_10.ico Resource_10_6.png Resource_10_7.gif Resource_10_8.jpg Resource_PNG_SPLASH.png"
@@ -57,7 +44,9 @@ done < <(jq -r 'select(.resource_type != null) | "\(.name) \(.offset) \(.length)
 
 # --list writes nothing and shows the resource columns.
 mkdir "$work/empty"
-(cd "$work/empty" && run "--resources --list FILE" 0 "$picx" --resources --list "$fixture")
+cd "$work/empty" || exit 1
+run "--resources --list FILE" 0 "$picx" --resources --list "$fixture"
+cd - > /dev/null || exit 1
 grep -q '^Cursor_3.cur  *[0-9]*  *0x[0-9a-f]*  *326  *cur  *32x32  *12  *3  *0000$' "$work/out" ||
   fail "--list's cursor row: $(grep Cursor "$work/out")"
 [[ -z $(ls -A "$work/empty") ]] || fail "--resources --list made something: $(ls -A "$work/empty")"

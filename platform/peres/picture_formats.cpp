@@ -33,23 +33,6 @@ bool whole_png(ByteView b, WholePicture* found) {
     return false;
 }
 
-// Width and height of a device-independent bitmap header (core or info).
-bool dib_size(ByteView b, uint32_t* width, uint32_t* height) {
-    if (b.size < 12) return false;
-    const uint32_t header = load_u32le(b.data);
-    if (header == 12) {
-        *width = le16(b.data + 4);
-        *height = le16(b.data + 6);
-        return true;
-    }
-    if (header < 40 || b.size < 40) return false;
-    const int32_t w = static_cast<int32_t>(load_u32le(b.data + 4));
-    const int32_t h = static_cast<int32_t>(load_u32le(b.data + 8));
-    *width = w < 0 ? 0u - uint32_t(w) : uint32_t(w);
-    *height = h < 0 ? 0u - uint32_t(h) : uint32_t(h);  // negative: rows stored top down
-    return true;
-}
-
 bool whole_bmp(ByteView b, WholePicture* found) {
     if (!starts_with(b, "BM", 2) || b.size < 14 + 12) return false;
     const uint32_t size = load_u32le(b.data + 2);
@@ -155,6 +138,22 @@ bool whole_icon_file(ByteView b, WholePicture* found) {
 }
 
 }  // namespace
+
+bool dib_size(ByteView b, uint32_t* width, uint32_t* height) {
+    if (b.size < 12) return false;
+    const uint32_t header = load_u32le(b.data);
+    if (header == 12) {
+        *width = le16(b.data + 4);
+        *height = le16(b.data + 6);
+        return true;
+    }
+    if (header < 40 || b.size < 40) return false;
+    const int32_t w = static_cast<int32_t>(load_u32le(b.data + 4));
+    const int32_t h = static_cast<int32_t>(load_u32le(b.data + 8));
+    *width = w < 0 ? 0u - uint32_t(w) : uint32_t(w);
+    *height = h < 0 ? 0u - uint32_t(h) : uint32_t(h);  // negative: rows stored top down
+    return true;
+}
 
 bool whole_picture(ByteView bytes, WholePicture* found) {
     WholePicture p;

@@ -195,16 +195,7 @@ private:
             return;
         }
         uint32_t width = 0, height = 0;
-        const uint32_t header = load_u32le(r.bytes.data);
-        if (header == 12) {
-            width = le16(r.bytes.data + 4);
-            height = le16(r.bytes.data + 6);
-        } else {
-            const int32_t w = static_cast<int32_t>(load_u32le(r.bytes.data + 4));
-            const int32_t h = static_cast<int32_t>(load_u32le(r.bytes.data + 8));
-            width = w < 0 ? 0u - uint32_t(w) : uint32_t(w);
-            height = h < 0 ? 0u - uint32_t(h) : uint32_t(h);
-        }
+        dib_size(r.bytes, &width, &height);
         p.width = width;
         p.height = height;
         add(std::move(p), "Bitmap_");

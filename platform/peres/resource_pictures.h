@@ -61,6 +61,10 @@ struct WholePicture {
 };
 bool whole_picture(ByteView bytes, WholePicture* found);
 
+// The width and height (a top-down bitmap's too) that a bitmap's core or
+// info header gives; false when the bytes hold neither.
+bool dib_size(ByteView header, uint32_t* width, uint32_t* height);
+
 // A bitmap resource (a DIB without file header) as a .bmp file; false when
 // its header is unreadable or its pixels would start past its end.
 bool bitmap_file(ByteView dib, std::vector<uint8_t>* file, std::string* why);

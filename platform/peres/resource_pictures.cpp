@@ -14,6 +14,7 @@
 #include "platform/peres/resource_pictures.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -31,7 +32,7 @@ std::string label(const Resource& r, const char* kind) {
 // The size an image says it has: a DIB's width and half its stored height
 // (colour rows plus mask), or a PNG's.
 bool image_size(ByteView b, uint32_t* width, uint32_t* height) {
-    if (b.size >= 24 && b.data[0] == 0x89 && b.data[1] == 'P') {
+    if (b.size >= 24 && std::memcmp(b.data, "\x89PNG\r\n\x1a\n", 8) == 0) {
         *width = (uint32_t(b.data[16]) << 24) | (uint32_t(b.data[17]) << 16) | (uint32_t(b.data[18]) << 8) | b.data[19];
         *height = (uint32_t(b.data[20]) << 24) | (uint32_t(b.data[21]) << 16) | (uint32_t(b.data[22]) << 8) | b.data[23];
         return true;

@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const ResourcePictures pictures = resource_pictures(table.value());
     for (const ResourcePicture& p : pictures.pictures) {
-        require(!p.file_name.empty() && p.file_name.size() <= 16 + 2 * kSafeNameLength);
+        // Resource_<type>_<name>_<language>_<number>.<ext> at the longest.
+        require(!p.file_name.empty() && p.file_name.size() <= 2 * kSafeNameLength + 40);
         require(p.file_name[0] != '.');
         for (const char c : p.file_name) require(c != '/' && c != '\\' && c != ':' && c != '\0');
     }

@@ -1,25 +1,29 @@
 # The two commands for a new machine are `make run` and `make test`; both set
 # the machine up first. FILE=... DIR=... run picx on your own file.
+# JOBS=n sets how many compilers and tests run at once; by default, as many as
+# the cores this process may use (nproc honours taskset and cgroup limits).
 .PHONY: deps build run test bench clean
+
+JOBS ?= $(shell nproc)
 
 deps:
 	@scripts/deps.sh
 
 build: deps
 	cmake --preset linux >/dev/null
-	cmake --build --preset linux -j
+	cmake --build --preset linux -j $(JOBS)
 	cmake --preset win32 >/dev/null
-	cmake --build --preset win32 -j
+	cmake --build --preset win32 -j $(JOBS)
 
 run: build
 	@scripts/run.sh "$(FILE)" "$(DIR)"
 
 test: build
 	cmake --preset linux-asan >/dev/null
-	cmake --build --preset linux-asan -j
-	ctest --preset linux -j4
-	ctest --preset linux-asan -j4
-	ctest --preset win32
+	cmake --build --preset linux-asan -j $(JOBS)
+	ctest --preset linux -j $(JOBS)
+	ctest --preset linux-asan -j $(JOBS)
+	ctest --preset win32 -j $(JOBS)
 
 bench: build
 	bench/run.sh

@@ -1,6 +1,6 @@
 // The value model and calling interface that the program image and the runtime
 // share: type tags, the TypedArg record, the helper-table slots, the command
-// selectors and the runtime error codes.
+// selectors, the property numbers and the runtime error codes.
 //
 // This header is included by all three kinds of code (freestanding image code,
 // build tools, the runtime), so it holds only integers and plain layouts: no
@@ -115,6 +115,18 @@ static_assert(sizeof(TypedArg) == 12, "TypedArg is three words");
 // A ByteSet is laid out as a one-dimensional array of bytes, so the 8 bytes
 // (1, 0) are both the empty byte set and the empty one-dimensional array.
 constexpr uint32_t kByteSetHeader = 8;
+
+// ---------------------------------------------------------------------------
+// Property numbers by unit kind, for GetUnitProperty and SetUnitProperty.
+// Number 8 is a unit's text on every kind that shows one; the common dialog
+// uses 8 for its mode (0: pick one existing file to open), 9 for its filter and
+// 10 for the chosen file's full path.
+enum PropertyNumber : int32_t {
+    kPropertyText = 8,
+    kPropertyDialogMode = 8,
+    kPropertyDialogFilter = 9,
+    kPropertyDialogFileName = 10,
+};
 
 enum CommandSelector : uint32_t {
 #define PICX_DEFINE_SELECTOR(value, name, arity) kCommand##name = value,

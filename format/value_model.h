@@ -134,6 +134,14 @@ enum CommandSelector : uint32_t {
 #undef PICX_DEFINE_SELECTOR
 };
 
+// The number of arguments each command takes, as kArity<name>; image code
+// checks its calls against these when it is compiled.
+enum CommandArity : int32_t {
+#define PICX_DEFINE_ARITY(value, name, arity) kArity##name = arity,
+    PICX_CORE_COMMANDS(PICX_DEFINE_ARITY) PICX_APIX_COMMANDS(PICX_DEFINE_ARITY)
+#undef PICX_DEFINE_ARITY
+};
+
 enum HelperSlot : uint32_t {
 #define PICX_DEFINE_SLOT(offset, name) kSlot##name = offset,
     PICX_HELPER_SLOTS(PICX_DEFINE_SLOT)

@@ -12,8 +12,6 @@ namespace {
 constexpr uint32_t kMessageInformation = 0x40;  // information icon, OK only
 constexpr uint32_t kMessageError = 0x10;        // stop icon, OK only
 
-IMAGE_INLINE uint32_t address_word(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
-
 // The file that the edit box shows, read back as a fresh copy.
 IMAGE_INLINE Text chosen_file() {
     return reinterpret_cast<Text>(GetUnitProperty(PICX_ID(UnitId_MainWindow), PICX_ID(UnitId_EditBox1), kPropertyText));

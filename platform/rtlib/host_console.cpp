@@ -50,7 +50,6 @@ public:
     // One click on the window's button, as the user would: the run asks for
     // the file and the folder through the dialogs, which answer below.
     void run(Units& units) override {
-        if (job_.mode == ConsoleJob::kNone) return;
         for (Unit& unit : units.units) {
             const int64_t handler = unit.kind == picx::ui::kUnitButton ? unit.handler(0) : -1;
             if (handler < 0) continue;
@@ -80,7 +79,6 @@ public:
 
     // 0 after the closing message, 1 after an error message or a cancel.
     int exit_status() override {
-        if (job_.mode == ConsoleJob::kNone) return kExitNormal;
         if (error_shown_) return kExitErrorShown;
         if (!message_shown_) {
             os::write_error("picx: cancelled, nothing extracted\n");

@@ -13,8 +13,8 @@
 namespace rtlib {
 
 struct ConsoleJob {
-    enum Mode { kNone, kGiven, kAsk };
-    Mode mode = kNone;
+    enum Mode { kGiven, kAsk };
+    Mode mode = kGiven;
     std::string file;    // as given, in the host's own form
     std::string folder;
 };

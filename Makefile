@@ -43,5 +43,5 @@ dist: build
 # The files of the Debian package, under PREFIX (and DESTDIR, when set).
 install:
 	cmake --preset linux >/dev/null
-	cmake --build --preset linux -j
+	cmake --build --preset linux -j $(JOBS)
 	cmake --install build/linux --prefix "$(PREFIX)" --strip

@@ -1,9 +1,12 @@
 # The two commands for a new machine are `make run` and `make test`; both set
-# the machine up first. FILE=... DIR=... run picx on your own file.
+# the machine up first. FILE=... DIR=... run picx on your own file; relative
+# paths are taken from the directory make was called from (with `make -C`
+# too: make's PWD is the caller's, CURDIR the checkout).
 # JOBS=n sets how many compilers and tests run at once; by default, as many as
 # the cores this process may use (nproc honours taskset and cgroup limits).
 .PHONY: deps build run test bench clean
 
+CALLER_DIR := $(or $(PWD),$(CURDIR))
 JOBS ?= $(shell nproc)
 
 deps:
@@ -16,7 +19,7 @@ build: deps
 	cmake --build --preset win32 -j $(JOBS)
 
 run: build
-	@scripts/run.sh "$(FILE)" "$(DIR)"
+	@PICX_CALLER_DIR="$(CALLER_DIR)" scripts/run.sh "$(FILE)" "$(DIR)"
 
 test: build
 	cmake --preset linux-asan >/dev/null

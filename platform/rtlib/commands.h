@@ -14,6 +14,10 @@ namespace rtlib {
 
 struct Unit;
 
+// The longest content a ByteSet can hold (and so the largest file
+// ReadFileBytes reads): its length is an int32.
+constexpr uint64_t kLargestByteSet = 0x7FFFFFFFu - picx::kByteSetHeader;
+
 // EAX, and for a number whose kind is decided at run time EDX and ECX.
 struct CommandResult {
     uint32_t eax = 0;

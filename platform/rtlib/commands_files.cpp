@@ -6,13 +6,11 @@
 #include "platform/rtlib/commands.h"
 #include "platform/rtlib/heap.h"
 #include "platform/rtlib/os.h"
+#include "platform/rtlib/recording.h"
 
 namespace rtlib {
 
 namespace {
-
-// The longest content a ByteSet can hold: its length is an int32.
-constexpr uint64_t kLargestByteSet = 0x7FFFFFFFu - picx::kByteSetHeader;
 
 void* allocate_byte_set(size_t size, void* context) {
     uint8_t* block = static_cast<uint8_t*>(try_alloc_block(picx::kByteSetHeader + size));
@@ -29,17 +27,22 @@ CommandResult truth(bool value) {
 
 }  // namespace
 
-CommandResult command_MakeDirectory(const CommandArgs& args) { return truth(os::make_directory(args.text(0))); }
+CommandResult command_MakeDirectory(const CommandArgs& args) {
+    const char* path = args.text(0);
+    return truth(recorded_make_directory(path, [&] { return os::make_directory(path); }));
+}
 
 // Anything of that name counts, a file as much as a folder.
 CommandResult command_PathExists(const CommandArgs& args) { return truth(os::path_exists(args.text(0))); }
+
+namespace {
 
 // The whole content as one block (possibly of length 0); null when the file
 // cannot be read: missing, a folder, no permission, or too large to hold.
 // Where the system allows, the block is a view of the file rather than a
 // copy: the passes read whole files twice, and a view costs neither the copy
 // nor fresh memory.
-CommandResult command_ReadFileBytes(const CommandArgs& args) {
+CommandResult read_file_bytes(const CommandArgs& args) {
     uint8_t* block = nullptr;
     size_t size = 0;
     CommandResult r;
@@ -63,12 +66,20 @@ CommandResult command_ReadFileBytes(const CommandArgs& args) {
     return r;
 }
 
+}  // namespace
+
+CommandResult command_ReadFileBytes(const CommandArgs& args) {
+    const CommandResult r = read_file_bytes(args);
+    recorded_read(args.text(0), reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(r.eax)));
+    return r;
+}
+
 // A new file holding exactly the bytes; an existing file is never replaced.
 CommandResult command_WriteFileBytes(const CommandArgs& args) {
     uint32_t length;
     const char* path = args.text(0);
     const uint8_t* bytes = args.bytes(1, &length);
-    return truth(os::write_new_file(path, bytes, length));
+    return truth(recorded_write(path, bytes, length, [&] { return os::write_new_file(path, bytes, length); }));
 }
 
 }  // namespace rtlib

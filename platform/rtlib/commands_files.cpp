@@ -1,6 +1,7 @@
 // The file commands. Their failures show only in their results: a file that
 // cannot be read gives null, a picture that cannot be written gives false, and
-// nothing here ever ends the program over what is on the disk.
+// nothing here ever ends the program over what is on the disk. Why the last
+// one failed is kept for the console (take_file_failure).
 #include <cstring>
 
 #include "platform/rtlib/commands.h"
@@ -29,12 +30,83 @@ CommandResult truth(bool value) {
     return r;
 }
 
+// Why the last file command failed, for the console host to show.
+FileFailure g_failure;
+
+void note_failure(const std::string& path, const std::string& why) { g_failure = FileFailure{path, why}; }
+
+// The run's output folder: the last folder MakeDirectory made or found, held
+// open (os.h) so that the pictures land in it and nowhere else.
+struct OutputFolder {
+    std::string path;
+    os::Folder handle = os::kNoFolder;
+    bool made = false;            // by this run: it may take it away again
+    bool answer_missing = false;  // refused: the next PathExists of `path` says 0
+};
+OutputFolder g_output;
+
+void forget_output_folder() {
+    os::close_folder(g_output.handle);
+    g_output = OutputFolder();
+}
+
+// A read failure ends the run before any picture: the folder this run made
+// for it goes again (it is empty then; one that holds anything stays).
+void take_back_output_folder() {
+    if (g_output.made && g_output.handle != os::kNoFolder) {
+        os::remove_folder_if_empty(g_output.handle, g_output.path);
+        g_output.handle = os::kNoFolder;
+    }
+    forget_output_folder();
+}
+
+// `path` split at its last `\`: the folder and the name in it.
+bool split_path(const std::string& path, std::string* folder, std::string* name) {
+    const size_t separator = path.rfind('\\');
+    if (separator == std::string::npos) return false;
+    *folder = path.substr(0, separator);
+    *name = path.substr(separator + 1);
+    return true;
+}
+
 }  // namespace
 
-CommandResult command_MakeDirectory(const CommandArgs& args) { return truth(os::make_directory(args.text(0))); }
+FileFailure take_file_failure() {
+    FileFailure failure = g_failure;
+    g_failure = FileFailure();
+    return failure;
+}
 
-// Anything of that name counts, a file as much as a folder.
-CommandResult command_PathExists(const CommandArgs& args) { return truth(os::path_exists(args.text(0))); }
+// False unless the folder was made now. A name that is there already is taken
+// as the output folder only when it is a real folder; a link (or a file) is
+// refused, and the program's test that follows (PathExists) then finds it
+// missing, so the run stops with "cannot create the folder" rather than
+// writing through the link.
+CommandResult command_MakeDirectory(const CommandArgs& args) {
+    forget_output_folder();
+    const std::string path = args.text(0);
+    os::FolderOrigin origin;
+    std::string why;
+    const os::Folder handle = os::make_folder(path, &origin, &why);
+    g_output.path = path;
+    g_output.handle = handle;
+    g_output.made = origin == os::FolderOrigin::kMade;
+    g_output.answer_missing = origin == os::FolderOrigin::kRefused;
+    if (handle == os::kNoFolder) note_failure(path, why);
+    return truth(g_output.made);
+}
+
+// Anything of that name counts, a file as much as a folder, except once right
+// after MakeDirectory refused the name (see there); later questions, as the
+// next run's search for a free number, find it taken again.
+CommandResult command_PathExists(const CommandArgs& args) {
+    const char* path = args.text(0);
+    if (g_output.answer_missing && g_output.path == path) {
+        g_output.answer_missing = false;
+        return truth(false);
+    }
+    return truth(os::path_exists(path));
+}
 
 // The whole content as one block (possibly of length 0); null when the file
 // cannot be read: missing, a folder, no permission, or too large to hold.
@@ -60,17 +132,25 @@ CommandResult command_ReadFileBytes(const CommandArgs& args) {
     }
     if (os::read_file(args.text(0), kLargestByteSet, allocate_byte_set, &block, &size)) {
         r.eax = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(block));
-    } else if (block != nullptr) {
-        free_block(block);  // read failed after the block was made
+        return r;
     }
+    if (block != nullptr) free_block(block);  // read failed after the block was made
+    note_failure(args.text(0), os::why_unreadable(args.text(0), kLargestByteSet));
+    take_back_output_folder();
     return r;
 }
 
 // A new file holding exactly the bytes; an existing file is never replaced.
+// Into the output folder it goes through the folder's handle; into a folder
+// MakeDirectory refused, never.
 CommandResult command_WriteFileBytes(const CommandArgs& args) {
     uint32_t length;
-    const char* path = args.text(0);
+    const std::string path = args.text(0);
     const uint8_t* bytes = args.bytes(1, &length);
+    std::string folder, name;
+    const bool in_output = !g_output.path.empty() && split_path(path, &folder, &name) && folder == g_output.path;
+    if (in_output && g_output.handle == os::kNoFolder) return truth(false);
+    if (in_output) return truth(os::write_new_file_in(g_output.handle, folder, name, bytes, length));
     return truth(os::write_new_file(path, bytes, length));
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <list>
 
+#include "platform/rtlib/commands.h"
 #include "platform/rtlib/os.h"
 #include "platform/rtlib/program.h"
 #include "platform/rtlib/runtime_errors.h"
@@ -105,13 +106,21 @@ private:
     static int32_t STDCALL message_box(uint32_t /*owner*/, const char* text, const char* /*caption*/, uint32_t style) {
         const std::string line = shown(text != nullptr ? text : "") + "\n";
         if ((style & kStyleIconMask) == kStyleStopIcon) {
-            os::write_error("picx: " + line);
+            os::write_error("picx: " + line + failure_reason());
             g_console->error_shown_ = true;
         } else {
             os::write_output(line);
             g_console->message_shown_ = true;
         }
         return kIdOk;
+    }
+
+    // What the runtime knows of the file failure behind an error message, as
+    // a line of its own ("picx: PATH: reason"), or nothing.
+    static std::string failure_reason() {
+        const FileFailure failure = take_file_failure();
+        if (failure.why.empty()) return std::string();
+        return "picx: " + shown(failure.path) + ": " + failure.why + "\n";
     }
 
     // BROWSEINFOA: hwndOwner, pidlRoot, pszDisplayName, lpszTitle, ulFlags, ...

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # picx on the command line (the console host): what it prints, where, and
 # with which exit status, for the ways a user calls it and the ways the disk
-# can fail it. Usage: picx_cli_test.sh PICX
+# can fail it (interrupted_run_test.sh: stopped, or misled by links). Usage: picx_cli_test.sh PICX
 set -uo pipefail
 picx=$1
 work=$(mktemp -d /tmp/picx-cli-XXXXXX)
@@ -59,9 +59,22 @@ for args in "" "$work/app.exe" "$work/app.exe $work/out extra" "--verbose $work/
   grep -q "^$usage_head" "$work/stderr" || fail "usage error 'picx $args' prints no usage"
 done
 
-expect "a missing file" 1 "" "picx: 无法读取文件：$work/missing.exe" -- "$picx" "$work/missing.exe" "$work/out"
-expect "a folder given as the file" 1 "" "picx: 无法读取文件：$work/out" -- "$picx" "$work/out" "$work/out"
-expect "a folder that cannot be made" 1 "" "picx: 无法创建文件夹：$work/gone/Img1" -- "$picx" "$work/app.exe" "$work/gone"
+# A file that cannot be read fails at once (a FIFO with no writer, a device),
+# says why on a line of its own, and leaves no empty Img<n> behind.
+mkfifo "$work/fifo"
+mkdir "$work/unread"
+while read -r file why; do
+  expect "reading $file" 1 "" "picx: 无法读取文件：$file
+picx: $file: $why" -- timeout 10 "$picx" "$file" "$work/unread"
+  [[ -z $(ls "$work/unread") ]] || fail "reading $file left $(ls "$work/unread")"
+done << EOF
+$work/missing.exe No such file or directory
+$work/out a folder, not a file
+$work/fifo a FIFO, not a regular file
+/dev/zero a device, not a regular file
+EOF
+expect "a folder that cannot be made" 1 "" "picx: 无法创建文件夹：$work/gone/Img1
+picx: $work/gone/Img1: No such file or directory" -- "$picx" "$work/app.exe" "$work/gone"
 [[ ! -e $work/gone ]] || fail "a folder appeared for a chosen folder that is not there"
 
 # A folder path longer than a Windows path (the folder dialog's 260 bytes)

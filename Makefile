@@ -1,6 +1,7 @@
 # The two commands for a new machine are `make run` and `make test`; both set
 # the machine up first. FILE=... DIR=... run picx on your own file.
-.PHONY: deps build run test bench clean
+# `make fuzz` runs every fuzz target for FUZZ_SECONDS each (default 60).
+.PHONY: deps build run test bench fuzz clean
 
 deps:
 	@scripts/deps.sh
@@ -23,6 +24,12 @@ test: build
 
 bench: build
 	bench/run.sh
+
+FUZZ_SECONDS ?= 60
+fuzz: build
+	cmake --preset linux-fuzz >/dev/null
+	cmake --build --preset linux-fuzz -j
+	scripts/fuzz.sh build/linux-fuzz $(FUZZ_SECONDS)
 
 clean:
 	rm -rf build

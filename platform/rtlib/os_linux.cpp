@@ -252,21 +252,32 @@ bool write_under_temporary_name(int folder, const std::string& name, const uint8
 
 enum class Unnamed { kWritten, kFailed, kUnsupported };
 
+// Gives the unnamed file `fd` the name. AT_EMPTY_PATH is the cheap way; a
+// kernel older than 6.10 allows it only with CAP_DAC_READ_SEARCH, and then the
+// file's /proc link (which needs no privilege) serves from the first refusal on.
+bool link_unnamed(int fd, int folder, const char* name) {
+    static bool by_proc = false;
+    if (!by_proc) {
+        if (::linkat(fd, "", folder, name, AT_EMPTY_PATH) == 0) return true;
+        if (errno != ENOENT && errno != EPERM) return false;
+        by_proc = true;
+    }
+    char proc_path[40];
+    std::snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", fd);
+    return ::linkat(AT_FDCWD, proc_path, folder, name, AT_SYMLINK_FOLLOW) == 0;
+}
+
 // O_TMPFILE: the file has no name until linkat gives it one, and vanishes with
-// the process when it never gets one. linkat through /proc needs no privilege;
-// AT_EMPTY_PATH is for a system without /proc.
+// the process when it never gets one.
 Unnamed write_unnamed(int folder, const std::string& name, const uint8_t* bytes, size_t size) {
     const int fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd < 0) return errno == ENOSPC || errno == EDQUOT || errno == EACCES ? Unnamed::kFailed : Unnamed::kUnsupported;
     Unnamed outcome = Unnamed::kFailed;
     if (write_all(fd, bytes, size)) {
-        char proc_path[40];
-        std::snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", fd);
-        if (::linkat(AT_FDCWD, proc_path, folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
-            (errno != EEXIST && ::linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0)) {
+        if (link_unnamed(fd, folder, name.c_str())) {
             outcome = Unnamed::kWritten;
         } else if (errno != EEXIST && errno != ENOSPC && errno != EDQUOT) {
-            outcome = Unnamed::kUnsupported;
+            outcome = Unnamed::kUnsupported;  // no /proc either
         }
     }
     ::close(fd);

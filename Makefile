@@ -33,3 +33,18 @@ fuzz: build
 
 clean:
 	rm -rf build
+
+.PHONY: dist install
+PREFIX ?= /usr/local
+
+# build/dist/picx_<version>_i386.deb and picx-<version>-win32.zip.
+dist: build
+	cpack --preset linux
+	cpack --preset win32
+	rm -rf build/dist/_CPack_Packages
+
+# The files of the Debian package, under PREFIX (and DESTDIR, when set).
+install:
+	cmake --preset linux >/dev/null
+	cmake --build --preset linux -j
+	cmake --install build/linux --prefix "$(PREFIX)" --strip

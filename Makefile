@@ -24,6 +24,7 @@ test: build
 
 bench: build
 	bench/run.sh
+	bench/per_picture.sh
 
 FUZZ_SECONDS ?= 60
 fuzz: build

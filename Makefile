@@ -1,7 +1,11 @@
 # The two commands for a new machine are `make run` and `make test`; both set
-# the machine up first. FILE=... DIR=... run picx on your own file.
+# the machine up first. FILE=... DIR=... run picx on your own file; relative
+# paths are taken from the directory make was called from (with `make -C`
+# too: make's PWD is the caller's, CURDIR the checkout).
 # `make fuzz` runs every fuzz target for FUZZ_SECONDS each (default 60).
 .PHONY: deps build run test bench fuzz clean
+
+CALLER_DIR := $(or $(PWD),$(CURDIR))
 
 deps:
 	@scripts/deps.sh
@@ -13,7 +17,7 @@ build: deps
 	cmake --build --preset win32 -j
 
 run: build
-	@scripts/run.sh "$(FILE)" "$(DIR)"
+	@PICX_CALLER_DIR="$(CALLER_DIR)" scripts/run.sh "$(FILE)" "$(DIR)"
 
 test: build
 	cmake --preset linux-asan >/dev/null

@@ -13,6 +13,10 @@ namespace rtlib {
 
 struct Unit;
 
+// The longest content a ByteSet can hold (and so the largest file
+// ReadFileBytes reads): its length is an int32.
+constexpr uint64_t kLargestByteSet = 0x7FFFFFFFu - picx::kByteSetHeader;
+
 // EAX, and for a number whose kind is decided at run time EDX and ECX.
 struct CommandResult {
     uint32_t eax = 0;
@@ -71,15 +75,6 @@ uint32_t new_byte_set(const uint8_t* bytes, uint32_t length);
 
 // A line describing a command call, for the trace.
 std::string describe_command(const char* name, const picx::TypedArg* args, int32_t count);
-
-// Why the last file command that failed did (the path as the program holds
-// it, and the reason in a few words); empty when none failed since the last
-// call. The console host shows it after an error message.
-struct FileFailure {
-    std::string path;
-    std::string why;
-};
-FileFailure take_file_failure();
 
 // The commands themselves, one function each (commands_*.cpp, platform/apix/).
 #define PICX_DECLARE_COMMAND(selector, name, arity) CommandResult command_##name(const CommandArgs& args);

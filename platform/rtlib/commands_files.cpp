@@ -1,19 +1,17 @@
 // The file commands. Their failures show only in their results: a file that
 // cannot be read gives null, a picture that cannot be written gives false, and
-// nothing here ever ends the program over what is on the disk. Why the last
-// one failed is kept for the console (take_file_failure).
+// nothing here ever ends the program over what is on the disk.
 #include <cstring>
+#include <string>
 
 #include "platform/rtlib/commands.h"
 #include "platform/rtlib/heap.h"
 #include "platform/rtlib/os.h"
+#include "platform/rtlib/recording.h"
 
 namespace rtlib {
 
 namespace {
-
-// The longest content a ByteSet can hold: its length is an int32.
-constexpr uint64_t kLargestByteSet = 0x7FFFFFFFu - picx::kByteSetHeader;
 
 void* allocate_byte_set(size_t size, void* context) {
     uint8_t* block = static_cast<uint8_t*>(try_alloc_block(picx::kByteSetHeader + size));
@@ -30,11 +28,6 @@ CommandResult truth(bool value) {
     return r;
 }
 
-// Why the last file command failed, for the console host to show.
-FileFailure g_failure;
-
-void note_failure(const std::string& path, const std::string& why) { g_failure = FileFailure{path, why}; }
-
 // The run's output folder: the last folder MakeDirectory made or found, held
 // open (os.h) so that the pictures land in it and nowhere else.
 struct OutputFolder {
@@ -48,6 +41,18 @@ OutputFolder g_output;
 void forget_output_folder() {
     os::close_folder(g_output.handle);
     g_output = OutputFolder();
+}
+
+// MakeDirectory's work: true only when the folder was made now. A name that
+// is there already becomes the output folder only when it is a real folder.
+bool make_output_folder(const std::string& path) {
+    forget_output_folder();
+    os::FolderOrigin origin;
+    g_output.path = path;
+    g_output.handle = os::make_folder(path, &origin);
+    g_output.made = origin == os::FolderOrigin::kMade;
+    g_output.answer_missing = origin == os::FolderOrigin::kRefused;
+    return g_output.made;
 }
 
 // A read failure ends the run before any picture: the folder this run made
@@ -69,31 +74,24 @@ bool split_path(const std::string& path, std::string* folder, std::string* name)
     return true;
 }
 
-}  // namespace
-
-FileFailure take_file_failure() {
-    FileFailure failure = g_failure;
-    g_failure = FileFailure();
-    return failure;
+// Into the output folder a picture goes through the folder's handle; into a
+// folder MakeDirectory refused, never; anywhere else by its path.
+bool write_picture(const std::string& path, const uint8_t* bytes, uint32_t length) {
+    std::string folder, name;
+    const bool in_output = !g_output.path.empty() && split_path(path, &folder, &name) && folder == g_output.path;
+    if (in_output && g_output.handle == os::kNoFolder) return false;
+    if (in_output) return os::write_new_file_in(g_output.handle, folder, name, bytes, length);
+    return os::write_new_file(path, bytes, length);
 }
 
-// False unless the folder was made now. A name that is there already is taken
-// as the output folder only when it is a real folder; a link (or a file) is
-// refused, and the program's test that follows (PathExists) then finds it
-// missing, so the run stops with "cannot create the folder" rather than
-// writing through the link.
+}  // namespace
+
+// A link (or a file) in the folder's place is refused, and the program's test
+// that follows (PathExists) then finds the name missing, so the run stops
+// with its "cannot create the folder" rather than writing through the link.
 CommandResult command_MakeDirectory(const CommandArgs& args) {
-    forget_output_folder();
-    const std::string path = args.text(0);
-    os::FolderOrigin origin;
-    std::string why;
-    const os::Folder handle = os::make_folder(path, &origin, &why);
-    g_output.path = path;
-    g_output.handle = handle;
-    g_output.made = origin == os::FolderOrigin::kMade;
-    g_output.answer_missing = origin == os::FolderOrigin::kRefused;
-    if (handle == os::kNoFolder) note_failure(path, why);
-    return truth(g_output.made);
+    const char* path = args.text(0);
+    return truth(recorded_make_directory(path, [&] { return make_output_folder(path); }));
 }
 
 // Anything of that name counts, a file as much as a folder, except once right
@@ -108,12 +106,14 @@ CommandResult command_PathExists(const CommandArgs& args) {
     return truth(os::path_exists(path));
 }
 
+namespace {
+
 // The whole content as one block (possibly of length 0); null when the file
-// cannot be read: missing, a folder, no permission, or too large to hold.
-// Where the system allows, the block is a view of the file rather than a
-// copy: the passes read whole files twice, and a view costs neither the copy
-// nor fresh memory.
-CommandResult command_ReadFileBytes(const CommandArgs& args) {
+// cannot be read: missing, not a regular file, no permission, or too large to
+// hold. Where the system allows, the block is a view of the file rather than
+// a copy: the passes read whole files twice, and a view costs neither the
+// copy nor fresh memory.
+CommandResult read_file_bytes(const CommandArgs& args) {
     uint8_t* block = nullptr;
     size_t size = 0;
     CommandResult r;
@@ -132,26 +132,28 @@ CommandResult command_ReadFileBytes(const CommandArgs& args) {
     }
     if (os::read_file(args.text(0), kLargestByteSet, allocate_byte_set, &block, &size)) {
         r.eax = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(block));
-        return r;
+    } else if (block != nullptr) {
+        free_block(block);  // read failed after the block was made
     }
-    if (block != nullptr) free_block(block);  // read failed after the block was made
-    note_failure(args.text(0), os::why_unreadable(args.text(0), kLargestByteSet));
-    take_back_output_folder();
     return r;
 }
 
-// A new file holding exactly the bytes; an existing file is never replaced.
-// Into the output folder it goes through the folder's handle; into a folder
-// MakeDirectory refused, never.
+}  // namespace
+
+CommandResult command_ReadFileBytes(const CommandArgs& args) {
+    const CommandResult r = read_file_bytes(args);
+    if (r.eax == 0) take_back_output_folder();
+    recorded_read(args.text(0), reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(r.eax)));
+    return r;
+}
+
+// A new file holding exactly the bytes; an existing file is never replaced,
+// and the file appears under its name only when it is whole.
 CommandResult command_WriteFileBytes(const CommandArgs& args) {
     uint32_t length;
     const std::string path = args.text(0);
     const uint8_t* bytes = args.bytes(1, &length);
-    std::string folder, name;
-    const bool in_output = !g_output.path.empty() && split_path(path, &folder, &name) && folder == g_output.path;
-    if (in_output && g_output.handle == os::kNoFolder) return truth(false);
-    if (in_output) return truth(os::write_new_file_in(g_output.handle, folder, name, bytes, length));
-    return truth(os::write_new_file(path, bytes, length));
+    return truth(recorded_write(path.c_str(), bytes, length, [&] { return write_picture(path, bytes, length); }));
 }
 
 }  // namespace rtlib

@@ -37,11 +37,16 @@ void write_error(const std::string& utf8);
 void write_output(const std::string& utf8);
 // True when standard input and standard error are an interactive terminal.
 bool interactive();
+// True when standard output is a terminal (a console on Windows).
+bool output_is_terminal();
 // Reads one line from standard input without its line end; false at the end.
 bool read_line(std::string* line);
 
 // Text from GBK (code page 936) to UTF-8, for what a console shows.
 std::string utf8_from_gbk(const std::string& gbk);
+// A program text (GBK, paths with `\`) as a console shows it: UTF-8, and
+// where the system's separator is `/`, the paths' separators as `/`.
+std::string console_text(const std::string& gbk);
 
 // Ends the process with this exit code (after flushing standard streams).
 [[noreturn]] void exit_process(int code);
@@ -52,12 +57,19 @@ std::string utf8_from_gbk(const std::string& gbk);
 // when the file cannot be read or holds more than `limit` bytes.
 bool read_file(const std::string& path, uint64_t limit, void* (*allocate)(size_t size, void* context),
                void* context, size_t* size);
-// Why `path` cannot be read as a regular file of at most `limit` bytes, in a
-// few words (for the console); asked only after a read failed.
-std::string why_unreadable(const std::string& path, uint64_t limit);
+// Why read_file fails for this path, as a user reads it (UTF-8); empty when
+// nothing seems to be in the way.
+std::string read_problem(const std::string& path, uint64_t limit);
+inline std::string too_large_reason(uint64_t limit) {
+    return "it holds more than " + std::to_string(limit) + " bytes, the most a byte set can hold";
+}
 // Creates a new file holding exactly these bytes; never replaces an existing
 // one, and leaves no file behind when any byte could not be written.
 bool write_new_file(const std::string& path, const uint8_t* bytes, size_t size);
+// Makes the folder and every missing folder above it; one that is there
+// already counts. On failure `failed` is the folder that could not be made
+// (a Windows-style path) and `reason` the system's reason, in UTF-8.
+bool make_directories(const std::string& path, std::string* failed, std::string* reason);
 
 // --- the output folder ----------------------------------------------------------
 // The folder a run writes its pictures into is held open by a handle that was
@@ -72,9 +84,9 @@ enum class FolderOrigin {
     kRefused,  // the name is a link, or not a folder
     kFailed,   // nothing could be made (no parent, no permission, ...)
 };
-// Makes the folder, or takes the real folder of that name; kNoFolder with the
-// reason in `why` when the origin is kRefused or kFailed.
-Folder make_folder(const std::string& path, FolderOrigin* origin, std::string* why);
+// Makes the folder, or takes the real folder of that name; kNoFolder when the
+// origin is kRefused or kFailed.
+Folder make_folder(const std::string& path, FolderOrigin* origin);
 void close_folder(Folder folder);
 // Removes the folder held by `folder` (and closes the handle) when it is still
 // the one at `path` and holds nothing.

@@ -104,10 +104,20 @@ void write_output(const std::string& utf8) {
 
 bool interactive() { return ::isatty(STDIN_FILENO) == 1 && ::isatty(STDERR_FILENO) == 1; }
 
+bool output_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
 bool read_line(std::string* line) {
     if (!std::getline(std::cin, *line)) return false;
     if (!line->empty() && line->back() == '\r') line->pop_back();
     return true;
+}
+
+std::string console_text(const std::string& gbk) {
+    std::string text = utf8_from_gbk(gbk);
+    for (char& c : text) {
+        if (c == '\\') c = '/';
+    }
+    return text;
 }
 
 std::string utf8_from_gbk(const std::string& gbk) {
@@ -172,21 +182,20 @@ bool read_file(const std::string& path, uint64_t limit, void* (*allocate)(size_t
     return ok;
 }
 
-std::string why_unreadable(const std::string& path, uint64_t limit) {
+// stat, not open: the reason must come at once, whatever the name is.
+std::string read_problem(const std::string& path, uint64_t limit) {
     struct stat st;
     if (::stat(native_path(path).c_str(), &st) != 0) return std::strerror(errno);
-    if (S_ISDIR(st.st_mode)) return "a folder, not a file";
-    if (S_ISFIFO(st.st_mode)) return "a FIFO, not a regular file";
-    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device, not a regular file";
-    if (S_ISSOCK(st.st_mode)) return "a socket, not a regular file";
-    if (!S_ISREG(st.st_mode)) return "not a regular file";
-    if (uint64_t(st.st_size) > limit) {
-        return "too large: " + std::to_string(st.st_size) + " bytes, at most " + std::to_string(limit) + " can be read";
-    }
+    if (S_ISDIR(st.st_mode)) return "it is a folder, not a file";
+    if (S_ISFIFO(st.st_mode)) return "it is a FIFO, not a regular file";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "it is a device, not a regular file";
+    if (S_ISSOCK(st.st_mode)) return "it is a socket, not a regular file";
+    if (!S_ISREG(st.st_mode)) return "it is not a regular file";
+    if (uint64_t(st.st_size) > limit) return too_large_reason(limit);
     const int fd = open_for_reading(path);
     if (fd < 0) return std::strerror(errno);
     ::close(fd);
-    return "it changed while it was read";
+    return std::string();
 }
 
 // A picture is written where no name shows it (an O_TMPFILE file, or a
@@ -335,22 +344,13 @@ int open_real_folder(const std::string& native) {
     return fd;
 }
 
-std::string why_refused(const std::string& native) {
-    struct stat st;
-    if (::lstat(native.c_str(), &st) != 0) return std::strerror(errno);
-    if (S_ISLNK(st.st_mode)) return "a symbolic link: pictures are never written through one";
-    if (!S_ISDIR(st.st_mode)) return "not a folder";
-    return "the folder was replaced while it was opened";
-}
-
 }  // namespace
 
-Folder make_folder(const std::string& path, FolderOrigin* origin, std::string* why) {
+Folder make_folder(const std::string& path, FolderOrigin* origin) {
     const std::string native = native_path(path);
     const bool made = ::mkdir(native.c_str(), 0777) == 0;
     if (!made && errno != EEXIST) {
         *origin = FolderOrigin::kFailed;
-        *why = std::strerror(errno);
         return kNoFolder;
     }
     // Between mkdir and open another program may have put a link in its place;
@@ -358,7 +358,6 @@ Folder make_folder(const std::string& path, FolderOrigin* origin, std::string* w
     const int fd = open_real_folder(native);
     if (fd < 0) {
         *origin = FolderOrigin::kRefused;
-        *why = why_refused(native);
         return kNoFolder;
     }
     *origin = made ? FolderOrigin::kMade : FolderOrigin::kFound;
@@ -378,6 +377,24 @@ void remove_folder_if_empty(Folder folder, const std::string& path) {
         ::rmdir(native.c_str());  // fails, as it should, when anything is in it
     }
     close_folder(folder);
+}
+
+bool make_directories(const std::string& path, std::string* failed, std::string* reason) {
+    const std::string native = native_path(path);
+    for (size_t end = native.find('/', 1);; end = native.find('/', end + 1)) {
+        const std::string folder = native.substr(0, end);
+        struct stat st;
+        if (!folder.empty() && folder.back() != '/' && ::mkdir(folder.c_str(), 0777) != 0) {
+            const int error = errno;
+            const bool there = error == EEXIST && ::stat(folder.c_str(), &st) == 0;
+            if (!there || !S_ISDIR(st.st_mode)) {
+                *failed = program_path(folder);
+                *reason = std::strerror(there ? ENOTDIR : error);
+                return false;
+            }
+        }
+        if (end == std::string::npos) return true;
+    }
 }
 
 namespace {

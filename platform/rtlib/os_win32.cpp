@@ -51,6 +51,22 @@ void write_handle(DWORD which, const std::string& utf8) {
     }
 }
 
+// The system's text for an error code, in UTF-8 without the line end.
+std::string system_reason(DWORD error) {
+    wchar_t* text = nullptr;
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, error, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+    std::string reason;
+    if (n > 0) {
+        const int size = WideCharToMultiByte(CP_UTF8, 0, text, int(n), nullptr, 0, nullptr, nullptr);
+        reason.assign(size_t(size > 0 ? size : 0), '\0');
+        if (size > 0) WideCharToMultiByte(CP_UTF8, 0, text, int(n), &reason[0], size, nullptr, nullptr);
+    }
+    LocalFree(text);
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' ')) reason.pop_back();
+    return reason.empty() ? "error " + std::to_string(error) : reason;
+}
+
 }  // namespace
 
 size_t readable_extent(const void* address) {
@@ -103,6 +119,11 @@ void write_output(const std::string& utf8) { write_handle(STD_OUTPUT_HANDLE, utf
 
 bool interactive() { return false; }
 
+bool output_is_terminal() {
+    DWORD mode;
+    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
 bool read_line(std::string* line) {
     if (!std::getline(std::cin, *line)) return false;
     if (!line->empty() && line->back() == '\r') line->pop_back();
@@ -110,6 +131,8 @@ bool read_line(std::string* line) {
 }
 
 std::string utf8_from_gbk(const std::string& gbk) { return convert(936, CP_UTF8, gbk); }
+
+std::string console_text(const std::string& gbk) { return utf8_from_gbk(gbk); }
 
 void exit_process(int code) {
     std::fflush(stdout);
@@ -151,22 +174,21 @@ bool read_file(const std::string& path, uint64_t limit, void* (*allocate)(size_t
     return ok;
 }
 
-std::string why_unreadable(const std::string& path, uint64_t limit) {
+std::string read_problem(const std::string& path, uint64_t limit) {
     const DWORD attributes = GetFileAttributesA(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return "no such file (system error " + std::to_string(GetLastError()) + ")";
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return "a folder, not a file";
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return "it is a folder, not a file";
+    }
     HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (f == INVALID_HANDLE_VALUE) return "cannot be opened (system error " + std::to_string(GetLastError()) + ")";
+    if (f == INVALID_HANDLE_VALUE) return system_reason(GetLastError());
     LARGE_INTEGER length;
-    std::string why = "it changed while it was read";
-    if (GetFileType(f) != FILE_TYPE_DISK) {
-        why = "not a regular file";
-    } else if (GetFileSizeEx(f, &length) != 0 && uint64_t(length.QuadPart) > limit) {
-        why = "too large: " + std::to_string(length.QuadPart) + " bytes, at most " + std::to_string(limit) + " can be read";
-    }
+    const bool too_large = GetFileSizeEx(f, &length) != 0 && uint64_t(length.QuadPart) > limit;
+    const bool disk = GetFileType(f) == FILE_TYPE_DISK;
     CloseHandle(f);
-    return why;
+    if (!disk) return "it is not a regular file";
+    if (too_large) return too_large_reason(limit);
+    return std::string();
 }
 
 // A picture is written under a temporary name, "<name>.<pid>.part", that no
@@ -239,21 +261,13 @@ namespace {
 
 // FILE_FLAG_OPEN_REPARSE_POINT opens a link or junction itself rather than
 // what it points to; then its attributes show what it is.
-HANDLE open_real_folder(const std::string& path, std::string* why) {
+HANDLE open_real_folder(const std::string& path) {
     HANDLE h = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        *why = "cannot be opened (system error " + std::to_string(GetLastError()) + ")";
-        return h;
-    }
+    if (h == INVALID_HANDLE_VALUE) return h;
     BY_HANDLE_FILE_INFORMATION info;
-    if (GetFileInformationByHandle(h, &info) == 0) {
-        *why = "cannot be examined (system error " + std::to_string(GetLastError()) + ")";
-    } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-        *why = "a link or junction: pictures are never written through one";
-    } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-        *why = "not a folder";
-    } else {
+    if (GetFileInformationByHandle(h, &info) != 0 && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         return h;
     }
     CloseHandle(h);
@@ -262,14 +276,13 @@ HANDLE open_real_folder(const std::string& path, std::string* why) {
 
 }  // namespace
 
-Folder make_folder(const std::string& path, FolderOrigin* origin, std::string* why) {
+Folder make_folder(const std::string& path, FolderOrigin* origin) {
     const bool made = CreateDirectoryA(path.c_str(), nullptr) != 0;
     if (!made && GetLastError() != ERROR_ALREADY_EXISTS) {
         *origin = FolderOrigin::kFailed;
-        *why = "cannot be made (system error " + std::to_string(GetLastError()) + ")";
         return kNoFolder;
     }
-    HANDLE h = open_real_folder(path, why);
+    HANDLE h = open_real_folder(path);
     if (h == INVALID_HANDLE_VALUE) {
         *origin = FolderOrigin::kRefused;
         return kNoFolder;
@@ -287,6 +300,38 @@ void close_folder(Folder folder) {
 void remove_folder_if_empty(Folder folder, const std::string& path) {
     close_folder(folder);
     RemoveDirectoryA(path.c_str());
+}
+
+
+// Each folder from the top down; a drive ("C:") or a share ("\\host\share")
+// is there or not and is never made.
+bool make_directories(const std::string& path, std::string* failed, std::string* reason) {
+    const std::string windows = program_path(path);
+    size_t first = 0;
+    if (windows.size() >= 2 && windows[1] == ':') {
+        first = 2;
+    } else if (windows.rfind("\\\\", 0) == 0) {
+        const size_t host_end = windows.find('\\', 2);
+        first = host_end == std::string::npos ? windows.size() : windows.find('\\', host_end + 1);
+        if (first == std::string::npos) first = windows.size();
+    }
+    for (size_t end = windows.find('\\', first + 1);; end = windows.find('\\', end + 1)) {
+        const std::string folder = windows.substr(0, end);
+        if (folder.size() > first && folder.back() != '\\' && !CreateDirectoryA(folder.c_str(), nullptr)) {
+            DWORD error = GetLastError();
+            const DWORD attributes = GetFileAttributesA(folder.c_str());
+            if (error == ERROR_ALREADY_EXISTS && attributes != INVALID_FILE_ATTRIBUTES &&
+                (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+                error = ERROR_DIRECTORY;
+            }
+            if (error != ERROR_ALREADY_EXISTS || attributes == INVALID_FILE_ATTRIBUTES) {
+                *failed = folder;
+                *reason = system_reason(error);
+                return false;
+            }
+        }
+        if (end == std::string::npos) return true;
+    }
 }
 
 // NOTE: no views on Windows: a view must follow its header at a fixed place,

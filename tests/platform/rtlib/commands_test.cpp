@@ -326,19 +326,16 @@ TEST_F(FileCommands, ReadRefusesAnythingButARegularFileAtOnce) {
         std::string native;
         const char* why;
     } cases[] = {
-        {folder + "/fifo", "a FIFO, not a regular file"},
-        {"/dev/zero", "a device, not a regular file"},
-        {folder, "a folder, not a file"},
+        {folder + "/fifo", "it is a FIFO, not a regular file"},
+        {"/dev/zero", "it is a device, not a regular file"},
+        {folder, "it is a folder, not a file"},
         {folder + "/missing", "No such file or directory"},
     };
     for (const auto& c : cases) {
         const std::string program_path = rtlib::os::program_path(c.native);
         EXPECT_EQ(read(program_path), "(none)") << c.native;
-        const rtlib::FileFailure failure = rtlib::take_file_failure();
-        EXPECT_EQ(failure.path, program_path);
-        EXPECT_EQ(failure.why, c.why) << c.native;
+        EXPECT_EQ(rtlib::os::read_problem(program_path, rtlib::kLargestByteSet), c.why) << c.native;
     }
-    EXPECT_EQ(rtlib::take_file_failure().why, "") << "told once";
 }
 
 class OutputFolder : public FileCommands {
@@ -396,7 +393,6 @@ TEST_F(OutputFolder, PicturesNeverGoThroughALinkInTheFolderPlace) {
     EXPECT_FALSE(exists("Img1")) << "refused: the run stops with its message";
     EXPECT_TRUE(exists("Img1")) << "for the next run's search the name is taken again";
     EXPECT_FALSE(write("Img1/Img_2.png", "PNG"));
-    EXPECT_EQ(rtlib::take_file_failure().why, "a symbolic link: pictures are never written through one");
 
     ASSERT_TRUE(make_directory("Img2"));
     ASSERT_EQ(rename((folder + "/Img2").c_str(), (folder + "/moved").c_str()), 0);

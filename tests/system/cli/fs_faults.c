@@ -40,30 +40,21 @@ ssize_t write(int fd, const void* bytes, size_t size) {
     return real(fd, bytes, size);
 }
 
-static int faulty_openat(const char* real_name, int folder, const char* path, int flags, mode_t mode) {
-    int (*real)(int, const char*, int, ...) = (int (*)(int, const char*, int, ...))next(real_name);
+int openat(int folder, const char* path, int flags, ...) {
+    static int (*real)(int, const char*, int, ...);
+    if (real == NULL) real = (int (*)(int, const char*, int, ...))next("openat");
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(args, mode_t) : 0;
+    va_end(args);
     if (getenv("PICX_FAULT_NO_TMPFILE") != NULL && (flags & O_TMPFILE) == O_TMPFILE) {
         errno = EOPNOTSUPP;
         return -1;
     }
     return real(folder, path, flags, mode);
 }
-
-int openat(int folder, const char* path, int flags, ...) {
-    va_list args;
-    va_start(args, flags);
-    const mode_t mode = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(args, mode_t) : 0;
-    va_end(args);
-    return faulty_openat("openat", folder, path, flags, mode);
-}
-
-int openat64(int folder, const char* path, int flags, ...) {
-    va_list args;
-    va_start(args, flags);
-    const mode_t mode = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(args, mode_t) : 0;
-    va_end(args);
-    return faulty_openat("openat64", folder, path, flags, mode);
-}
+// The same for a build with 64-bit file offsets.
+int openat64(int folder, const char* path, int flags, ...) __attribute__((alias("openat")));
 
 int mkdir(const char* path, mode_t mode) {
     int (*real)(const char*, mode_t) = (int (*)(const char*, mode_t))next("mkdir");

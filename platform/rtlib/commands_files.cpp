@@ -86,6 +86,10 @@ bool write_picture(const std::string& path, const uint8_t* bytes, uint32_t lengt
 
 }  // namespace
 
+// The run is over: on Windows the held folder could not be renamed or
+// removed by anyone until the next run otherwise.
+void release_output_folder() { forget_output_folder(); }
+
 // A link (or a file) in the folder's place is refused, and the program's test
 // that follows (PathExists) then finds the name missing, so the run stops
 // with its "cannot create the folder" rather than writing through the link.

@@ -242,12 +242,19 @@ bool move_without_replacing(int folder, const char* from, const char* to) {
     return linked;
 }
 
-// The fallback: "<name>.<pid>.part", a name no run gives a picture.
+// The fallback: "<name>.<pid>.part", a name no run gives a picture. A killed
+// run of the same process number may have left one: then the next few names
+// ("<name>.<pid>.<k>.part") are tried.
 bool write_under_temporary_name(int folder, const std::string& name, const uint8_t* bytes, size_t size) {
-    const std::string temp = name + "." + std::to_string(::getpid()) + ".part";
-    if (temp.size() >= sizeof g_temp_name) return false;
     remove_temp_files_on_interrupt();
-    const int fd = ::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+        temp = name + "." + std::to_string(::getpid()) + (attempt == 0 ? "" : "." + std::to_string(attempt)) + ".part";
+        if (temp.size() >= sizeof g_temp_name) return false;
+        fd = ::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) return false;
+    }
     if (fd < 0) return false;
     std::memcpy(g_temp_name, temp.c_str(), temp.size() + 1);
     g_temp_folder = folder;

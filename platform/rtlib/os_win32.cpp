@@ -191,9 +191,10 @@ std::string read_problem(const std::string& path, uint64_t limit) {
     return std::string();
 }
 
-// A picture is written under a temporary name, "<name>.<pid>.part", that no
-// run gives a picture, and moved to its name once whole; the move replaces
-// nothing, so an existing file is never replaced.
+// A picture is written under a temporary name, "~<pid in hex>" beside it, that
+// no run gives a picture (and no longer than a picture's name, so that a path
+// the ANSI functions take still fits), and moved to its name once whole; the
+// move replaces nothing, so an existing file is never replaced.
 namespace {
 
 // The temporary file being written, for the console's control handler, which
@@ -229,9 +230,21 @@ void set_temp_path(const std::string& path) {
 
 bool write_new_file(const std::string& path, const uint8_t* bytes, size_t size) {
     remove_temp_files_on_interrupt();
-    const std::string temp = path + "." + std::to_string(GetCurrentProcessId()) + ".part";
-    HANDLE f = CreateFileA(temp.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
+    const size_t separator = path.find_last_of("\\/");
+    const std::string folder = separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
+    // A killed run of the same process number may have left its file: then
+    // the next few names are tried.
+    std::string temp;
+    HANDLE f = INVALID_HANDLE_VALUE;
+    for (unsigned attempt = 0; attempt < 8 && f == INVALID_HANDLE_VALUE; ++attempt) {
+        char name[24];
+        std::snprintf(name, sizeof name, attempt == 0 ? "~%lx" : "~%lx.%u", static_cast<unsigned long>(GetCurrentProcessId()),
+                      attempt);
+        temp = folder + name;
+        f = CreateFileA(temp.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                        nullptr);
+        if (f == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) return false;
+    }
     if (f == INVALID_HANDLE_VALUE) return false;
     set_temp_path(temp);
     bool ok = true;

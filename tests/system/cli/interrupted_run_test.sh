@@ -50,7 +50,7 @@ interrupt() {
   if [[ $signal == KILL && $mode == named ]]; then
     # Nothing can clean up after KILL: at most the temporary file is left,
     # under a name that is no picture's.
-    [[ -z $left || $left =~ ^Img_2\.png\.[0-9]+\.part$ ]] || fail "$signal/$mode left: $left"
+    [[ -z $left || $left =~ ^Img_2\.png\.[0-9]+(\.[0-9]+)?\.part$ ]] || fail "$signal/$mode left: $left"
   else
     [[ -z $left ]] || fail "$signal/$mode left: $left"
   fi

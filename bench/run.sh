@@ -182,7 +182,7 @@ done
 # One extra run under strace (only open and exit traced): start-up until the
 # PNG pass opens the file, the PNG pass until the BMP pass opens it, the BMP
 # pass until the process has ended.
-declare -A phases
+declare -A phases=()
 if [[ $with_phases == 1 ]] && command -v strace > /dev/null; then
   for file in "${inputs[@]}"; do
     rm -rf "$scratch/picx"; mkdir -p "$scratch/picx"

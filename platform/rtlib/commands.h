@@ -4,6 +4,7 @@
 // one place only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -72,6 +73,9 @@ CommandResult run_command(const std::string& library, const CommandDefinition* c
 // Results handed to the image: fresh heap blocks that it owns.
 uint32_t new_text(const std::string& bytes);
 uint32_t new_byte_set(const uint8_t* bytes, uint32_t length);
+// Writes a ByteSet's header (one dimension of `length` bytes) at the start of
+// `block`; returns where its bytes go.
+uint8_t* put_byte_set_header(uint8_t* block, size_t length);
 
 // A line describing a command call, for the trace.
 std::string describe_command(const char* name, const picx::TypedArg* args, int32_t count);

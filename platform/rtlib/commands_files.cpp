@@ -16,10 +16,8 @@ namespace {
 void* allocate_byte_set(size_t size, void* context) {
     uint8_t* block = static_cast<uint8_t*>(try_alloc_block(picx::kByteSetHeader + size));
     if (block == nullptr) return nullptr;
-    const int32_t header[2] = {1, static_cast<int32_t>(size)};
-    std::memcpy(block, header, sizeof header);
     *static_cast<uint8_t**>(context) = block;
-    return block + picx::kByteSetHeader;
+    return put_byte_set_header(block, size);
 }
 
 CommandResult truth(bool value) {
@@ -127,8 +125,7 @@ CommandResult read_file_bytes(const CommandArgs& args) {
         const os::View view = os::map_view(source, 0, static_cast<size_t>(file_size), picx::kByteSetHeader);
         if (view.bytes != nullptr) {
             block = adopt_view(view, picx::kByteSetHeader, source, 0, /*owns_source=*/true);
-            const int32_t header[2] = {1, static_cast<int32_t>(file_size)};
-            std::memcpy(block, header, sizeof header);
+            put_byte_set_header(block, static_cast<size_t>(file_size));
             r.eax = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(block));
             return r;
         }

@@ -2,7 +2,8 @@
 # picx stopped or misled at the worst moment, through a stand-in for a few
 # C library functions (fs_faults.c): a signal while a large picture is being
 # written, a file system without unnamed files, a link put in place of the
-# output folder before or after it is made. What must hold: no partial
+# output folder before or after it is made, or in place of Img with every
+# number taken. What must hold: no partial
 # picture under a picture's name, no write through a link.
 # Usage: interrupted_run_test.sh PICX FS_FAULTS.SO
 set -uo pipefail
@@ -62,7 +63,7 @@ done
 # Without unnamed files a run writes whole pictures all the same, and leaves
 # no temporary file.
 mkdir "$work/named"
-LD_PRELOAD="$faults" PICX_FAULT_NO_TMPFILE=1 "$picx" "$work/big.exe" "$work/named" > /dev/null || fail "a run without unnamed files failed"
+LD_PRELOAD="$faults" PICX_FAULT_NO_TMPFILE=1 "$picx" "$work/big.exe" "$work/named" > /dev/null 2>&1 || fail "a run without unnamed files failed"
 [[ $(names "$work/named/Img1") == Img_2.png ]] && cmp -s "$work/picture.png" "$work/named/Img1/Img_2.png" ||
   fail "without unnamed files: $(ls -l "$work/named/Img1")"
 
@@ -79,6 +80,15 @@ for when in BEFORE AFTER; do
   grep -qx "picx: 无法创建文件夹：$work/raced/Img$n" "$work/stderr" || fail "a link $when mkdir: $(cat "$work/stderr")"
   n=$((n + 1))
 done
+# Every number taken (a file takes one as much as a folder) and Img itself a
+# link: refused too.
+mkdir "$work/taken"
+for n in $(seq 1 10000); do : > "$work/taken/Img$n"; done
+ln -s "$work/target" "$work/taken/Img"
+"$picx" "$work/big.exe" "$work/taken" > /dev/null 2> "$work/stderr"
+status=$?
+[[ $status == 1 ]] || fail "Img a link, every number taken: exit status $status"
+grep -qx "picx: 无法创建文件夹：$work/taken/Img" "$work/stderr" || fail "Img a link, every number taken: $(cat "$work/stderr")"
 [[ -z $(names "$work/target") ]] || fail "written through a link: $(names "$work/target")"
 
 if ((failures)); then

@@ -3,8 +3,8 @@
 # C library functions (fs_faults.c): a signal while a large picture is being
 # written, a file system without unnamed files, a link put in place of the
 # output folder before or after it is made, or in place of Img with every
-# number taken. What must hold: no partial
-# picture under a picture's name, no write through a link.
+# number taken. What must hold: no partial picture under a picture's name, no
+# write through a link.
 # Usage: interrupted_run_test.sh PICX FS_FAULTS.SO
 set -uo pipefail
 picx=$1 faults=$2

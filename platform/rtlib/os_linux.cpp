@@ -251,13 +251,19 @@ bool write_under_temporary_name(int folder, const std::string& name, const uint8
     int fd = -1;
     for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
         temp = name + "." + std::to_string(::getpid()) + (attempt == 0 ? "" : "." + std::to_string(attempt)) + ".part";
-        if (temp.size() >= sizeof g_temp_name) return false;
+        if (temp.size() >= sizeof g_temp_name) break;
+        // Named for the handler before the file exists, so that no moment
+        // leaves it behind.
+        g_temp_folder = -1;
+        std::memcpy(g_temp_name, temp.c_str(), temp.size() + 1);
+        g_temp_folder = folder;
         fd = ::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return false;
+        if (fd < 0 && errno != EEXIST) break;
     }
-    if (fd < 0) return false;
-    std::memcpy(g_temp_name, temp.c_str(), temp.size() + 1);
-    g_temp_folder = folder;
+    if (fd < 0) {
+        g_temp_folder = -1;
+        return false;
+    }
     bool ok = write_all(fd, bytes, size);
     ok = (::close(fd) == 0) && ok;
     ok = ok && move_without_replacing(folder, temp.c_str(), name.c_str());

@@ -256,7 +256,7 @@ bool write_new_file(const std::string& path, const uint8_t* bytes, size_t size) 
         done += n;
     }
     ok = CloseHandle(f) != 0 && ok;
-    ok = ok && MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+    ok = ok && MoveFileExA(temp.c_str(), path.c_str(), 0) != 0;
     if (!ok) DeleteFileA(temp.c_str());
     set_temp_path(std::string());
     return ok;

@@ -4,7 +4,8 @@
 # too: make's PWD is the caller's, CURDIR the checkout).
 # JOBS=n sets how many compilers and tests run at once; by default, as many as
 # the cores this process may use (nproc honours taskset and cgroup limits).
-.PHONY: deps build run test bench clean
+# `make fuzz` runs every fuzz target for FUZZ_SECONDS each (default 60).
+.PHONY: deps build run test bench fuzz clean
 
 CALLER_DIR := $(or $(PWD),$(CURDIR))
 JOBS ?= $(shell nproc)
@@ -30,6 +31,13 @@ test: build
 
 bench: build
 	bench/run.sh
+	bench/per_picture.sh
+
+FUZZ_SECONDS ?= 60
+fuzz: build
+	cmake --preset linux-fuzz >/dev/null
+	cmake --build --preset linux-fuzz -j $(JOBS)
+	scripts/fuzz.sh build/linux-fuzz $(FUZZ_SECONDS)
 
 clean:
 	rm -rf build

@@ -18,6 +18,7 @@ namespace rtlib {
 namespace {
 
 size_t find_by_first_byte(const uint8_t* bytes, size_t size, const uint8_t* pattern, size_t pattern_size) {
+    if (size < pattern_size) return size;  // the tail of a vector scan may be shorter than the pattern
     const uint8_t* at = bytes;
     const uint8_t* const end = bytes + (size - pattern_size) + 1;  // candidates start before here
     while (at < end) {

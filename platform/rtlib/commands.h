@@ -80,6 +80,10 @@ uint8_t* put_byte_set_header(uint8_t* block, size_t length);
 // A line describing a command call, for the trace.
 std::string describe_command(const char* name, const picx::TypedArg* args, int32_t count);
 
+// Lets go of the output folder that MakeDirectory made or found (the file
+// commands hold it open while a run writes into it); after each handler.
+void release_output_folder();
+
 // The commands themselves, one function each (commands_*.cpp, platform/apix/).
 #define PICX_DECLARE_COMMAND(selector, name, arity) CommandResult command_##name(const CommandArgs& args);
 PICX_CORE_COMMANDS(PICX_DECLARE_COMMAND)

@@ -50,6 +50,18 @@ ResourceOutcome add_resource_pictures(const std::string& file, const std::string
     }
     const picx::peres::ResourcePictures pictures = picx::peres::resource_pictures(table.value());
     for (const std::string& problem : pictures.problems) os::write_error("picx: " + shown_file + ": " + problem + "\n");
+    // The run's folder, held as the passes held it: opened without following
+    // a link, each picture linked into it only once it is whole.
+    os::Folder held = os::kNoFolder;
+    if (!folder.empty() && !pictures.pictures.empty()) {
+        os::FolderOrigin origin;
+        held = os::make_folder(folder, &origin);
+        if (held == os::kNoFolder) {
+            os::write_error("picx: cannot write into " + os::console_text(folder) + ": it is no longer a folder of this run\n");
+            outcome.failed = true;
+            return outcome;
+        }
+    }
     for (const picx::peres::ResourcePicture& p : pictures.pictures) {
         PictureEntry e;
         e.name = p.file_name;
@@ -63,7 +75,7 @@ ResourceOutcome add_resource_pictures(const std::string& file, const std::string
         e.resource_language = picx::format_message("%04x", p.language);
         if (!folder.empty()) {
             const std::string path = folder + "\\" + p.file_name;
-            if (!os::write_new_file(path, p.bytes.data(), p.bytes.size())) {
+            if (!os::write_new_file_in(held, folder, p.file_name, p.bytes.data(), p.bytes.size())) {
                 os::write_error("picx: cannot write " + os::console_text(path) + "\n");
                 outcome.failed = true;
                 continue;
@@ -74,6 +86,7 @@ ResourceOutcome add_resource_pictures(const std::string& file, const std::string
         outcome.bytes += p.bytes.size();
         entries->push_back(std::move(e));
     }
+    os::close_folder(held);
     return outcome;
 }
 

@@ -1,7 +1,8 @@
 // --resources on the console host: after the run, the pictures of FILE's
 // resource table (platform/peres decides what they are and what they are
 // called), written into the run's folder through the runtime's own file
-// writing, and listed with the run's own pictures.
+// writing (the folder held without following links, each picture whole or
+// not at all, never over a file), and listed with the run's own pictures.
 #pragma once
 
 #include <cstdint>

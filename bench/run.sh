@@ -4,6 +4,8 @@
 #   cat       reading the file (cat FILE > /dev/null)
 #   scan      bench/mark_scan.c: one pass over the file for both marks
 #   foremost  Debian's foremost -t png,bmp, a carver that writes what it finds
+# and picx --list, which runs picx's passes writing nothing (its rows are
+# checked against mark_scan's list too).
 # The files: sample files of 1, 64 and 512 MiB from picx-sample (pictures at
 # random offsets in executable-like filler) and every Windows DLL of the
 # installed Wine joined into one file. Each command runs REPS times, the
@@ -101,14 +103,15 @@ measure() {
     cat) cmd=(sh -c 'exec cat "$1" > /dev/null' cat "$file") ;;
     scan) cmd=("$scan" "$file") ;;
     picx) mkdir -p "$out"; cmd=("$picx" "$file" "$out") ;;
+    list) cmd=("$picx" --list "$file") ;;
     foremost) cmd=(foremost -Q -t png,bmp -i "$file" -o "$out") ;;
   esac
   local start=$EPOCHREALTIME peak=0
   if [[ -n $gnu_time ]]; then
-    "$gnu_time" -f '%M' -o "$work/peak" "${cmd[@]}" > "$work/stdout.$name"
+    "$gnu_time" -f '%M' -o "$work/peak" "${cmd[@]}" > "$work/stdout.$name" 2> "$work/stderr.$name"
     peak=$(tail -n 1 "$work/peak")
   else
-    "${cmd[@]}" > "$work/stdout.$name"
+    "${cmd[@]}" > "$work/stdout.$name" 2> "$work/stderr.$name"
   fi
   local end=$EPOCHREALTIME
   echo "$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.6f", e - s }') $peak" >> "$work/times.$name"
@@ -146,7 +149,7 @@ check_picx() {
   echo "$written/$expected"
 }
 
-tools=(cat scan picx foremost)
+tools=(cat scan picx list foremost)
 declare -A result   # [file,tool] = "seconds peak_kib"
 declare -A checked foremost_found
 for file in "${inputs[@]}"; do
@@ -159,6 +162,10 @@ for file in "${inputs[@]}"; do
       if [[ $t == picx ]]; then
         grep -q "Img1" "$work/stdout.picx" || die "picx did not finish on $file: $(cat "$work/stdout.picx")"
         if ((r == 1)); then checked[$file]=$(check_picx "$file" bytes) || exit 1; else check_picx "$file" > /dev/null; fi
+      fi
+      if [[ $t == list && $r == 1 ]] &&
+        ! diff -q <(awk '{ print $1, $2, $4 }' "$work/stdout.list" | sort) <(sort "$work/expected") > /dev/null; then
+        die "$file: picx --list differs from mark_scan's list (see $work/stdout.list, $work/expected)"
       fi
       if [[ $t == foremost && $r == 1 ]]; then
         foremost_found[$file]=$(find "$scratch/foremost" -type f \( -name '*.png' -o -name '*.bmp' \) | wc -l)
@@ -175,12 +182,12 @@ done
 # One extra run under strace (only open and exit traced): start-up until the
 # PNG pass opens the file, the PNG pass until the BMP pass opens it, the BMP
 # pass until the process has ended.
-declare -A phases
+declare -A phases=()
 if [[ $with_phases == 1 ]] && command -v strace > /dev/null; then
   for file in "${inputs[@]}"; do
     rm -rf "$scratch/picx"; mkdir -p "$scratch/picx"
     start=$EPOCHREALTIME
-    strace -ttt -e trace=openat -o "$work/strace" "$picx" "$file" "$scratch/picx" > /dev/null
+    strace -ttt -e trace=openat -o "$work/strace" "$picx" "$file" "$scratch/picx" > /dev/null 2>&1
     phases[$file]=$(awk -v start="$start" -v f="\"$file\"" '
       index($0, f) && /openat/ { open[++n] = $1 }
       /\+\+\+ exited/ { end = $1 }
@@ -192,8 +199,8 @@ fi
 mbps() { awk -v b="$1" -v s="$2" 'BEGIN { printf "%.0f", b / 1e6 / s }'; }
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 {
-  echo "| file | size | pictures written / expected | cat MB/s | scan MB/s | picx MB/s | foremost MB/s (found) | picx peak MiB (x file) | scan peak MiB | foremost peak MiB | picx / foremost | scan / picx | targets |"
-  echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|"
+  echo "| file | size | pictures written / expected | cat MB/s | scan MB/s | picx MB/s | picx --list MB/s | foremost MB/s (found) | picx peak MiB (x file) | scan peak MiB | foremost peak MiB | picx / foremost | scan / picx | targets |"
+  echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|"
   for file in "${inputs[@]}"; do
     bytes=$(stat -c %s "$file")
     declare -A tp pk
@@ -215,7 +222,7 @@ mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
       else awk -v r="$x_file" 'BEGIN { exit !(r <= 2.2) }' && met+=("<=2.2x memory: met") || met+=("<=2.2x memory: MISSED"); fi
       targets=$(IFS=';'; echo "${met[*]}" | sed 's/;/; /g')
     fi
-    echo "| ${label_of[$file]} | $(mib $((bytes / 1024))) MiB | ${checked[$file]} | ${tp[cat]} | ${tp[scan]} | ${tp[picx]} | ${tp[foremost]} (${foremost_found[$file]}) | $(mib "${pk[picx]}") ($x_file) | $(mib "${pk[scan]}") | $(mib "${pk[foremost]}") | $vs_foremost | $vs_scan | $targets |"
+    echo "| ${label_of[$file]} | $(mib $((bytes / 1024))) MiB | ${checked[$file]} | ${tp[cat]} | ${tp[scan]} | ${tp[picx]} | ${tp[list]} | ${tp[foremost]} (${foremost_found[$file]}) | $(mib "${pk[picx]}") ($x_file) | $(mib "${pk[scan]}") | $(mib "${pk[foremost]}") | $vs_foremost | $vs_scan | $targets |"
   done
   if ((${#phases[@]} > 0)); then
     echo

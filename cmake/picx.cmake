@@ -9,6 +9,10 @@ if(PICX_SANITIZE)
   target_compile_options(picx_hosted INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   target_link_options(picx_hosted INTERFACE -fsanitize=address,undefined)
 endif()
+if(PICX_FUZZ)
+  # clang knows printf formats but not gcc's name for them (format/bytes.h).
+  target_compile_options(picx_hosted INTERFACE -Wno-ignored-attributes)
+endif()
 
 # Image code: freestanding 32-bit x86, position-dependent, without any data the
 # compiler could make on its own (read-only constants, jump tables, unwind
@@ -23,3 +27,13 @@ target_compile_options(picx_freestanding INTERFACE
   -minline-all-stringops -fno-math-errno -mpreferred-stack-boundary=2
   -ffunction-sections -falign-functions=1 -falign-jumps=1 -falign-loops=1 -falign-labels=1
   -fno-tree-loop-distribute-patterns -fwrapv -fno-sanitize=all -fno-builtin -Wall -Wextra)
+
+# picx's version, from the one definition in project(): the runtime's
+# --version and the version block of picx.exe's resources.
+add_library(picx_version INTERFACE)
+target_compile_definitions(picx_version INTERFACE
+  PICX_VERSION="${PROJECT_VERSION}"
+  PICX_VERSION_MAJOR=${PROJECT_VERSION_MAJOR}
+  PICX_VERSION_MINOR=${PROJECT_VERSION_MINOR}
+  PICX_VERSION_PATCH=${PROJECT_VERSION_PATCH}
+  PICX_VERSION_TWEAK=${PROJECT_VERSION_TWEAK})

@@ -12,6 +12,10 @@
 #       scratch directory, removed at the end). Arranges for wine_env_stop to
 #       run when the script exits, whether it succeeds, fails or is
 #       interrupted.
+#   wine_env_prepare
+#       Only makes the template prefix (if this machine and Wine version have
+#       none yet). The CTest fixture wine_prefix_template runs it once before
+#       the Wine tests, so no test pays for it inside its own time limit.
 #   wine_run SECONDS PROGRAM [ARGUMENT...]
 #       Runs a Windows program through `wine`, with its standard output and
 #       error in the files $WINE_OUT and $WINE_ERR (Wine is unreliable with
@@ -120,6 +124,10 @@ wine_env__locales() {
         touch "$locales/.done"
     ) 9>"$locales.lock" || return 1
     export LOCPATH=$locales
+}
+
+wine_env_prepare() {
+    wine_env__template && wine_env__locales
 }
 
 wine_env__start_display() {

@@ -4,6 +4,7 @@
 // one place only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -12,6 +13,10 @@
 namespace rtlib {
 
 struct Unit;
+
+// The longest content a ByteSet can hold (and so the largest file
+// ReadFileBytes reads): its length is an int32.
+constexpr uint64_t kLargestByteSet = 0x7FFFFFFFu - picx::kByteSetHeader;
 
 // EAX, and for a number whose kind is decided at run time EDX and ECX.
 struct CommandResult {
@@ -68,9 +73,16 @@ CommandResult run_command(const std::string& library, const CommandDefinition* c
 // Results handed to the image: fresh heap blocks that it owns.
 uint32_t new_text(const std::string& bytes);
 uint32_t new_byte_set(const uint8_t* bytes, uint32_t length);
+// Writes a ByteSet's header (one dimension of `length` bytes) at the start of
+// `block`; returns where its bytes go.
+uint8_t* put_byte_set_header(uint8_t* block, size_t length);
 
 // A line describing a command call, for the trace.
 std::string describe_command(const char* name, const picx::TypedArg* args, int32_t count);
+
+// Lets go of the output folder that MakeDirectory made or found (the file
+// commands hold it open while a run writes into it); after each handler.
+void release_output_folder();
 
 // The commands themselves, one function each (commands_*.cpp, platform/apix/).
 #define PICX_DECLARE_COMMAND(selector, name, arity) CommandResult command_##name(const CommandArgs& args);

@@ -33,8 +33,7 @@ uint8_t* view_block(const uint8_t* bytes, size_t n) {
     const os::View view = os::map_view(source, file_offset, n, picx::kByteSetHeader);
     if (view.bytes == nullptr) return nullptr;
     uint8_t* block = adopt_view(view, picx::kByteSetHeader, source, file_offset, false);
-    const int32_t header[2] = {1, static_cast<int32_t>(n)};
-    std::memcpy(block, header, sizeof header);
+    put_byte_set_header(block, n);
     return block;
 }
 
@@ -172,9 +171,7 @@ CommandResult command_SplitBytes(const CommandArgs& args) {
     uint8_t* group = blocks != 0 ? alloc_block_group(total, blocks) : nullptr;
     for (size_t k : copied) {
         const size_t start = piece_start(k), n = piece_end(k) - start;
-        const int32_t header[2] = {1, static_cast<int32_t>(n)};
-        std::memcpy(group, header, sizeof header);
-        std::memcpy(group + picx::kByteSetHeader, bytes + start, n);
+        std::memcpy(put_byte_set_header(group, n), bytes + start, n);
         set_piece(k, group);
         group += align4(picx::kByteSetHeader + n);
     }

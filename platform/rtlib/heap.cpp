@@ -36,6 +36,7 @@ const uint8_t* g_constants_end = nullptr;
 std::map<uintptr_t, Region> g_regions;  // by start address: regions in use
 std::multimap<size_t, uintptr_t> g_kept;  // by capacity: regions kept for reuse
 size_t g_kept_bytes = 0;
+void (*g_free_observer)(const void*) = nullptr;
 
 // Room for a little more than asked, so that the next pass's slightly larger
 // block (a split with more pieces, say) still fits the region this one used.
@@ -134,6 +135,7 @@ bool view_of(const uint8_t* bytes, os::ViewSource* source, uint64_t* file_offset
 
 void free_block(const void* block) {
     if (block == nullptr || is_constant(block)) return;
+    if (g_free_observer != nullptr) g_free_observer(block);
     --g_live_blocks;
     auto region = g_regions.end();
     if (!g_regions.empty()) region = region_of(block);
@@ -152,6 +154,8 @@ void free_block(const void* block) {
         g_regions.erase(region);
     }
 }
+
+void set_free_observer(void (*observer)(const void* block)) { g_free_observer = observer; }
 
 void release_kept_memory() {
     for (const auto& [capacity, start] : g_kept) os::unmap_pages(reinterpret_cast<void*>(start), capacity);

@@ -56,9 +56,6 @@ namespace {
 
 namespace ui = picx::ui;
 
-// Stand-ins for Windows functions are called by image code: stdcall, on a
-// stack that is only 4-byte aligned.
-#define IMAGE_CALLED WINAPI __attribute__((force_align_arg_pointer))
 constexpr int32_t kEventClick = 0;        // a button's click
 constexpr int32_t kEventLabelClick = -1;  // a click on a label
 constexpr int32_t kEventWindowShown = 0;  // the window's event
@@ -334,7 +331,7 @@ private:
         return false;
     }
 
-    static int IMAGE_CALLED message_box(HWND owner, const char* text, const char* caption, UINT style) {
+    static int RTLIB_CALLED_FROM_IMAGE message_box(HWND owner, const char* text, const char* caption, UINT style) {
         const std::wstring wide_text = text != nullptr ? text::wide(text) : std::wstring();
         const std::wstring wide_caption = caption != nullptr ? text::wide(caption) : std::wstring();
         return MessageBoxW(owner, text != nullptr ? wide_text.c_str() : nullptr,
@@ -345,7 +342,7 @@ private:
     // dialog's item list is the caller's to release, and the program does
     // not: the host keeps it and releases it once the handler that asked for
     // it has returned.
-    static void* IMAGE_CALLED browse_for_folder(BROWSEINFOA* info) {
+    static void* RTLIB_CALLED_FROM_IMAGE browse_for_folder(BROWSEINFOA* info) {
         if (info == nullptr) return nullptr;
         BROWSEINFOW request = {};
         request.hwndOwner = info->hwndOwner;
@@ -370,7 +367,7 @@ private:
 
     // The folder's path into the program's 260-byte buffer. A path that does
     // not fit is refused with a message, never cut: the run then has no folder.
-    static BOOL IMAGE_CALLED path_from_item_list(PCIDLIST_ABSOLUTE items, char* buffer) {
+    static BOOL RTLIB_CALLED_FROM_IMAGE path_from_item_list(PCIDLIST_ABSOLUTE items, char* buffer) {
         if (items == nullptr || buffer == nullptr) return FALSE;
         wchar_t chosen[32768];
         if (!SHGetPathFromIDListEx(items, chosen, 32768, GPFIDL_DEFAULT)) return FALSE;

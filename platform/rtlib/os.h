@@ -4,17 +4,15 @@
 // calls the system directly, except the hosts that are platform-specific by
 // nature (the Win32 window host).
 //
-// Paths cross this layer in the system's own form (text::NativePath): the
-// callers convert the program's paths with text::native_path first, so a path
-// that cannot be converted never reaches the system.
+// Paths cross this layer as the image builds them: Windows-style, `\` between
+// names, 8-bit GBK bytes. On Linux `\` becomes `/` here (a POSIX name that holds
+// a backslash cannot be named).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "platform/rtlib/program_text.h"
 
 namespace rtlib::os {
 
@@ -30,9 +28,8 @@ void unmap_pages(void* pages, size_t size);
 // An environment variable, or empty when it is not set.
 std::string environment(const char* name);
 
-// The program's command-line arguments after the program name, in UTF-8 (on
-// Windows from UTF-16 as text::utf8_from_items makes it, so that every name
-// survives).
+// The program's command-line arguments after the program name, as 8-bit
+// texts in the system's encoding.
 std::vector<std::string> arguments();
 
 // Writes to standard error / standard output as they are (UTF-8 already).
@@ -40,23 +37,65 @@ void write_error(const std::string& utf8);
 void write_output(const std::string& utf8);
 // True when standard input and standard error are an interactive terminal.
 bool interactive();
+// True when standard output is a terminal (a console on Windows).
+bool output_is_terminal();
 // Reads one line from standard input without its line end; false at the end.
 bool read_line(std::string* line);
+
+// Text from GBK (code page 936) to UTF-8, for what a console shows.
+std::string utf8_from_gbk(const std::string& gbk);
+// A program text (GBK, paths with `\`) as a console shows it: UTF-8, and
+// where the system's separator is `/`, the paths' separators as `/`.
+std::string console_text(const std::string& gbk);
 
 // Ends the process with this exit code (after flushing standard streams).
 [[noreturn]] void exit_process(int code);
 
-// --- files, by the system's path ----------------------------------------------
-using text::NativePath;
+// --- files, by Windows-style path -------------------------------------------
 // The whole content of a regular file. `allocate(n)` is called once with the
 // file's size and returns where to put the bytes (or null to refuse); false
 // when the file cannot be read or holds more than `limit` bytes.
-bool read_file(const NativePath& path, uint64_t limit, void* (*allocate)(size_t size, void* context),
+bool read_file(const std::string& path, uint64_t limit, void* (*allocate)(size_t size, void* context),
                void* context, size_t* size);
+// Why read_file fails for this path, as a user reads it (UTF-8); empty when
+// nothing seems to be in the way.
+std::string read_problem(const std::string& path, uint64_t limit);
+inline std::string too_large_reason(uint64_t limit) {
+    return "it holds more than " + std::to_string(limit) + " bytes, the most a byte set can hold";
+}
 // Creates a new file holding exactly these bytes; never replaces an existing
 // one, and leaves no file behind when any byte could not be written.
-bool write_new_file(const NativePath& path, const uint8_t* bytes, size_t size);
-bool make_directory(const NativePath& path);
+bool write_new_file(const std::string& path, const uint8_t* bytes, size_t size);
+// Makes the folder and every missing folder above it; one that is there
+// already counts. On failure `failed` is the folder that could not be made
+// (a Windows-style path) and `reason` the system's reason, in UTF-8.
+bool make_directories(const std::string& path, std::string* failed, std::string* reason);
+
+// --- the output folder ----------------------------------------------------------
+// The folder a run writes its pictures into is held open by a handle that was
+// opened without following a link, and the pictures are written through that
+// handle: a name that is, or becomes, a symbolic link or junction is never
+// written through.
+using Folder = intptr_t;
+constexpr Folder kNoFolder = -1;
+enum class FolderOrigin {
+    kMade,     // made now
+    kFound,    // a real folder of that name was there already
+    kRefused,  // the name is a link, or not a folder
+    kFailed,   // nothing could be made (no parent, no permission, ...)
+};
+// Makes the folder, or takes the real folder of that name; kNoFolder when the
+// origin is kRefused or kFailed.
+Folder make_folder(const std::string& path, FolderOrigin* origin);
+void close_folder(Folder folder);
+// Removes the folder held by `folder` (and closes the handle) when it is still
+// the one at `path` and holds nothing.
+void remove_folder_if_empty(Folder folder, const std::string& path);
+// write_new_file for `name` inside the held folder (whose path is `folder_path`).
+// The picture appears under its name only once every byte is written: an
+// interrupted run leaves no partial file under a picture's name.
+bool write_new_file_in(Folder folder, const std::string& folder_path, const std::string& name, const uint8_t* bytes,
+                       size_t size);
 
 // --- file views ---------------------------------------------------------------
 // Where the system allows, a file's bytes are mapped rather than copied: a
@@ -72,9 +111,14 @@ struct View {
 };
 // Opens a regular file of at most `limit` bytes for views; kNoViewSource
 // when it cannot be opened so, or when this system has no views.
-ViewSource open_view_source(const NativePath& path, uint64_t limit, uint64_t* size);
+ViewSource open_view_source(const std::string& path, uint64_t limit, uint64_t* size);
 void close_view_source(ViewSource source);
 View map_view(ViewSource source, uint64_t offset, size_t length, size_t header);
-bool path_exists(const NativePath& path);
+bool path_exists(const std::string& path);
+
+// Windows-style path to the host's own form (identity on Windows).
+std::string native_path(const std::string& path);
+// And back: the host's form to a Windows-style path.
+std::string program_path(const std::string& native);
 
 }  // namespace rtlib::os

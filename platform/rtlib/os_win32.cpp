@@ -1,5 +1,5 @@
-// The runtime's system layer on Windows; see os.h. Paths are UTF-16 and go to
-// the wide functions, a long one (MAX_PATH and more) in its "\\?\" form.
+// The runtime's system layer on Windows; see os.h. Paths are the program's own
+// (ANSI, `\` separators) and go to the ANSI functions unchanged.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -8,12 +8,33 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <string>
 
 #include "platform/rtlib/os.h"
+#include "platform/rtlib/program_text.h"
 
 namespace rtlib::os {
 
 namespace {
+
+// A program path for the wide functions (GBK and this run's mapped codes to
+// UTF-16); a longer one in the "\\?\" form that the system does not parse:
+// full, with `\` only. A path that does not convert names nothing (the file
+// commands refuse it before it comes here).
+constexpr size_t kShortPathLimit = MAX_PATH - 12;  // a folder's, room for an 8.3 name
+std::wstring wide_path(const std::string& program) {
+    std::wstring path;
+    if (!text::native_path(program, &path)) return L"\\\\?\\no such path\\";
+    if (path.size() < kShortPathLimit || path.compare(0, 4, L"\\\\?\\") == 0) return path;
+    const DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return path;
+    std::wstring full(n, L'\0');
+    const DWORD got = GetFullPathNameW(path.c_str(), n, &full[0], nullptr);
+    if (got == 0 || got >= n) return path;
+    full.resize(got);
+    if (full.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
 
 void write_handle(DWORD which, const std::string& utf8) {
     HANDLE h = GetStdHandle(which);
@@ -38,20 +59,20 @@ void write_handle(DWORD which, const std::string& utf8) {
     }
 }
 
-// Longer paths are taken only in the form that the system does not parse:
-// full, with `\` only, behind "\\?\". (A folder's limit is MAX_PATH less
-// room for an 8.3 name.)
-constexpr size_t kShortPathLimit = MAX_PATH - 12;
-std::wstring long_path(const NativePath& path) {
-    if (path.size() < kShortPathLimit || path.compare(0, 4, L"\\\\?\\") == 0) return path;
-    const DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    if (n == 0) return path;
-    std::wstring full(n, L'\0');
-    const DWORD got = GetFullPathNameW(path.c_str(), n, &full[0], nullptr);
-    if (got == 0 || got >= n) return path;
-    full.resize(got);
-    if (full.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + full.substr(2);
-    return L"\\\\?\\" + full;
+// The system's text for an error code, in UTF-8 without the line end.
+std::string system_reason(DWORD error) {
+    wchar_t* text = nullptr;
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, error, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+    std::string reason;
+    if (n > 0) {
+        const int size = WideCharToMultiByte(CP_UTF8, 0, text, int(n), nullptr, 0, nullptr, nullptr);
+        reason.assign(size_t(size > 0 ? size : 0), '\0');
+        if (size > 0) WideCharToMultiByte(CP_UTF8, 0, text, int(n), &reason[0], size, nullptr, nullptr);
+    }
+    LocalFree(text);
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' ')) reason.pop_back();
+    return reason.empty() ? "error " + std::to_string(error) : reason;
 }
 
 }  // namespace
@@ -104,11 +125,20 @@ void write_output(const std::string& utf8) { write_handle(STD_OUTPUT_HANDLE, utf
 
 bool interactive() { return false; }
 
+bool output_is_terminal() {
+    DWORD mode;
+    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
 bool read_line(std::string* line) {
     if (!std::getline(std::cin, *line)) return false;
     if (!line->empty() && line->back() == '\r') line->pop_back();
     return true;
 }
+
+std::string utf8_from_gbk(const std::string& gbk) { return text::utf8(gbk); }
+
+std::string console_text(const std::string& gbk) { return text::utf8(gbk); }
 
 void exit_process(int code) {
     std::fflush(stdout);
@@ -116,8 +146,16 @@ void exit_process(int code) {
     ExitProcess(static_cast<UINT>(code));
 }
 
-bool read_file(const NativePath& path, uint64_t limit, void* (*allocate)(size_t, void*), void* context, size_t* size) {
-    HANDLE f = CreateFileW(long_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+std::string native_path(const std::string& path) { return path; }
+
+// From UTF-8, as arguments and typed lines come.
+std::string program_path(const std::string& native) {
+    std::string path;
+    return text::program_path_from_utf8(native, &path) ? path : std::string();
+}
+
+bool read_file(const std::string& path, uint64_t limit, void* (*allocate)(size_t, void*), void* context, size_t* size) {
+    HANDLE f = CreateFileW(wide_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (f == INVALID_HANDLE_VALUE) return false;
     LARGE_INTEGER length;
@@ -140,11 +178,79 @@ bool read_file(const NativePath& path, uint64_t limit, void* (*allocate)(size_t,
     return ok;
 }
 
-// CREATE_NEW claims the name only if nothing has it; a write that fails takes
-// its file away again.
-bool write_new_file(const NativePath& path, const uint8_t* bytes, size_t size) {
-    HANDLE f = CreateFileW(long_path(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+std::string read_problem(const std::string& path, uint64_t limit) {
+    const DWORD attributes = GetFileAttributesW(wide_path(path).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return "it is a folder, not a file";
+    }
+    HANDLE f = CreateFileW(wide_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return system_reason(GetLastError());
+    LARGE_INTEGER length;
+    const bool too_large = GetFileSizeEx(f, &length) != 0 && uint64_t(length.QuadPart) > limit;
+    const bool disk = GetFileType(f) == FILE_TYPE_DISK;
+    CloseHandle(f);
+    if (!disk) return "it is not a regular file";
+    if (too_large) return too_large_reason(limit);
+    return std::string();
+}
+
+// A picture is written under a temporary name, "~<pid in hex>" beside it, that
+// no run gives a picture (and no longer than a picture's name, so that a path
+// the ANSI functions take still fits), and moved to its name once whole; the
+// move replaces nothing, so an existing file is never replaced.
+namespace {
+
+// The temporary file being written, for the console's control handler, which
+// runs on a thread of its own.
+CRITICAL_SECTION g_temp_lock;
+std::string g_temp_path;
+
+// Ctrl-C, Ctrl-Break and closing the console remove the temporary file (the
+// file is opened with FILE_SHARE_DELETE, so this works mid-write: it goes when
+// the process closes it) and end the process as Ctrl-C does.
+BOOL WINAPI on_console_interrupt(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+    EnterCriticalSection(&g_temp_lock);
+    if (!g_temp_path.empty()) DeleteFileW(wide_path(g_temp_path).c_str());
+    ExitProcess(STATUS_CONTROL_C_EXIT);
+}
+
+void remove_temp_files_on_interrupt() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    InitializeCriticalSection(&g_temp_lock);
+    SetConsoleCtrlHandler(on_console_interrupt, TRUE);
+}
+
+void set_temp_path(const std::string& path) {
+    EnterCriticalSection(&g_temp_lock);
+    g_temp_path = path;
+    LeaveCriticalSection(&g_temp_lock);
+}
+
+}  // namespace
+
+bool write_new_file(const std::string& path, const uint8_t* bytes, size_t size) {
+    remove_temp_files_on_interrupt();
+    const size_t separator = path.find_last_of("\\/");
+    const std::string folder = separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
+    // A killed run of the same process number may have left its file: then
+    // the next few names are tried.
+    std::string temp;
+    HANDLE f = INVALID_HANDLE_VALUE;
+    for (unsigned attempt = 0; attempt < 8 && f == INVALID_HANDLE_VALUE; ++attempt) {
+        char name[24];
+        std::snprintf(name, sizeof name, attempt == 0 ? "~%lx" : "~%lx.%u", static_cast<unsigned long>(GetCurrentProcessId()),
+                      attempt);
+        temp = folder + name;
+        f = CreateFileW(wide_path(temp).c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                        nullptr);
+        if (f == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) return false;
+    }
     if (f == INVALID_HANDLE_VALUE) return false;
+    set_temp_path(temp);
     bool ok = true;
     size_t done = 0;
     while (ok && done < size) {
@@ -154,18 +260,103 @@ bool write_new_file(const NativePath& path, const uint8_t* bytes, size_t size) {
         done += n;
     }
     ok = CloseHandle(f) != 0 && ok;
-    if (!ok) DeleteFileW(long_path(path).c_str());
+    ok = ok && MoveFileExW(wide_path(temp).c_str(), wide_path(path).c_str(), 0) != 0;
+    if (!ok) DeleteFileW(wide_path(temp).c_str());
+    set_temp_path(std::string());
     return ok;
 }
 
-bool make_directory(const NativePath& path) { return CreateDirectoryW(long_path(path).c_str(), nullptr) != 0; }
+// The held folder cannot be renamed, removed or replaced while its handle is
+// open (no FILE_SHARE_DELETE), so its path names it throughout.
+bool write_new_file_in(Folder, const std::string& folder_path, const std::string& name, const uint8_t* bytes,
+                       size_t size) {
+    if (name.find_first_of("\\/") != std::string::npos) return false;  // only straight into the folder
+    return write_new_file(folder_path + "\\" + name, bytes, size);
+}
+
+namespace {
+
+// FILE_FLAG_OPEN_REPARSE_POINT opens a link or junction itself rather than
+// what it points to; then its attributes show what it is.
+HANDLE open_real_folder(const std::string& path) {
+    HANDLE h = CreateFileW(wide_path(path).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return h;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileInformationByHandle(h, &info) != 0 && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return h;
+    }
+    CloseHandle(h);
+    return INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
+
+Folder make_folder(const std::string& path, FolderOrigin* origin) {
+    const bool made = CreateDirectoryW(wide_path(path).c_str(), nullptr) != 0;
+    if (!made && GetLastError() != ERROR_ALREADY_EXISTS) {
+        *origin = FolderOrigin::kFailed;
+        return kNoFolder;
+    }
+    HANDLE h = open_real_folder(path);
+    if (h == INVALID_HANDLE_VALUE) {
+        *origin = FolderOrigin::kRefused;
+        return kNoFolder;
+    }
+    *origin = made ? FolderOrigin::kMade : FolderOrigin::kFound;
+    return reinterpret_cast<Folder>(h);
+}
+
+void close_folder(Folder folder) {
+    if (folder != kNoFolder) CloseHandle(reinterpret_cast<HANDLE>(folder));
+}
+
+// The handle keeps the folder from being removed, so it goes first;
+// RemoveDirectory fails, as it should, when anything is in the folder.
+void remove_folder_if_empty(Folder folder, const std::string& path) {
+    close_folder(folder);
+    RemoveDirectoryW(wide_path(path).c_str());
+}
+
+
+// Each folder from the top down; a drive ("C:") or a share ("\\host\share")
+// is there or not and is never made.
+bool make_directories(const std::string& path, std::string* failed, std::string* reason) {
+    const std::string windows = program_path(path);
+    size_t first = 0;
+    if (windows.size() >= 2 && windows[1] == ':') {
+        first = 2;
+    } else if (windows.rfind("\\\\", 0) == 0) {
+        const size_t host_end = windows.find('\\', 2);
+        first = host_end == std::string::npos ? windows.size() : windows.find('\\', host_end + 1);
+        if (first == std::string::npos) first = windows.size();
+    }
+    for (size_t end = windows.find('\\', first + 1);; end = windows.find('\\', end + 1)) {
+        const std::string folder = windows.substr(0, end);
+        if (folder.size() > first && folder.back() != '\\' && !CreateDirectoryW(wide_path(folder).c_str(), nullptr)) {
+            DWORD error = GetLastError();
+            const DWORD attributes = GetFileAttributesW(wide_path(folder).c_str());
+            if (error == ERROR_ALREADY_EXISTS && attributes != INVALID_FILE_ATTRIBUTES &&
+                (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+                error = ERROR_DIRECTORY;
+            }
+            if (error != ERROR_ALREADY_EXISTS || attributes == INVALID_FILE_ATTRIBUTES) {
+                *failed = folder;
+                *reason = system_reason(error);
+                return false;
+            }
+        }
+        if (end == std::string::npos) return true;
+    }
+}
 
 // NOTE: no views on Windows: a view must follow its header at a fixed place,
 // and placing a file mapping so is racy there. Files are read instead.
-ViewSource open_view_source(const NativePath&, uint64_t, uint64_t*) { return kNoViewSource; }
+ViewSource open_view_source(const std::string&, uint64_t, uint64_t*) { return kNoViewSource; }
 void close_view_source(ViewSource) {}
 View map_view(ViewSource, uint64_t, size_t, size_t) { return View(); }
 
-bool path_exists(const NativePath& path) { return GetFileAttributesW(long_path(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool path_exists(const std::string& path) { return GetFileAttributesW(wide_path(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 }  // namespace rtlib::os

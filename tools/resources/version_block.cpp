@@ -1,12 +1,15 @@
 // The version block's content and encoding; the layout is in version_block.h.
 #include "tools/resources/version_block.h"
 
+#include "tools/description/web_address.h"
+
 namespace picx::resources {
 namespace {
 
-// Version 1.0.1.0 as the two words of the fixed part: major.minor, build.revision.
-constexpr uint32_t kVersionHigh = 0x00010000;
-constexpr uint32_t kVersionLow = 0x00010000;
+// The project's version as the two words of the fixed part: major.minor,
+// build.revision.
+constexpr uint32_t kVersionHigh = uint32_t(PICX_VERSION_MAJOR) << 16 | PICX_VERSION_MINOR;
+constexpr uint32_t kVersionLow = uint32_t(PICX_VERSION_PATCH) << 16 | PICX_VERSION_TWEAK;
 
 constexpr uint16_t kBinary = 0;
 constexpr uint16_t kText = 1;
@@ -81,40 +84,25 @@ std::vector<uint8_t> fixed_part() {
 
 }  // namespace
 
-std::string short_web_address(const std::string& web_address) {
-    size_t start = 0;
-    const size_t scheme_end = web_address.find("://");
-    if (scheme_end != std::string::npos) start = scheme_end + 3;
-    const size_t end = web_address.find_first_of("/?#", start);
-    std::string host = web_address.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    const size_t at = host.rfind('@');
-    if (at != std::string::npos) host.erase(0, at + 1);
-    const size_t colon = host.find(':');
-    if (colon != std::string::npos) host.erase(colon);
-    return host;
-}
-
-std::vector<std::pair<std::string, std::string>> version_strings(const std::string& web_address) {
+std::vector<std::pair<std::string, std::string>> version_strings(const std::string& host) {
     return {
-        {"FileVersion", "1.0.1.0"},
+        {"FileVersion", PICX_VERSION},
         {"FileDescription", "可提取EXE\\DLL等文件里的图片资源"},
         {"ProductName", "澄屿软件图片资源提取器"},
-        {"ProductVersion", "1.0.1.0"},
+        {"ProductVersion", PICX_VERSION},
         {"CompanyName", "澄屿团队"},
         {"LegalCopyright", "版权所有 © 澄屿团队。保留所有权利。"},
-        {"Comments", "澄屿软件制作" + short_web_address(web_address)},
+        {"Comments", "澄屿软件制作" + host},
     };
 }
 
 Result<std::vector<uint8_t>> encode_version_block(const std::string& web_address) {
-    if (short_web_address(web_address).empty()) {
-        return Result<std::vector<uint8_t>>::failure(
-            format_message("web address \"%s\": no host name for the version block's comment", web_address.c_str()));
-    }
+    const Result<std::string> host = web_address_host(web_address);
+    if (!host) return Result<std::vector<uint8_t>>::failure("the version block's comment: " + host.error());
 
     Node table;
     table.key = u"080404B0";  // language 0x0804, code page 0x04B0 (UTF-16)
-    for (const auto& [key, value] : version_strings(web_address)) table.children.push_back(text_node(key, value));
+    for (const auto& [key, value] : version_strings(host.value())) table.children.push_back(text_node(key, value));
 
     Node string_info;
     string_info.key = u"StringFileInfo";

@@ -57,6 +57,7 @@
 // step was taken), 1 otherwise. The program's standard error is the driver's.
 #include <windows.h>
 #include <shellapi.h>
+#include <commctrl.h>
 #include <shlobj.h>
 #include <commctrl.h>
 
@@ -382,6 +383,36 @@ BOOL CALLBACK each_static(HWND child, LPARAM context) {
         strncat(texts->joined, "|", sizeof texts->joined - strlen(texts->joined) - 1);
     strncat(texts->joined, text_utf8, sizeof texts->joined - strlen(texts->joined) - 1);
     return TRUE;
+}
+
+// The text of the selected item of the folder dialog's tree, read through
+// a buffer in the program's memory (the tree lives in its process).
+bool selected_tree_item(Session& s, HWND dialog, wchar_t* text, int capacity) {
+    HWND tree = FindWindowExW(dialog, nullptr, L"SysTreeView32", nullptr);
+    if (!tree)
+        return false;
+    const LRESULT item = SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0);
+    if (!item)
+        return false;
+    struct Remote {
+        TVITEMW item;
+        wchar_t text[MAX_PATH];
+    };
+    auto* remote = static_cast<Remote*>(
+        VirtualAllocEx(s.process.hProcess, nullptr, sizeof(Remote), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    if (!remote)
+        return false;
+    TVITEMW query = {};
+    query.mask = TVIF_TEXT;
+    query.hItem = reinterpret_cast<HTREEITEM>(item);
+    query.pszText = remote->text;
+    query.cchTextMax = MAX_PATH;
+    bool read = WriteProcessMemory(s.process.hProcess, &remote->item, &query, sizeof query, nullptr) &&
+                SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&remote->item)) &&
+                ReadProcessMemory(s.process.hProcess, remote->text, text, sizeof(wchar_t) * capacity, nullptr);
+    VirtualFreeEx(s.process.hProcess, remote, 0, MEM_RELEASE);
+    text[capacity - 1] = 0;
+    return read;
 }
 
 // The folder dialog takes the selection as a path in its own memory.

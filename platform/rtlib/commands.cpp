@@ -5,6 +5,7 @@
 
 #include "platform/rtlib/heap.h"
 #include "platform/rtlib/os.h"
+#include "platform/rtlib/program_text.h"
 #include "platform/rtlib/program.h"
 
 namespace rtlib {

@@ -8,6 +8,7 @@
 #include "platform/rtlib/commands.h"
 #include "platform/rtlib/heap.h"
 #include "platform/rtlib/os.h"
+#include "platform/rtlib/program_text.h"
 #include "platform/rtlib/program.h"
 #include "platform/rtlib/runtime_errors.h"
 

@@ -10,6 +10,7 @@
 #include "platform/rtlib/host_console.h"
 #include "platform/rtlib/host_win32.h"
 #include "platform/rtlib/os.h"
+#include "platform/rtlib/program_text.h"
 
 namespace rtlib {
 

@@ -19,6 +19,7 @@
 #include "platform/rtlib/commands.h"
 #include "platform/rtlib/heap.h"
 #include "platform/rtlib/os.h"
+#include "platform/rtlib/program_text.h"
 
 namespace {
 

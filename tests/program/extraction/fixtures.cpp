@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/rtlib/os.h"
+#include "platform/rtlib/program_text.h"
 
 namespace picx_test {
 

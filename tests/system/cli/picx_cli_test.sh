@@ -24,7 +24,7 @@ expect() {
   local got_status=0
   RTLIB_HEAP_CHECK=1 "$@" > "$work/stdout" 2> "$work/stderr" < /dev/null || got_status=$?
   local got_err
-  got_err=$(grep -v '^rtlib: 0 heap blocks live at the end of the program$' "$work/stderr")
+  got_err=$(grep -av '^rtlib: 0 heap blocks live at the end of the program$' "$work/stderr")
   [[ $got_status == "$status" ]] || fail "$name: exit status $got_status, expected $status"
   [[ $out == "*" || $(cat "$work/stdout") == "$out" ]] || fail "$name: standard output was: $(cat "$work/stdout")"
   [[ $err == "*" || $got_err == "$err" ]] || fail "$name: standard error was: $got_err"
@@ -128,7 +128,7 @@ done
 [[ $(cd "$work/names" && find . -name Img1 | wc -l) == 5 ]] ||
   fail "pictures were written elsewhere: $(cd "$work/names" && find . | tr '\n' ' ')"
 expect "a missing file with a mapped name" 1 "" "*" -- "$picx" "$work/names/d\y/없음.exe" "$work/out"
-grep -qx "picx: 无法读取文件：$work/names/d\y/없음.exe" "$work/stderr" || fail "a missing file with a mapped name: $(cat "$work/stderr")"
+grep -aqxF "picx: 无法读取文件：$work/names/d\y/없음.exe" "$work/stderr" || fail "a missing file with a mapped name: $(cat "$work/stderr")"
 
 # Each byte that is no UTF-8 takes two bytes in the program: a folder short
 # enough for the system can be too long for the program's buffer.

@@ -560,6 +560,15 @@ bool step_edit(Session& s) {
     return true;
 }
 
+// "HEAD class=<name> text=<text>"
+void report_control(const char* head, const wchar_t* cls, const wchar_t* text) {
+    char cls_utf8[128], text_utf8[2048], line[2300];
+    utf8(cls, cls_utf8, sizeof cls_utf8);
+    utf8(text, text_utf8, sizeof text_utf8);
+    snprintf(line, sizeof line, "%s class=%s text=%s", head, cls_utf8, text_utf8);
+    emit(line);
+}
+
 // A real click: the mouse moves there and its left button goes down and up.
 bool step_click(Session& s, const wchar_t* target) {
     wchar_t cls[64];
@@ -590,11 +599,7 @@ bool step_click(Session& s, const wchar_t* target) {
     input[2].mi.dwFlags |= MOUSEEVENTF_LEFTUP;
     if (SendInput(3, input, sizeof(INPUT)) != 3)
         return failed("click", "the mouse input was refused");
-    char cls_utf8[128], text_utf8[2048], line[2300];
-    utf8(cls, cls_utf8, sizeof cls_utf8);
-    utf8(text, text_utf8, sizeof text_utf8);
-    snprintf(line, sizeof line, "click class=%s text=%s", cls_utf8, text_utf8);
-    emit(line);
+    report_control("click", cls, text);
     return true;
 }
 
@@ -729,11 +734,7 @@ bool step_focus(Session& s) {
     wchar_t cls[64] = L"", text[1024];
     GetClassNameW(focus, cls, 64);
     control_text(focus, text, 1024);
-    char cls_utf8[128], text_utf8[2048], line[2300];
-    utf8(cls, cls_utf8, sizeof cls_utf8);
-    utf8(text, text_utf8, sizeof text_utf8);
-    snprintf(line, sizeof line, "focus class=%s text=%s", cls_utf8, text_utf8);
-    emit(line);
+    report_control("focus", cls, text);
     return true;
 }
 

@@ -68,6 +68,8 @@ CommandResult run_command(const std::string& library, const CommandDefinition* c
 // Results handed to the image: fresh heap blocks that it owns.
 uint32_t new_text(const std::string& bytes);
 uint32_t new_byte_set(const uint8_t* bytes, uint32_t length);
+// Writes a ByteSet's header ({1, length}) at the start of its block.
+void write_byte_set_header(uint8_t* block, size_t length);
 
 // A line describing a command call, for the trace.
 std::string describe_command(const char* name, const picx::TypedArg* args, int32_t count);

@@ -1,11 +1,14 @@
 // The file commands. Their failures show only in their results: a file that
 // cannot be read gives null, a picture that cannot be written gives false, and
 // nothing here ever ends the program over what is on the disk.
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "platform/rtlib/commands.h"
 #include "platform/rtlib/heap.h"
 #include "platform/rtlib/os.h"
+#include "platform/rtlib/program.h"
 
 namespace rtlib {
 
@@ -17,8 +20,7 @@ constexpr uint64_t kLargestByteSet = 0x7FFFFFFFu - picx::kByteSetHeader;
 void* allocate_byte_set(size_t size, void* context) {
     uint8_t* block = static_cast<uint8_t*>(try_alloc_block(picx::kByteSetHeader + size));
     if (block == nullptr) return nullptr;
-    const int32_t header[2] = {1, static_cast<int32_t>(size)};
-    std::memcpy(block, header, sizeof header);
+    write_byte_set_header(block, size);
     *static_cast<uint8_t**>(context) = block;
     return block + picx::kByteSetHeader;
 }
@@ -41,24 +43,36 @@ CommandResult command_PathExists(const CommandArgs& args) { return truth(os::pat
 // Where the system allows, the block is a view of the file rather than a
 // copy: the passes read whole files twice, and a view costs neither the copy
 // nor fresh memory.
+//
+// A file larger than the runtime can take through both passes is refused
+// here, before any picture is written, with the reason on standard error
+// (a console shows it; a window host has none). The file's size is rounded
+// up, so that it never reads as the limit itself.
 CommandResult command_ReadFileBytes(const CommandArgs& args) {
+    const uint64_t limit = std::min<uint64_t>(os::largest_file(), kLargestByteSet);
+    uint64_t whole = 0;
+    if (os::file_size(args.text(0), &whole) && whole > limit) {
+        os::write_error(format_message("picx: %s is %.1f GB; picx reads files of up to %.1f GB\n",
+                                       os::shown_path(args.text(0)).c_str(), std::ceil(double(whole) / 1e8) / 10, double(limit) / 1e9));
+        return CommandResult();
+    }
     uint8_t* block = nullptr;
     size_t size = 0;
     CommandResult r;
     uint64_t file_size = 0;
-    const os::ViewSource source = os::open_view_source(args.text(0), kLargestByteSet, &file_size);
+    const os::ViewSource source = os::open_view_source(args.text(0), limit, &file_size);
     if (source != os::kNoViewSource) {
         const os::View view = os::map_view(source, 0, static_cast<size_t>(file_size), picx::kByteSetHeader);
         if (view.bytes != nullptr) {
-            block = adopt_view(view, picx::kByteSetHeader, source, 0, /*owns_source=*/true);
-            const int32_t header[2] = {1, static_cast<int32_t>(file_size)};
-            std::memcpy(block, header, sizeof header);
+            adopt_view(view, source, 0, 1);  // the source is closed with the last view of it
+            block = view.bytes - picx::kByteSetHeader;
+            write_byte_set_header(block, static_cast<size_t>(file_size));
             r.eax = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(block));
             return r;
         }
         os::close_view_source(source);
     }
-    if (os::read_file(args.text(0), kLargestByteSet, allocate_byte_set, &block, &size)) {
+    if (os::read_file(args.text(0), limit, allocate_byte_set, &block, &size)) {
         r.eax = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(block));
     } else if (block != nullptr) {
         free_block(block);  // read failed after the block was made

@@ -23,11 +23,10 @@ struct Region {
     size_t capacity = 0;
     size_t live = 0;  // blocks in it not yet freed
     // A file view: unmapped when freed, never kept.
-    bool view = false;
+    bool is_view = false;
+    os::View view;
     os::ViewSource source = os::kNoViewSource;
-    bool owns_source = false;
-    const uint8_t* bytes = nullptr;  // the view's first byte
-    uint64_t file_offset = 0;        // ... and where it lies in the file
+    uint64_t file_offset = 0;  // where view.bytes lie in the file
 };
 
 size_t g_live_blocks = 0;
@@ -36,6 +35,7 @@ const uint8_t* g_constants_end = nullptr;
 std::map<uintptr_t, Region> g_regions;  // by start address: regions in use
 std::multimap<size_t, uintptr_t> g_kept;  // by capacity: regions kept for reuse
 size_t g_kept_bytes = 0;
+std::map<os::ViewSource, size_t> g_source_views;  // open sources: the regions made of each
 
 // Room for a little more than asked, so that the next pass's slightly larger
 // block (a split with more pieces, say) still fits the region this one used.
@@ -110,25 +110,26 @@ uint8_t* alloc_block_group(size_t total, size_t count) {
     return group;
 }
 
-uint8_t* adopt_view(const os::View& view, size_t header, os::ViewSource source, uint64_t file_offset, bool owns_source) {
+void adopt_view(const os::View& view, os::ViewSource source, uint64_t file_offset, size_t blocks) {
     Region region;
     region.capacity = view.mapping_size;
-    region.live = 1;
-    region.view = true;
+    region.live = blocks;
+    region.is_view = true;
+    region.view = view;
     region.source = source;
-    region.owns_source = owns_source;
-    region.bytes = view.bytes;
     region.file_offset = file_offset;
     g_regions[reinterpret_cast<uintptr_t>(view.mapping)] = region;
-    ++g_live_blocks;
-    return view.bytes - header;
+    ++g_source_views[source];
+    g_live_blocks += blocks;
 }
 
 bool view_of(const uint8_t* bytes, os::ViewSource* source, uint64_t* file_offset) {
     auto region = region_of(bytes);
-    if (region == g_regions.end() || !region->second.view) return false;
-    *source = region->second.source;
-    *file_offset = region->second.file_offset + static_cast<uint64_t>(bytes - region->second.bytes);
+    if (region == g_regions.end() || !region->second.is_view) return false;
+    const Region& r = region->second;
+    if (bytes < r.view.bytes) return false;  // the header room before the file's bytes
+    *source = r.source;
+    *file_offset = r.file_offset + static_cast<uint64_t>(bytes - r.view.bytes);
     return true;
 }
 
@@ -143,9 +144,13 @@ void free_block(const void* block) {
     }
     if (--region->second.live == 0) {
         const Region& r = region->second;
-        if (r.view) {
-            os::unmap_pages(reinterpret_cast<void*>(region->first), r.capacity);
-            if (r.owns_source) os::close_view_source(r.source);
+        if (r.is_view) {
+            os::unmap_view(r.view);
+            auto source = g_source_views.find(r.source);
+            if (--source->second == 0) {
+                os::close_view_source(r.source);
+                g_source_views.erase(source);
+            }
         } else {
             keep_region(region->first, r.capacity);
         }

@@ -56,6 +56,12 @@ bool read_file(const std::string& path, uint64_t limit, void* (*allocate)(size_t
 // one, and leaves no file behind when any byte could not be written.
 bool write_new_file(const std::string& path, const uint8_t* bytes, size_t size);
 bool make_directory(const std::string& path);
+// The size of the regular file at `path`; false when there is none.
+bool file_size(const std::string& path, uint64_t* size);
+// The largest file the runtime reads on this system: what leaves the address
+// space of a 32-bit process room for both passes (the file's content and the
+// views and copies its splits and pictures take).
+uint64_t largest_file();
 
 // --- file views ---------------------------------------------------------------
 // Where the system allows, a file's bytes are mapped rather than copied: a
@@ -66,7 +72,7 @@ using ViewSource = intptr_t;
 constexpr ViewSource kNoViewSource = -1;
 struct View {
     uint8_t* bytes = nullptr;  // the stretch's first byte; null when it could not be mapped
-    void* mapping = nullptr;   // what unmap_pages takes back
+    void* mapping = nullptr;   // what unmap_view takes back
     size_t mapping_size = 0;
 };
 // Opens a regular file of at most `limit` bytes for views; kNoViewSource
@@ -74,10 +80,13 @@ struct View {
 ViewSource open_view_source(const std::string& path, uint64_t limit, uint64_t* size);
 void close_view_source(ViewSource source);
 View map_view(ViewSource source, uint64_t offset, size_t length, size_t header);
+void unmap_view(const View& view);
 bool path_exists(const std::string& path);
 
 // Windows-style path to the host's own form (identity on Windows).
 std::string native_path(const std::string& path);
+// A path as the user sees it on this system, in UTF-8, for messages.
+std::string shown_path(const std::string& path);
 // And back: the host's form to a Windows-style path.
 std::string program_path(const std::string& native);
 

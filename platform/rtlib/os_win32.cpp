@@ -118,6 +118,8 @@ void exit_process(int code) {
 
 std::string native_path(const std::string& path) { return path; }
 
+std::string shown_path(const std::string& path) { return utf8_from_gbk(path); }
+
 std::string program_path(const std::string& native) {
     std::string path = native;
     for (char& c : path) {
@@ -168,6 +170,18 @@ bool write_new_file(const std::string& path, const uint8_t* bytes, size_t size) 
     return ok;
 }
 
+bool file_size(const std::string& path, uint64_t* size) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return false;
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
+    *size = uint64_t(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+    return true;
+}
+
+// Files are read into the heap here, and a split copies its pieces: twice
+// the file in a 2 GiB address space that Windows' own modules share.
+uint64_t largest_file() { return 600000000; }
+
 bool make_directory(const std::string& path) { return CreateDirectoryA(path.c_str(), nullptr) != 0; }
 
 // NOTE: no views on Windows: a view must follow its header at a fixed place,
@@ -175,6 +189,7 @@ bool make_directory(const std::string& path) { return CreateDirectoryA(path.c_st
 ViewSource open_view_source(const std::string&, uint64_t, uint64_t*) { return kNoViewSource; }
 void close_view_source(ViewSource) {}
 View map_view(ViewSource, uint64_t, size_t, size_t) { return View(); }
+void unmap_view(const View&) {}
 
 bool path_exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 

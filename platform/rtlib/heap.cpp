@@ -9,11 +9,21 @@
 #include "platform/rtlib/os.h"
 #include "platform/rtlib/program.h"
 
+// Regions are the system's pages, which the address sanitizer does not watch
+// on its own: what lies beyond a block and what is kept for reuse is marked
+// off limits to it.
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define OFF_LIMITS(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define IN_USE(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define OFF_LIMITS(p, n) ((void)(p), (void)(n))
+#define IN_USE(p, n) ((void)(p), (void)(n))
+#endif
+
 namespace rtlib {
 namespace {
 
-// From this size on a block gets a region of its own.
-constexpr size_t kLargeBlock = size_t(1) << 20;
 constexpr size_t kRegionGrain = size_t(1) << 20;
 // What may be kept for reuse at most, in address space (only pages that were
 // touched cost memory).
@@ -66,7 +76,10 @@ uint8_t* take_region(size_t size, size_t blocks) {
     }
     g_regions[start] = Region{capacity, blocks};
     g_live_blocks += blocks;
-    return reinterpret_cast<uint8_t*>(start);
+    uint8_t* region = reinterpret_cast<uint8_t*>(start);
+    IN_USE(region, size);
+    OFF_LIMITS(region + size, capacity - size);
+    return region;
 }
 
 // The region a block lies in, or end().
@@ -79,7 +92,9 @@ std::map<uintptr_t, Region>::iterator region_of(const void* block) {
 }
 
 void keep_region(uintptr_t start, size_t capacity) {
+    OFF_LIMITS(reinterpret_cast<void*>(start), capacity);
     if (g_kept_bytes + capacity > kMostKept) {
+        IN_USE(reinterpret_cast<void*>(start), capacity);
         os::unmap_pages(reinterpret_cast<void*>(start), capacity);
         return;
     }
@@ -159,7 +174,10 @@ void free_block(const void* block) {
 }
 
 void release_kept_memory() {
-    for (const auto& [capacity, start] : g_kept) os::unmap_pages(reinterpret_cast<void*>(start), capacity);
+    for (const auto& [capacity, start] : g_kept) {
+        IN_USE(reinterpret_cast<void*>(start), capacity);  // the next mapping there starts clean
+        os::unmap_pages(reinterpret_cast<void*>(start), capacity);
+    }
     g_kept.clear();
     g_kept_bytes = 0;
 }

@@ -16,6 +16,9 @@
 
 namespace rtlib {
 
+// From this size on a block gets a region of its own.
+constexpr size_t kLargeBlock = size_t(1) << 20;
+
 // Never null: running out of memory ends the program with a message.
 void* alloc_block(size_t size);
 // Null when the memory is not there; for commands that must not end the

@@ -76,7 +76,9 @@ struct View {
     size_t mapping_size = 0;
 };
 // Opens a regular file of at most `limit` bytes for views; kNoViewSource
-// when it cannot be opened so, or when this system has no views.
+// when it cannot be opened so, or when this system has no views. The heap
+// closes it with the last view made of it (adopt_view); the opener closes it
+// only when no view was made.
 ViewSource open_view_source(const std::string& path, uint64_t limit, uint64_t* size);
 void close_view_source(ViewSource source);
 View map_view(ViewSource source, uint64_t offset, size_t length, size_t header);

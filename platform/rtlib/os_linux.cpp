@@ -211,11 +211,11 @@ bool in_view(const void* address) {
 // A view's pages vanish when another program cuts the file short; touching
 // one then raises SIGBUS. That ends the program with a message, as any other
 // runtime failure does, rather than with a crash. A SIGBUS anywhere else is a
-// fault of its own: the default action takes it, once this returns and the
-// instruction runs again.
+// fault of its own, which the default action takes (as the handler returns).
 void on_bus_error(int, siginfo_t* info, void*) {
     if (info == nullptr || !in_view(info->si_addr)) {
         ::signal(SIGBUS, SIG_DFL);
+        ::raise(SIGBUS);  // delivered as the handler returns
         return;
     }
     static const char message[] = "rtlib: a file the program was reading was cut short by another program\n";

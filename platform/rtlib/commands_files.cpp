@@ -49,11 +49,17 @@ CommandResult command_PathExists(const CommandArgs& args) { return truth(os::pat
 // (a console shows it; a window host has none). The file's size is rounded
 // up, so that it never reads as the limit itself.
 CommandResult command_ReadFileBytes(const CommandArgs& args) {
-    const uint64_t limit = std::min<uint64_t>(os::largest_file(), kLargestByteSet);
+    uint64_t limit = std::min<uint64_t>(os::largest_file(), kLargestByteSet);
     uint64_t whole = 0;
-    if (os::file_size(args.text(0), &whole) && whole > limit) {
+    const bool sized = os::file_size(args.text(0), &whole);
+    // A pass holds the content and two more stretches as large (a split's
+    // views or copies, or a picture's): the address space must have room
+    // for all three now, or the pass could fail half done.
+    if (sized && whole > 0) limit = std::min<uint64_t>(limit, os::largest_room(3));
+    if (sized && whole > limit) {
         os::write_error(format_message("picx: %s is %.1f GB; picx reads files of up to %.1f GB\n",
-                                       os::shown_path(args.text(0)).c_str(), std::ceil(double(whole) / 1e8) / 10, double(limit) / 1e9));
+                                       os::shown_path(args.text(0)).c_str(), std::ceil(double(whole) / 1e8) / 10,
+                                       std::floor(double(limit) / 1e8) / 10));
         return CommandResult();
     }
     uint8_t* block = nullptr;

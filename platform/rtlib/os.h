@@ -62,6 +62,9 @@ bool file_size(const std::string& path, uint64_t* size);
 // space of a 32-bit process room for both passes (the file's content and the
 // views and copies its splits and pictures take).
 uint64_t largest_file();
+// The largest size of which `count` regions fit into the address space that
+// is free now, each in one piece.
+uint64_t largest_room(unsigned count);
 
 // --- file views ---------------------------------------------------------------
 // Where the system allows, a file's bytes are mapped rather than copied: a

@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <vector>
 
 #include "platform/rtlib/os.h"
+#include "platform/rtlib/os_room.h"
 
 namespace rtlib::os {
 
@@ -181,6 +183,19 @@ bool file_size(const std::string& path, uint64_t* size) {
 // Files are read into the heap here, and a split copies its pieces: twice
 // the file in a 2 GiB address space that Windows' own modules share.
 uint64_t largest_file() { return 600000000; }
+
+uint64_t largest_room(unsigned count) {
+    std::vector<uint64_t> gaps;
+    SYSTEM_INFO system;
+    GetSystemInfo(&system);
+    const uint8_t* at = static_cast<const uint8_t*>(system.lpMinimumApplicationAddress);
+    MEMORY_BASIC_INFORMATION info;
+    while (at < system.lpMaximumApplicationAddress && VirtualQuery(at, &info, sizeof info) == sizeof info) {
+        if (info.State == MEM_FREE) gaps.push_back(info.RegionSize);
+        at = static_cast<const uint8_t*>(info.BaseAddress) + info.RegionSize;
+    }
+    return largest_room_in(gaps, count);
+}
 
 bool make_directory(const std::string& path) { return CreateDirectoryA(path.c_str(), nullptr) != 0; }
 

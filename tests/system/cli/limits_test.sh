@@ -34,26 +34,40 @@ bmp() {
 marks() { for ((i = 0; i < 10000; ++i)); do png_head; printf 'BMxx'; done; }
 marks > "$work/marks"
 
-big=$work/big.bin
-truncate -s 1G "$big"
-{ png; bmp; } | put "$big" $((1 << 20))
-for ((k = 1; k <= 10; ++k)); do put "$big" $(((k * 96) << 20)) < "$work/marks"; done
-{ png; bmp; } | put "$big" $(((5 * 96 + 48) << 20))
-{ png; bmp; } | put "$big" $(((1 << 30) - 4096))
-mkdir "$work/out"
-"$picx" "$big" "$work/out" > "$work/stdout" 2> "$work/stderr"
-status=$?
-[[ $status == 0 ]] || fail "1 GiB with 100,000 marks of each kind: exit status $status: $(cat "$work/stderr")"
-[[ $(cat "$work/stdout") == "图片资源已经提取到$work/out/Img1" ]] || fail "1 GiB: standard output was: $(cat "$work/stdout")"
-[[ ! -s $work/stderr ]] || fail "1 GiB: standard error was: $(cat "$work/stderr")"
-# Piece numbers: 1 + the marks before the picture's own.
-expected="Img_100004.bmp Img_100004.png Img_2.bmp Img_2.png Img_50003.bmp Img_50003.png"
-[[ $(ls "$work/out/Img1" | sort | tr '\n' ' ') == "$expected " ]] || fail "1 GiB: wrote $(ls "$work/out/Img1" | tr '\n' ' ')"
-for n in 2 50003 100004; do
-  cmp -s <(png) "$work/out/Img1/Img_$n.png" || fail "1 GiB: Img_$n.png differs from its picture"
-  cmp -s <(bmp) "$work/out/Img1/Img_$n.bmp" || fail "1 GiB: Img_$n.bmp differs from its picture"
-done
-rm -f "$big"
+# The 1 GiB file: pictures at its start, middle and end, and ten clusters of
+# marks between them.
+one_gib_file() {
+  local big=$work/big.bin
+  truncate -s 1G "$big"
+  { png; bmp; } | put "$big" $((1 << 20))
+  for ((k = 1; k <= 10; ++k)); do put "$big" $(((k * 96) << 20)) < "$work/marks"; done
+  { png; bmp; } | put "$big" $(((5 * 96 + 48) << 20))
+  { png; bmp; } | put "$big" $(((1 << 30) - 4096))
+  mkdir "$work/out"
+  "$picx" "$big" "$work/out" > "$work/stdout" 2> "$work/stderr"
+  local status=$?
+  [[ $status == 0 ]] || fail "1 GiB with 100,000 marks of each kind: exit status $status: $(cat "$work/stderr")"
+  [[ $(cat "$work/stdout") == "图片资源已经提取到$work/out/Img1" ]] || fail "1 GiB: standard output was: $(cat "$work/stdout")"
+  [[ ! -s $work/stderr ]] || fail "1 GiB: standard error was: $(cat "$work/stderr")"
+  # Piece numbers: 1 + the marks before the picture's own.
+  local expected="Img_100004.bmp Img_100004.png Img_2.bmp Img_2.png Img_50003.bmp Img_50003.png"
+  [[ $(ls "$work/out/Img1" | sort | tr '\n' ' ') == "$expected " ]] || fail "1 GiB: wrote $(ls "$work/out/Img1" | tr '\n' ' ')"
+  for n in 2 50003 100004; do
+    cmp -s <(png) "$work/out/Img1/Img_$n.png" || fail "1 GiB: Img_$n.png differs from its picture"
+    cmp -s <(bmp) "$work/out/Img1/Img_$n.bmp" || fail "1 GiB: Img_$n.bmp differs from its picture"
+  done
+  rm -f "$big"
+}
+
+# The sanitizer's shadow memory takes a part of the address space that the
+# limit is made for: there the runtime holds less, and says so.
+limit="1\.1"
+if ldd "$(dirname "$picx")/rtlib.rtm" 2> /dev/null | grep -q libasan; then
+  echo "note: a sanitized build: the 1 GiB file is left out, and the limit shown may be lower"
+  limit="[0-9]\.[0-9]"
+else
+  one_gib_file
+fi
 
 # Beyond the limit: refused when the first pass reads it; the folder is made
 # and stays empty. The size shown is rounded up, never to the limit itself.
@@ -68,9 +82,9 @@ refused() {
   local status=$?
   [[ $status == 1 ]] || fail "$size bytes: exit status $status"
   [[ ! -s $work/stdout ]] || fail "$size bytes: standard output was: $(cat "$work/stdout")"
-  local want="picx: $file is $shown GB; picx reads files of up to 1.1 GB
-picx: 无法读取文件：$file"
-  [[ $(cat "$work/stderr") == "$want" ]] || fail "$size bytes: standard error was: $(cat "$work/stderr")"
+  local want="^picx: $file is $shown GB; picx reads files of up to $limit GB
+picx: 无法读取文件：$file\$"
+  [[ $(cat "$work/stderr") =~ $want ]] || fail "$size bytes: standard error was: $(cat "$work/stderr")"
   [[ -d $work/out/Img1 && -z $(ls "$work/out/Img1") ]] || fail "$size bytes: pictures were written: $(ls -R "$work/out")"
   rm -f "$file"
 }

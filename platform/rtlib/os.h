@@ -77,6 +77,9 @@ struct View {
     uint8_t* bytes = nullptr;  // the stretch's first byte; null when it could not be mapped
     void* mapping = nullptr;   // what unmap_view takes back
     size_t mapping_size = 0;
+    // Pages of the view's own before the file's, for the header of a stretch
+    // at the file's start (Windows takes the two back apart).
+    size_t own_pages = 0;
 };
 // Opens a regular file of at most `limit` bytes for views; kNoViewSource
 // when it cannot be opened so, or when this system has no views. The heap

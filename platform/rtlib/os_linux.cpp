@@ -309,6 +309,7 @@ View map_view(ViewSource source, uint64_t offset, size_t length, size_t header) 
     }
     view.mapping = mapping;
     view.mapping_size = size;
+    view.own_pages = static_cast<size_t>(page);
     view.bytes = file_start + offset;
     return registered(view);
 }

@@ -24,8 +24,6 @@
 #include <fstream>
 #include <iostream>
 #include <map>
-#include <algorithm>
-#include <vector>
 
 namespace rtlib::os {
 
@@ -195,21 +193,13 @@ bool file_size(const std::string& path, uint64_t* size) {
 uint64_t largest_file() { return 1100000000; }
 
 uint64_t largest_room(unsigned count) {
-    // The gaps between the mappings /proc/self/maps lists, up to the top of
-    // a 32-bit address space.
-    std::vector<uint64_t> gaps;
-    std::ifstream maps("/proc/self/maps");
-    std::string line;
-    uint64_t free_from = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
-    while (std::getline(maps, line)) {
-        unsigned long long begin = 0, end = 0;
-        if (std::sscanf(line.c_str(), "%llx-%llx", &begin, &end) != 2) continue;
-        if (begin > free_from) gaps.push_back(begin - free_from);
-        free_from = std::max<uint64_t>(free_from, end);
-    }
-    const uint64_t top = uint64_t(1) << (8 * sizeof(void*));
-    if (top > free_from) gaps.push_back(top - free_from);
-    return largest_room_in(gaps, count);
+    return largest_room_by(
+        count,
+        [](size_t size) -> void* {
+            void* p = ::mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+            return p == MAP_FAILED ? nullptr : p;
+        },
+        [](void* p, size_t size) { ::munmap(p, size); });
 }
 
 bool make_directory(const std::string& path) { return ::mkdir(native_path(path).c_str(), 0777) == 0; }

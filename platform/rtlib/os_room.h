@@ -1,31 +1,35 @@
-// What both system layers share for os::largest_room: from the free gaps of
-// the address space to the largest size of which `count` regions fit.
+// What both system layers share for os::largest_room: the largest size of
+// which `count` regions can be reserved now, found by reserving them (the
+// system's own account of its free address space is not what it hands out:
+// Wine, for one, keeps areas of its own that it gives to programs).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <vector>
 
 namespace rtlib::os {
 
-// Each region lies in one gap; a gap of g holds g / size regions of `size`.
-// Regions are rounded up to whole 64 KiB, the coarsest placement a system
-// here has.
-inline uint64_t largest_room_in(const std::vector<uint64_t>& gaps, unsigned count) {
-    constexpr uint64_t kGrain = 64 * 1024;
+// `reserve(size)` takes address space without memory (null when there is
+// none), `release(p, size)` gives it back.
+template <typename Reserve, typename Release>
+uint64_t largest_room_by(unsigned count, Reserve reserve, Release release) {
+    constexpr uint64_t kGrain = 64 * 1024;  // the coarsest placement of a system here
+    constexpr unsigned kMostRegions = 8;
+    if (count == 0 || count > kMostRegions) return 0;
     auto fits = [&](uint64_t size) {
-        const uint64_t rounded = (size + kGrain - 1) / kGrain * kGrain;
-        uint64_t regions = 0;
-        for (uint64_t gap : gaps) regions += gap / rounded;
-        return regions >= count;
+        void* taken[kMostRegions] = {};
+        unsigned n = 0;
+        while (n < count && (taken[n] = reserve(static_cast<size_t>(size))) != nullptr) ++n;
+        for (unsigned i = 0; i < n; ++i) release(taken[i], static_cast<size_t>(size));
+        return n == count;
     };
-    uint64_t low = 0, high = 0;
-    for (uint64_t gap : gaps) high = gap > high ? gap : high;
-    while (low < high) {  // the largest size that fits
+    uint64_t low = 0, high = ((uint64_t(1) << (8 * sizeof(void*))) / count) / kGrain;  // in grains
+    while (low < high) {  // the most grains that fit
         const uint64_t mid = low + (high - low + 1) / 2;
-        if (fits(mid)) low = mid;
+        if (fits(mid * kGrain)) low = mid;
         else high = mid - 1;
     }
-    return low;
+    return low * kGrain;
 }
 
 }  // namespace rtlib::os

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
-#include <vector>
 
 #include "platform/rtlib/os.h"
 #include "platform/rtlib/os_room.h"
@@ -186,16 +185,9 @@ bool file_size(const std::string& path, uint64_t* size) {
 uint64_t largest_file() { return 1100000000; }
 
 uint64_t largest_room(unsigned count) {
-    std::vector<uint64_t> gaps;
-    SYSTEM_INFO system;
-    GetSystemInfo(&system);
-    const uint8_t* at = static_cast<const uint8_t*>(system.lpMinimumApplicationAddress);
-    MEMORY_BASIC_INFORMATION info;
-    while (at < system.lpMaximumApplicationAddress && VirtualQuery(at, &info, sizeof info) == sizeof info) {
-        if (info.State == MEM_FREE) gaps.push_back(info.RegionSize);
-        at = static_cast<const uint8_t*>(info.BaseAddress) + info.RegionSize;
-    }
-    return largest_room_in(gaps, count);
+    return largest_room_by(
+        count, [](size_t size) { return VirtualAlloc(nullptr, size, MEM_RESERVE, PAGE_NOACCESS); },
+        [](void* p, size_t) { VirtualFree(p, 0, MEM_RELEASE); });
 }
 
 bool make_directory(const std::string& path) { return CreateDirectoryA(path.c_str(), nullptr) != 0; }

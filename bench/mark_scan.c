@@ -8,13 +8,14 @@
  *
  * It reads the file once, in 1 MiB windows, and in each window looks for both
  * marks with memchr and memcmp while the window is in the cache: the PNG head
- * mark (and, only after one, the tail mark), and "BM" with the two header
- * fields picx tests. Its counts are what picx must find: a PNG for each head
- * mark followed by a tail mark before the next head mark, a BMP for each "BM"
- * whose bit count (offsets 28..29) is 8, 16, 24, 48, 64, 128 or 256 and whose
- * size field (offsets 2..5) is at least 30 and no more than the bytes from the
- * "BM" to the end of the file. Names follow picx's numbering: a picture after
- * the k-th mark of its kind is piece k + 1. */
+ * mark (and, only after one, the tail mark), and "BM" with the headers picx
+ * tests. Its counts are what picx must find: a PNG for each head mark
+ * followed by a tail mark before the next head mark, a BMP for each "BM"
+ * followed by a bitmap's headers (written here again from the rule, not from
+ * picx's code: the info header size, the file size within the file, the
+ * pixel offset, width, height, planes, bit count, compression, and for
+ * uncompressed rows that they fit). Names follow picx's numbering: a picture
+ * after the k-th mark of its kind is piece k + 1. */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
@@ -25,7 +26,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-enum { kWindow = 1 << 20, kReach = 64 }; /* kReach: bytes a match may look past its start */
+enum { kWindow = 1 << 20, kReach = 160 }; /* kReach: bytes a match may look past its start */
 
 static const unsigned char kHead[16] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A,
                                         0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52};
@@ -40,8 +41,48 @@ struct Counts {
 
 static int list;
 
-static int accepted_bits(int bits) {
-    return bits == 8 || bits == 16 || bits == 24 || bits == 48 || bits == 64 || bits == 128 || bits == 256;
+static uint32_t u16le(const unsigned char* p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8; }
+static uint32_t u32le(const unsigned char* p) { return u16le(p) | u16le(p + 2) << 16; }
+
+/* Whether the bytes at p, `room` of them to the end of the file, begin a
+ * bitmap file that picx takes; its size then goes to *size. */
+static int bitmap_at(const unsigned char* p, uint64_t room, uint32_t* size) {
+    if (room < 18) return 0;
+    const uint32_t info = u32le(p + 14);
+    if (info != 12 && info != 16 && info != 40 && info != 52 && info != 56 && info != 64 && info != 108 && info != 124)
+        return 0;
+    const uint32_t file_size = u32le(p + 2), pixels = u32le(p + 10);
+    if (file_size < 14 + info || file_size > room || pixels < 14 + info || pixels > file_size) return 0;
+    uint64_t width, height;
+    uint32_t planes, bits, compression = 0;
+    if (info == 12) {
+        width = u16le(p + 18), height = u16le(p + 20), planes = u16le(p + 22), bits = u16le(p + 24);
+        if (width == 0 || height == 0 || planes != 1 || (bits != 1 && bits != 4 && bits != 8 && bits != 24)) return 0;
+    } else {
+        const int32_t w = (int32_t)u32le(p + 18), h = (int32_t)u32le(p + 22);
+        planes = u16le(p + 26), bits = u16le(p + 28);
+        if (w <= 0 || h == 0 || planes != 1) return 0;
+        if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32 && bits != 48 && bits != 64)
+            return 0;
+        if (info != 16) compression = u32le(p + 30);
+        width = (uint64_t)w;
+        height = h < 0 ? (uint64_t)0 - (uint64_t)(int64_t)h : (uint64_t)h;
+    }
+    int rows = 1;
+    switch (compression) {
+    case 0: break;
+    case 1: if (bits != 8) return 0; rows = 0; break;
+    case 2: if (bits != 4) return 0; rows = 0; break;
+    case 3: case 6: if (bits != 16 && bits != 32) return 0; break;
+    default: return 0;
+    }
+    /* In 64 bits: a row is below 2^38 bytes and the height at most 2^31. */
+    if (rows) {
+        const uint64_t row = (width * bits + 31) / 32 * 4;
+        if (row > file_size - pixels || row * height > file_size - pixels) return 0;
+    }
+    *size = file_size;
+    return 1;
 }
 
 /* Positions [from, to) of the window at file offset `base`; the window holds
@@ -91,13 +132,10 @@ static void scan(const unsigned char* w, size_t from, size_t to, size_t valid, u
         if (valid - p < 2 || w[p + 1] != 'M') continue;
         ++c->bms;
         const uint64_t offset = base + p;
-        if (file_size - offset < 30) continue;
-        const int32_t size = (int32_t)((uint32_t)w[p + 2] | (uint32_t)w[p + 3] << 8 | (uint32_t)w[p + 4] << 16 |
-                                       (uint32_t)w[p + 5] << 24);
-        const int bits = (int16_t)(w[p + 28] | w[p + 29] << 8);
-        if (accepted_bits(bits) && size >= 30 && (uint64_t)size <= file_size - offset) {
+        uint32_t size;
+        if (bitmap_at(w + p, file_size - offset, &size)) {
             ++c->bmps;
-            if (list) printf("Img_%llu.bmp %llu %d\n", (unsigned long long)(c->bms + 1), (unsigned long long)offset, size);
+            if (list) printf("Img_%llu.bmp %llu %u\n", (unsigned long long)(c->bms + 1), (unsigned long long)offset, size);
         }
         if (b >= w + to) break;
     }

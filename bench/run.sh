@@ -8,6 +8,8 @@
 #             plain loop of create, write, close: what no extractor can beat
 #   picx.exe  the Windows build under Wine, beside write_loop.exe under Wine,
 #             each less Wine's start-up (write_loop.exe with nothing to write)
+# and picx --list, which runs picx's passes writing nothing (its rows are
+# checked against mark_scan's list too).
 # The files: sample files of 1, 64 and 512 MiB from picx-sample (pictures at
 # random offsets in executable-like filler), a dense 512 MiB sample with
 # 13,400 pictures, and every Windows DLL of the installed Wine joined into
@@ -146,6 +148,7 @@ measure() {
     cat) cmd=(sh -c 'exec cat "$1" > /dev/null' cat "$file") ;;
     scan) cmd=("$scan" "$file") ;;
     picx) mkdir -p "$out"; cmd=("$picx" "$file" "$out") ;;
+    list) cmd=("$picx" --list "$file") ;;
     foremost) cmd=(foremost -Q -t png,bmp -i "$file" -o "$out") ;;
     writes) mkdir -p "$out"; cmd=("$write_loop" "$work/list" "$file" "$out") ;;
     picx.exe) mkdir -p "$out"; cmd=(wine "$win_build/picx.exe" "$(wine_path "$file")" "$(wine_path "$out")") ;;
@@ -154,10 +157,10 @@ measure() {
   esac
   local start=$EPOCHREALTIME peak=0
   if [[ -n $gnu_time ]]; then
-    "$gnu_time" -f '%M' -o "$work/peak" "${cmd[@]}" > "$work/stdout.$name"
+    "$gnu_time" -f '%M' -o "$work/peak" "${cmd[@]}" > "$work/stdout.$name" 2> "$work/stderr.$name"
     peak=$(tail -n 1 "$work/peak")
   else
-    "${cmd[@]}" > "$work/stdout.$name"
+    "${cmd[@]}" > "$work/stdout.$name" 2> "$work/stderr.$name"
   fi
   local end=$EPOCHREALTIME
   echo "$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.6f", e - s }') $peak" >> "$work/times.$name"
@@ -195,7 +198,7 @@ check_picx() {
 }
 
 declare -A phases=()  # [file] = "start-up png bmp"
-tools=(cat scan picx foremost writes)
+tools=(cat scan picx list foremost writes)
 windows_tools=()
 [[ $with_windows == 1 ]] && windows_tools=(wine-start picx.exe writes.exe)
 declare -A result   # [file,tool] = "seconds peak_kib"
@@ -221,6 +224,10 @@ for file in "${inputs[@]}"; do
         grep -q "Img1" "$work/stdout.picx" || die "picx did not finish on $file: $(cat "$work/stdout.picx")"
         if ((r == 1)); then checked[$file]=$(check_picx "$file" bytes) || exit 1; else check_picx "$file" > /dev/null; fi
       fi
+      if [[ $t == list && $r == 1 ]] &&
+        ! diff -q <(awk '{ print $1, $2, $4 }' "$work/stdout.list" | sort) <(sort "$work/expected") > /dev/null; then
+        die "$file: picx --list differs from mark_scan's list (see $work/stdout.list, $work/expected)"
+      fi
       if [[ $t == foremost && $r == 1 ]]; then
         foremost_found[$file]=$(find "$scratch/foremost" -type f \( -name '*.png' -o -name '*.bmp' \) | wc -l)
       fi
@@ -240,7 +247,7 @@ if [[ $with_phases == 1 ]] && command -v strace > /dev/null; then
   for file in "${inputs[@]}"; do
     rm -rf "$scratch/picx"; mkdir -p "$scratch/picx"
     start=$EPOCHREALTIME
-    strace -ttt -e trace=openat -o "$work/strace" "$picx" "$file" "$scratch/picx" > /dev/null
+    strace -ttt -e trace=openat -o "$work/strace" "$picx" "$file" "$scratch/picx" > /dev/null 2>&1
     phases[$file]=$(awk -v start="$start" -v f="\"$file\"" '
       index($0, f) && /openat/ { open[++n] = $1 }
       /\+\+\+ exited/ { end = $1 }
@@ -252,8 +259,8 @@ fi
 mbps() { awk -v b="$1" -v s="$2" 'BEGIN { printf "%.0f", b / 1e6 / s }'; }
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 {
-  echo "| file | size | pictures written / expected | cat MB/s | scan MB/s | picx MB/s | foremost MB/s (found) | picx peak MiB (x file) | scan peak MiB | foremost peak MiB | picx / foremost | scan / picx | targets |"
-  echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|"
+  echo "| file | size | pictures written / expected | cat MB/s | scan MB/s | picx MB/s | picx --list MB/s | foremost MB/s (found) | picx peak MiB (x file) | scan peak MiB | foremost peak MiB | picx / foremost | scan / picx | targets |"
+  echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|"
   for file in "${inputs[@]}"; do
     bytes=$(stat -c %s "$file")
     declare -A tp pk
@@ -275,7 +282,7 @@ mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
       else awk -v r="$x_file" 'BEGIN { exit !(r <= 2.2) }' && met+=("<=2.2x memory: met") || met+=("<=2.2x memory: MISSED"); fi
       targets=$(IFS=';'; echo "${met[*]}" | sed 's/;/; /g')
     fi
-    echo "| ${label_of[$file]} | $(mib $((bytes / 1024))) MiB | ${checked[$file]} | ${tp[cat]} | ${tp[scan]} | ${tp[picx]} | ${tp[foremost]} (${foremost_found[$file]}) | $(mib "${pk[picx]}") ($x_file) | $(mib "${pk[scan]}") | $(mib "${pk[foremost]}") | $vs_foremost | $vs_scan | $targets |"
+    echo "| ${label_of[$file]} | $(mib $((bytes / 1024))) MiB | ${checked[$file]} | ${tp[cat]} | ${tp[scan]} | ${tp[picx]} | ${tp[list]} | ${tp[foremost]} (${foremost_found[$file]}) | $(mib "${pk[picx]}") ($x_file) | $(mib "${pk[scan]}") | $(mib "${pk[foremost]}") | $vs_foremost | $vs_scan | $targets |"
   done
   if ((${#phases[@]} > 0)); then
     echo

@@ -23,3 +23,13 @@ target_compile_options(picx_freestanding INTERFACE
   -minline-all-stringops -fno-math-errno -mpreferred-stack-boundary=2
   -ffunction-sections -falign-functions=1 -falign-jumps=1 -falign-loops=1 -falign-labels=1
   -fno-tree-loop-distribute-patterns -fwrapv -fno-sanitize=all -fno-builtin -Wall -Wextra)
+
+# picx's version, from the one definition in project(): the runtime's
+# --version and the version block of picx.exe's resources.
+add_library(picx_version INTERFACE)
+target_compile_definitions(picx_version INTERFACE
+  PICX_VERSION="${PROJECT_VERSION}"
+  PICX_VERSION_MAJOR=${PROJECT_VERSION_MAJOR}
+  PICX_VERSION_MINOR=${PROJECT_VERSION_MINOR}
+  PICX_VERSION_PATCH=${PROJECT_VERSION_PATCH}
+  PICX_VERSION_TWEAK=${PROJECT_VERSION_TWEAK})

@@ -8,7 +8,8 @@ packages=(
   cmake make g++ g++-multilib libc6-dbg:i386 googletest
   g++-mingw-w64-i686 binutils-mingw-w64-i686
   wine wine32:i386 fonts-wine xvfb x11-utils xdotool x11-apps imagemagick fonts-wqy-microhei
-  foremost icoutils time
+  foremost icoutils time jq
+  dpkg-dev file lintian libstdc++6:i386
 )
 
 missing=()

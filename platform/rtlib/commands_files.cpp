@@ -2,20 +2,16 @@
 // cannot be read gives null, a picture that cannot be written gives false, and
 // nothing here ever ends the program over what is on the disk.
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 #include "platform/rtlib/commands.h"
 #include "platform/rtlib/heap.h"
 #include "platform/rtlib/os.h"
-#include "platform/rtlib/program.h"
+#include "platform/rtlib/recording.h"
 
 namespace rtlib {
 
 namespace {
-
-// The longest content a ByteSet can hold: its length is an int32.
-constexpr uint64_t kLargestByteSet = 0x7FFFFFFFu - picx::kByteSetHeader;
 
 void* allocate_byte_set(size_t size, void* context) {
     uint8_t* block = static_cast<uint8_t*>(try_alloc_block(picx::kByteSetHeader + size));
@@ -33,10 +29,15 @@ CommandResult truth(bool value) {
 
 }  // namespace
 
-CommandResult command_MakeDirectory(const CommandArgs& args) { return truth(os::make_directory(args.text(0))); }
+CommandResult command_MakeDirectory(const CommandArgs& args) {
+    const char* path = args.text(0);
+    return truth(recorded_make_directory(path, [&] { return os::make_directory(path); }));
+}
 
 // Anything of that name counts, a file as much as a folder.
 CommandResult command_PathExists(const CommandArgs& args) { return truth(os::path_exists(args.text(0))); }
+
+namespace {
 
 // The whole content as one block (possibly of length 0); null when the file
 // cannot be read: missing, a folder, no permission, or too large to hold.
@@ -45,10 +46,10 @@ CommandResult command_PathExists(const CommandArgs& args) { return truth(os::pat
 // nor fresh memory.
 //
 // A file larger than the runtime can take through both passes is refused
-// here, before any picture is written, with the reason on standard error
-// (a console shows it; a window host has none). The file's size is rounded
-// up, so that it never reads as the limit itself.
-CommandResult command_ReadFileBytes(const CommandArgs& args) {
+// here, before any picture is written; the console host gives the reason.
+SizeRefusal g_size_refusal;
+
+CommandResult read_file_bytes(const CommandArgs& args) {
     uint64_t limit = std::min<uint64_t>(os::largest_file(), kLargestByteSet);
     uint64_t whole = 0;
     const bool sized = os::file_size(args.text(0), &whole);
@@ -57,9 +58,7 @@ CommandResult command_ReadFileBytes(const CommandArgs& args) {
     // for all three now, or the pass could fail half done.
     if (sized && whole > 0) limit = std::min<uint64_t>(limit, os::largest_room(3));
     if (sized && whole > limit) {
-        os::write_error(format_message("picx: %s is %.1f GB; picx reads files of up to %.1f GB\n",
-                                       os::shown_path(args.text(0)).c_str(), std::ceil(double(whole) / 1e8) / 10,
-                                       std::floor(double(limit) / 1e8) / 10));
+        g_size_refusal = SizeRefusal{args.text(0), whole, limit};
         return CommandResult();
     }
     uint8_t* block = nullptr;
@@ -86,12 +85,22 @@ CommandResult command_ReadFileBytes(const CommandArgs& args) {
     return r;
 }
 
+}  // namespace
+
+const SizeRefusal& last_size_refusal() { return g_size_refusal; }
+
+CommandResult command_ReadFileBytes(const CommandArgs& args) {
+    const CommandResult r = read_file_bytes(args);
+    recorded_read(args.text(0), reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(r.eax)));
+    return r;
+}
+
 // A new file holding exactly the bytes; an existing file is never replaced.
 CommandResult command_WriteFileBytes(const CommandArgs& args) {
     uint32_t length;
     const char* path = args.text(0);
     const uint8_t* bytes = args.bytes(1, &length);
-    return truth(os::write_new_file(path, bytes, length));
+    return truth(recorded_write(path, bytes, length, [&] { return os::write_new_file(path, bytes, length); }));
 }
 
 }  // namespace rtlib

@@ -46,6 +46,7 @@ std::map<uintptr_t, Region> g_regions;  // by start address: regions in use
 std::multimap<size_t, uintptr_t> g_kept;  // by capacity: regions kept for reuse
 size_t g_kept_bytes = 0;
 std::map<os::ViewSource, size_t> g_source_views;  // open sources: the regions made of each
+void (*g_free_observer)(const void*) = nullptr;
 
 // Room for a little more than asked, so that the next pass's slightly larger
 // block (a split with more pieces, say) still fits the region this one used.
@@ -150,6 +151,7 @@ bool view_of(const uint8_t* bytes, os::ViewSource* source, uint64_t* file_offset
 
 void free_block(const void* block) {
     if (block == nullptr || is_constant(block)) return;
+    if (g_free_observer != nullptr) g_free_observer(block);
     --g_live_blocks;
     auto region = g_regions.end();
     if (!g_regions.empty()) region = region_of(block);
@@ -172,6 +174,8 @@ void free_block(const void* block) {
         g_regions.erase(region);
     }
 }
+
+void set_free_observer(void (*observer)(const void* block)) { g_free_observer = observer; }
 
 void release_kept_memory() {
     for (const auto& [capacity, start] : g_kept) {

@@ -43,6 +43,9 @@ bool view_of(const uint8_t* bytes, os::ViewSource* source, uint64_t* file_offset
 // Releases a block; a pointer into the bound image's constant data (which the
 // image passes for its constants) is left untouched.
 void free_block(const void* block);
+// Called with each block about to be freed (a listing's record of a file's
+// content must not outlive it); null for none.
+void set_free_observer(void (*observer)(const void* block));
 
 // Gives the system back the large regions kept for reuse.
 void release_kept_memory();

@@ -2,6 +2,9 @@
 // command line (picx FILE FOLDER) or, on a terminal, by asking. Its messages
 // go to standard output, error messages to standard error, in UTF-8. The DLL
 // commands resolve to its own stand-ins, so the program runs unchanged.
+//
+// Besides a run it lists what a run would write (--list, --json), prints its
+// version and its help; see the usage text in host_console.cpp.
 #pragma once
 
 #include <memory>
@@ -12,18 +15,26 @@
 
 namespace rtlib {
 
-struct ConsoleJob {
-    enum Mode { kNone, kGiven, kAsk };
-    Mode mode = kNone;
+// What the command line asks for. Reading it never ends the process: the
+// host acts on the result (prints the text, runs the job) and gives the exit
+// status.
+struct ConsoleCommand {
+    enum Action {
+        kRun,      // picx FILE FOLDER
+        kAsk,      // picx on a terminal: ask for the file and the folder
+        kList,     // picx --list FILE: the table of what a run would write
+        kJson,     // picx --json FILE [FOLDER]: the same as JSON Lines, FOLDER: and write
+        kShow,     // --help, --version: `text` on standard output, exit 0
+        kWrong,    // a wrong command line: `text` on standard error, exit kExitUsage
+    };
+    Action action = kWrong;
     std::string file;    // as given, in the host's own form
-    std::string folder;
+    std::string folder;  // empty for a listing that writes nothing
+    std::string text;
 };
 
-// Reads the command line. --help prints the usage and ends with 0; a wrong
-// command line prints the usage and ends with kExitUsage. With no arguments the
-// job asks on a terminal, or (no terminal) there is none.
-ConsoleJob parse_console_command_line(const std::vector<std::string>& args, bool interactive);
+ConsoleCommand parse_console_command_line(const std::vector<std::string>& args, bool interactive);
 
-std::unique_ptr<Host> make_console_host(const ConsoleJob& job);
+std::unique_ptr<Host> make_console_host(const ConsoleCommand& command);
 
 }  // namespace rtlib

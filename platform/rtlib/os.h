@@ -37,11 +37,16 @@ void write_error(const std::string& utf8);
 void write_output(const std::string& utf8);
 // True when standard input and standard error are an interactive terminal.
 bool interactive();
+// True when standard output is a terminal (a console on Windows).
+bool output_is_terminal();
 // Reads one line from standard input without its line end; false at the end.
 bool read_line(std::string* line);
 
 // Text from GBK (code page 936) to UTF-8, for what a console shows.
 std::string utf8_from_gbk(const std::string& gbk);
+// A program text (GBK, paths with `\`) as a console shows it: UTF-8, and
+// where the system's separator is `/`, the paths' separators as `/`.
+std::string console_text(const std::string& gbk);
 
 // Ends the process with this exit code (after flushing standard streams).
 [[noreturn]] void exit_process(int code);
@@ -52,6 +57,12 @@ std::string utf8_from_gbk(const std::string& gbk);
 // when the file cannot be read or holds more than `limit` bytes.
 bool read_file(const std::string& path, uint64_t limit, void* (*allocate)(size_t size, void* context),
                void* context, size_t* size);
+// Why read_file fails for this path, as a user reads it (UTF-8); empty when
+// nothing seems to be in the way.
+std::string read_problem(const std::string& path, uint64_t limit);
+inline std::string too_large_reason(uint64_t limit) {
+    return "it holds more than " + std::to_string(limit) + " bytes, the most a byte set can hold";
+}
 // Creates a new file holding exactly these bytes; never replaces an existing
 // one, and leaves no file behind when any byte could not be written.
 bool write_new_file(const std::string& path, const uint8_t* bytes, size_t size);
@@ -65,6 +76,10 @@ uint64_t largest_file();
 // The largest size of which `count` regions fit into the address space that
 // is free now, each in one piece.
 uint64_t largest_room(unsigned count);
+// Makes the folder and every missing folder above it; one that is there
+// already counts. On failure `failed` is the folder that could not be made
+// (a Windows-style path) and `reason` the system's reason, in UTF-8.
+bool make_directories(const std::string& path, std::string* failed, std::string* reason);
 
 // --- file views ---------------------------------------------------------------
 // Where the system allows, a file's bytes are mapped rather than copied: a
@@ -93,8 +108,6 @@ bool path_exists(const std::string& path);
 
 // Windows-style path to the host's own form (identity on Windows).
 std::string native_path(const std::string& path);
-// A path as the user sees it on this system, in UTF-8, for messages.
-std::string shown_path(const std::string& path);
 // And back: the host's form to a Windows-style path.
 std::string program_path(const std::string& native);
 

@@ -109,10 +109,20 @@ void write_output(const std::string& utf8) {
 
 bool interactive() { return ::isatty(STDIN_FILENO) == 1 && ::isatty(STDERR_FILENO) == 1; }
 
+bool output_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
 bool read_line(std::string* line) {
     if (!std::getline(std::cin, *line)) return false;
     if (!line->empty() && line->back() == '\r') line->pop_back();
     return true;
+}
+
+std::string console_text(const std::string& gbk) {
+    std::string text = utf8_from_gbk(gbk);
+    for (char& c : text) {
+        if (c == '\\') c = '/';
+    }
+    return text;
 }
 
 std::string utf8_from_gbk(const std::string& gbk) {
@@ -133,8 +143,6 @@ std::string native_path(const std::string& path) {
     }
     return native;
 }
-
-std::string shown_path(const std::string& path) { return native_path(path); }
 
 std::string program_path(const std::string& native) {
     std::string path;
@@ -202,7 +210,38 @@ uint64_t largest_room(unsigned count) {
         [](void* p, size_t size) { ::munmap(p, size); });
 }
 
+std::string read_problem(const std::string& path, uint64_t limit) {
+    const int fd = ::open(native_path(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::strerror(errno);
+    struct stat st;
+    const bool known = ::fstat(fd, &st) == 0;
+    ::close(fd);
+    if (!known) return std::string();
+    if (S_ISDIR(st.st_mode)) return "it is a folder, not a file";
+    if (!S_ISREG(st.st_mode)) return "it is not a regular file";
+    if (uint64_t(st.st_size) > limit) return too_large_reason(limit);
+    return std::string();
+}
+
 bool make_directory(const std::string& path) { return ::mkdir(native_path(path).c_str(), 0777) == 0; }
+
+bool make_directories(const std::string& path, std::string* failed, std::string* reason) {
+    const std::string native = native_path(path);
+    for (size_t end = native.find('/', 1);; end = native.find('/', end + 1)) {
+        const std::string folder = native.substr(0, end);
+        struct stat st;
+        if (!folder.empty() && folder.back() != '/' && ::mkdir(folder.c_str(), 0777) != 0) {
+            const int error = errno;
+            const bool there = error == EEXIST && ::stat(folder.c_str(), &st) == 0;
+            if (!there || !S_ISDIR(st.st_mode)) {
+                *failed = program_path(folder);
+                *reason = std::strerror(there ? ENOTDIR : error);
+                return false;
+            }
+        }
+        if (end == std::string::npos) return true;
+    }
+}
 
 namespace {
 

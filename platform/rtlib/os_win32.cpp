@@ -51,6 +51,22 @@ void write_handle(DWORD which, const std::string& utf8) {
     }
 }
 
+// The system's text for an error code, in UTF-8 without the line end.
+std::string system_reason(DWORD error) {
+    wchar_t* text = nullptr;
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, error, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+    std::string reason;
+    if (n > 0) {
+        const int size = WideCharToMultiByte(CP_UTF8, 0, text, int(n), nullptr, 0, nullptr, nullptr);
+        reason.assign(size_t(size > 0 ? size : 0), '\0');
+        if (size > 0) WideCharToMultiByte(CP_UTF8, 0, text, int(n), &reason[0], size, nullptr, nullptr);
+    }
+    LocalFree(text);
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' ')) reason.pop_back();
+    return reason.empty() ? "error " + std::to_string(error) : reason;
+}
+
 }  // namespace
 
 size_t readable_extent(const void* address) {
@@ -103,6 +119,11 @@ void write_output(const std::string& utf8) { write_handle(STD_OUTPUT_HANDLE, utf
 
 bool interactive() { return false; }
 
+bool output_is_terminal() {
+    DWORD mode;
+    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
 bool read_line(std::string* line) {
     if (!std::getline(std::cin, *line)) return false;
     if (!line->empty() && line->back() == '\r') line->pop_back();
@@ -111,6 +132,8 @@ bool read_line(std::string* line) {
 
 std::string utf8_from_gbk(const std::string& gbk) { return convert(936, CP_UTF8, gbk); }
 
+std::string console_text(const std::string& gbk) { return utf8_from_gbk(gbk); }
+
 void exit_process(int code) {
     std::fflush(stdout);
     std::fflush(stderr);
@@ -118,8 +141,6 @@ void exit_process(int code) {
 }
 
 std::string native_path(const std::string& path) { return path; }
-
-std::string shown_path(const std::string& path) { return utf8_from_gbk(path); }
 
 std::string program_path(const std::string& native) {
     std::string path = native;
@@ -151,6 +172,23 @@ bool read_file(const std::string& path, uint64_t limit, void* (*allocate)(size_t
     CloseHandle(f);
     *size = done;
     return ok;
+}
+
+std::string read_problem(const std::string& path, uint64_t limit) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return "it is a folder, not a file";
+    }
+    HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return system_reason(GetLastError());
+    LARGE_INTEGER length;
+    const bool too_large = GetFileSizeEx(f, &length) != 0 && uint64_t(length.QuadPart) > limit;
+    const bool disk = GetFileType(f) == FILE_TYPE_DISK;
+    CloseHandle(f);
+    if (!disk) return "it is not a regular file";
+    if (too_large) return too_large_reason(limit);
+    return std::string();
 }
 
 // CREATE_NEW claims the name only if nothing has it; a write that fails takes
@@ -271,6 +309,38 @@ void unmap_view(const View& view) {
     UnmapViewOfFile(mapping + view.own_pages);
     if (view.own_pages != 0) VirtualFree(mapping, 0, MEM_RELEASE);
 }
+
+// Each folder from the top down; a drive ("C:") or a share ("\\host\share")
+// is there or not and is never made.
+bool make_directories(const std::string& path, std::string* failed, std::string* reason) {
+    const std::string windows = program_path(path);
+    size_t first = 0;
+    if (windows.size() >= 2 && windows[1] == ':') {
+        first = 2;
+    } else if (windows.rfind("\\\\", 0) == 0) {
+        const size_t host_end = windows.find('\\', 2);
+        first = host_end == std::string::npos ? windows.size() : windows.find('\\', host_end + 1);
+        if (first == std::string::npos) first = windows.size();
+    }
+    for (size_t end = windows.find('\\', first + 1);; end = windows.find('\\', end + 1)) {
+        const std::string folder = windows.substr(0, end);
+        if (folder.size() > first && folder.back() != '\\' && !CreateDirectoryA(folder.c_str(), nullptr)) {
+            DWORD error = GetLastError();
+            const DWORD attributes = GetFileAttributesA(folder.c_str());
+            if (error == ERROR_ALREADY_EXISTS && attributes != INVALID_FILE_ATTRIBUTES &&
+                (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+                error = ERROR_DIRECTORY;
+            }
+            if (error != ERROR_ALREADY_EXISTS || attributes == INVALID_FILE_ATTRIBUTES) {
+                *failed = folder;
+                *reason = system_reason(error);
+                return false;
+            }
+        }
+        if (end == std::string::npos) return true;
+    }
+}
+
 
 bool path_exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 

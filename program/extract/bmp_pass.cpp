@@ -1,11 +1,11 @@
-// The BMP pass. After each "BM" stands, if a bitmap begins there, its file
-// header: the file's total size at offsets 2..5, and (in every info header of
-// 40 bytes or more) the bits per pixel at offsets 28..29. The bit count is the
-// only test against chance occurrences of "BM"; a picture is then the size
-// bytes of the file from its "BM" on, taken from the whole content, so a "BM"
-// inside the bitmap's own bytes does not cut it short.
+// The BMP pass. A "BM" starts a picture when the bytes behind it are a
+// bitmap's file and info headers (format/bitmap_header.h), each field read
+// through the runtime's commands; the picture is then the file size field's
+// bytes from its "BM" on, taken from the whole content, so a "BM" inside the
+// bitmap's own bytes does not cut it short.
 #include "program/extract/passes.h"
 
+#include "format/bitmap_header.h"
 #include "program/core/commands.h"
 
 using namespace picx;
@@ -13,19 +13,14 @@ using namespace picx;
 namespace {
 
 // The int32 that `count` bytes at a 1-based position of the content hold, as
-// the number of `kind`.
-int32_t number_at(const ByteSet* content, int32_t position, int32_t count, int32_t kind) {
+// the number of `kind`. Kept out of line: the header test reads up to eleven
+// fields, and one copy of the reading is enough.
+__attribute__((noinline)) int32_t number_at(const ByteSet* content, int32_t position, int32_t count, int32_t kind) {
     ByteSet bytes = BytesMid(content, position, count);
     TypedNumber number;
     BytesToNumber(&bytes, kind, &number);
     ReleaseByteSet(bytes);
     return NumberToInt32(number.low, number.high, number.tag);
-}
-
-// Bit counts of real bitmaps: 1, 4 and 32 are not among them, and neither is
-// 0 (compressed bitmaps); 256 is taken everywhere a picture can stand.
-bool accepted_bit_count(int32_t bits) {
-    return bits == 8 || bits == 16 || bits == 24 || bits == 48 || bits == 64 || bits == 128 || bits == 256;
 }
 
 }  // namespace
@@ -43,14 +38,16 @@ IMAGE_ROUTINE int32_t ExtractBmp(const Text* file_name, const Text* output_folde
     int32_t mark = 1 + byte_set_length(*reinterpret_cast<const ByteSet*>(ArrayElement(&pieces, 1)));
     int32_t not_written = 0;
     ByteSet picture = nullptr;
+    // A header field, unsigned, at an offset from the "B" of the current mark.
+    const auto field = [&content, &mark](uint32_t offset, uint32_t size) -> uint32_t {
+        const int32_t kind = size == 2 ? kKindInt16 : kKindInt32;
+        const int32_t value = number_at(&content, mark + int32_t(offset), int32_t(size), kind);
+        return size == 2 ? uint32_t(value) & 0xFFFFu : uint32_t(value);
+    };
     for (int32_t i = 2; i <= count; ++i) {
-        const int32_t size = number_at(&content, mark + 2, 4, kKindInt32);
-        const int32_t bits = number_at(&content, mark + 28, 2, kKindInt16);
-        // The fields read must lie inside the picture (size 30 and more), and
-        // the picture inside the file.
-        const int32_t room = content_length - (mark - 1);
-        if (accepted_bit_count(bits) && size >= 30 && size <= room) {
-            assign_byte_set(&picture, BytesMid(&content, mark, size));
+        const uint32_t room = uint32_t(content_length - (mark - 1));  // the bytes from the "B" on
+        if (bitmap::starts_bitmap(field, room)) {
+            assign_byte_set(&picture, BytesMid(&content, mark, int32_t(field(bitmap::kFileSizeAt, 4))));
             if (WritePicture(output_folder, i, Const_BmpExtension, &picture) == 0) ++not_written;
         }
         mark += 2 + byte_set_length(*reinterpret_cast<const ByteSet*>(ArrayElement(&pieces, i)));

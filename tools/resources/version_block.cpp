@@ -4,9 +4,10 @@
 namespace picx::resources {
 namespace {
 
-// Version 1.0.1.0 as the two words of the fixed part: major.minor, build.revision.
-constexpr uint32_t kVersionHigh = 0x00010000;
-constexpr uint32_t kVersionLow = 0x00010000;
+// The project's version as the two words of the fixed part: major.minor,
+// build.revision.
+constexpr uint32_t kVersionHigh = uint32_t(PICX_VERSION_MAJOR) << 16 | PICX_VERSION_MINOR;
+constexpr uint32_t kVersionLow = uint32_t(PICX_VERSION_PATCH) << 16 | PICX_VERSION_TWEAK;
 
 constexpr uint16_t kBinary = 0;
 constexpr uint16_t kText = 1;
@@ -96,10 +97,10 @@ std::string short_web_address(const std::string& web_address) {
 
 std::vector<std::pair<std::string, std::string>> version_strings(const std::string& web_address) {
     return {
-        {"FileVersion", "1.0.1.0"},
+        {"FileVersion", PICX_VERSION},
         {"FileDescription", "可提取EXE\\DLL等文件里的图片资源"},
         {"ProductName", "澄屿软件图片资源提取器"},
-        {"ProductVersion", "1.0.1.0"},
+        {"ProductVersion", PICX_VERSION},
         {"CompanyName", "澄屿团队"},
         {"LegalCopyright", "版权所有 © 澄屿团队。保留所有权利。"},
         {"Comments", "澄屿软件制作" + short_web_address(web_address)},

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "format/bitmap_header.h"
 #include "tools/samples/random_source.h"
 #include "tools/samples/sample_filler.h"
 #include "tools/samples/sample_pictures.h"
@@ -20,29 +21,27 @@ constexpr uint8_t kPngHeadMark[16] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 
                                       0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52};
 constexpr uint8_t kPngTailMark[8] = {0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
 constexpr uint8_t kBmpMark[2] = {'B', 'M'};
-// The bytes after "BM" that picx reads: the size field at offsets 2..5 and the
-// bit count at 28..29, so a header needs 30 bytes.
-constexpr size_t kBmpHeaderReach = 30;
+// The bytes after a "BM" through its info header size field: the first field
+// picx's bitmap test reads, and the one the screening spoils.
+constexpr size_t kInfoSizeEnd = bitmap::kInfoSizeAt + 4;
 // A changed filler byte is 2: it is in none of the marks, so it never makes
-// one, and as either byte of a bit count it gives 2 + 256k or at least 512,
-// neither of which picx takes.
+// one, and as any byte of an info header size it gives 2 + 256k or at least
+// 512, neither of which is a size picx takes.
 constexpr uint8_t kScreenByte = 0x02;
 constexpr int kRedraws = 1000;  // attempts at a picture that does not fool picx
 
 uint32_t u32le(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-int16_t i16le(const uint8_t* p) { return int16_t(uint16_t(p[0] | p[1] << 8)); }
 
-bool accepted_bit_count(int32_t bits) {
-    return bits == 8 || bits == 16 || bits == 24 || bits == 48 || bits == 64 || bits == 128 || bits == 256;
-}
-
-// picx's test for a bitmap at the "BM" at `at` of bytes[0, size): the bit
-// count is one it takes, the size field at least 30 and no more than the
-// bytes from the "BM" to the end.
+// picx's test for a bitmap at the "BM" at `at` of bytes[0, size).
 bool bitmap_header_at(const uint8_t* bytes, size_t size, size_t at) {
-    if (size - at < kBmpHeaderReach) return false;  // the size field would be too large
-    const int32_t length = int32_t(u32le(bytes + at + 2));
-    return accepted_bit_count(i16le(bytes + at + 28)) && length >= int32_t(kBmpHeaderReach) && size_t(length) <= size - at;
+    const uint8_t* const p = bytes + at;
+    const auto field = [p](uint32_t offset, uint32_t width) {
+        uint32_t v = 0;
+        for (uint32_t i = width; i-- > 0;) v = v << 8 | p[offset + i];
+        return v;
+    };
+    const size_t room = size - at;
+    return bitmap::starts_bitmap(field, room > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(room));
 }
 
 // Offsets of every occurrence of the mark in bytes[0, size), left to right.
@@ -62,8 +61,8 @@ void for_each_mark(const uint8_t* bytes, size_t size, const uint8_t* mark, size_
 }
 
 // A picture is usable when, on its own, it holds no mark but its own and no
-// "BM" inside it whose header fields (all inside the picture) picx would
-// take whatever follows the picture.
+// "BM" inside it with an info header size that picx takes: that field is the
+// one the screening would have to spoil, and inside a picture it cannot.
 bool fools_picx(const std::vector<uint8_t>& picture, PictureKind kind) {
     const uint8_t* p = picture.data();
     const size_t n = picture.size();
@@ -76,10 +75,7 @@ bool fools_picx(const std::vector<uint8_t>& picture, PictureKind kind) {
     });
     for_each_mark(p, n, kBmpMark, sizeof kBmpMark, [&](size_t at) {
         if (kind == PictureKind::bmp && at == 0) return;
-        if (n - at >= kBmpHeaderReach && accepted_bit_count(i16le(p + at + 28)) &&
-            int32_t(u32le(p + at + 2)) >= int32_t(kBmpHeaderReach)) {
-            fools = true;
-        }
+        if (n - at >= kInfoSizeEnd && bitmap::known_info_size(u32le(p + at + bitmap::kInfoSizeAt))) fools = true;
     });
     return fools;
 }
@@ -157,8 +153,9 @@ Result<size_t> screen_once(std::vector<uint8_t>& bytes, const PictureMap& map) {
     });
     for_each_mark(data, size, kBmpMark, sizeof kBmpMark, [&](size_t at) {
         if (map.starts(at, PictureKind::bmp) || !bitmap_header_at(data, size, at)) return;
-        // Break the mark itself, else spoil its bit count.
-        if (!change_one({at, at + 1, at + 28, at + 29}) && error.empty()) {
+        // Break the mark itself, else spoil its info header size.
+        const size_t info = at + bitmap::kInfoSizeAt;
+        if (!change_one({at, at + 1, info, info + 1, info + 2, info + 3}) && error.empty()) {
             error = format_message("a bitmap header at offset %zu lies inside a picture", at);
         }
     });
@@ -169,9 +166,10 @@ Result<size_t> screen_once(std::vector<uint8_t>& bytes, const PictureMap& map) {
 }  // namespace
 
 Result<size_t> screen_filler(std::vector<uint8_t>& bytes, const std::vector<EmbeddedPicture>& pictures) {
-    // A change can make another "BM" pass the test (through its size field),
-    // so screen until a pass changes nothing. Every change removes a mark or
-    // spoils a bit count for good, so this ends.
+    // A change can make another "BM" pass the test (through a field of its
+    // header), so screen until a pass changes nothing. Every change turns a
+    // byte into the screen byte for good and removes a mark or spoils an info
+    // header size with it, so this ends.
     const PictureMap map(pictures);
     size_t total = 0;
     for (;;) {

@@ -6,7 +6,7 @@
 // PNG head and tail marks in the file are those of the listed PNGs, and every
 // "BM" in the file that does not start a listed BMP fails picx's test for a
 // bitmap header. The filler may hold "BM" (real executables do); where one
-// would pass that test, a filler byte of it or of its bit-count field is
+// would pass that test, a filler byte of it or of its info header size is
 // changed. A picture whose own bytes would fool picx is drawn again.
 #pragma once
 

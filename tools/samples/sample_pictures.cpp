@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <string>
 
+#include "format/bitmap_header.h"
 #include "tools/resources/png_encoding.h"
 #include "tools/samples/zlib_stream.h"
 
@@ -260,56 +261,155 @@ void put_u16le(std::vector<uint8_t>& out, uint32_t v) { out.insert(out.end(), {u
 void put_u32le(std::vector<uint8_t>& out, uint32_t v) {
     out.insert(out.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
 }
+void set_u32le(std::vector<uint8_t>& out, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out[at + size_t(i)] = uint8_t(v >> (8 * i));
+}
+
+// The channel masks of a layout with bit fields: red, green, blue, alpha.
+std::array<uint32_t, 4> channel_masks(const BmpLayout& layout) {
+    if (layout.bits == 32) return {0x00FF0000u, 0x0000FF00u, 0x000000FFu, layout.info_size > 40 ? 0xFF000000u : 0u};
+    if (layout.rgb565) return {0xF800u, 0x07E0u, 0x001Fu, 0};
+    return {0x7C00u, 0x03E0u, 0x001Fu, 0};
+}
+
+// One row of palette indexes as runs: a count and the index (twice in a byte
+// for 4 bits), closed by the end-of-line escape (0, 0).
+void encode_runs(const std::vector<uint8_t>& indexes, uint32_t bits, std::vector<uint8_t>& out) {
+    for (size_t x = 0; x < indexes.size();) {
+        size_t n = 1;
+        while (x + n < indexes.size() && n < 255 && indexes[x + n] == indexes[x]) ++n;
+        out.push_back(uint8_t(n));
+        out.push_back(bits == 4 ? uint8_t(indexes[x] << 4 | indexes[x]) : indexes[x]);
+        x += n;
+    }
+    out.insert(out.end(), {0, 0});
+}
 
 }  // namespace
 
+const std::vector<BmpLayout>& bmp_layouts() {
+    static const std::vector<BmpLayout> layouts = {
+        {12, 1, bitmap::kUncompressed}, {12, 4, bitmap::kUncompressed}, {12, 8, bitmap::kUncompressed},
+        {12, 24, bitmap::kUncompressed},
+        {40, 1, bitmap::kUncompressed}, {40, 4, bitmap::kUncompressed}, {40, 8, bitmap::kUncompressed},
+        {40, 16, bitmap::kUncompressed}, {40, 24, bitmap::kUncompressed}, {40, 32, bitmap::kUncompressed},
+        {40, 8, bitmap::kRunLength8}, {40, 4, bitmap::kRunLength4},
+        {40, 16, bitmap::kBitFields, true}, {40, 32, bitmap::kBitFields},
+        {108, 16, bitmap::kBitFields, true}, {108, 24, bitmap::kUncompressed}, {108, 32, bitmap::kBitFields},
+        {124, 16, bitmap::kBitFields}, {124, 24, bitmap::kUncompressed}, {124, 32, bitmap::kBitFields},
+    };
+    return layouts;
+}
+
 std::vector<uint8_t> make_bmp(RandomSource& random) {
-    const bool indexed = random.chance(50);
-    const uint32_t bits = indexed ? 8 : 24;
+    const std::vector<BmpLayout>& layouts = bmp_layouts();
+    BmpLayout layout = layouts[random.below(layouts.size())];
+    // Rows may run top-down wherever they are stored as they are.
+    layout.top_down = layout.info_size != 12 && layout.compression != bitmap::kRunLength8 &&
+                      layout.compression != bitmap::kRunLength4 && random.chance(20);
+    return make_bmp(random, layout);
+}
+
+std::vector<uint8_t> make_bmp(RandomSource& random, const BmpLayout& layout) {
+    const uint32_t bits = layout.bits;
+    const bool core = layout.info_size == 12;
+    const bool runs = layout.compression == bitmap::kRunLength8 || layout.compression == bitmap::kRunLength4;
+    const bool indexed = bits <= 8;
     const int width = random_side(random), height = random_side(random);
-    const bool top_down = random.chance(20);
     const Drawing drawing(random, width, height);
     const Colour from = random_colour(random, false), to = random_colour(random, false);
-    const uint32_t palette_size = indexed ? uint32_t(random.between(2, 256)) : 0;
-    const uint32_t stride = (uint32_t(width) * bits / 8 + 3) & ~3u;  // rows are padded to 4 bytes
-    const uint32_t image_size = stride * uint32_t(height);
-    const uint32_t pixels_at = 14 + 40 + 4 * palette_size;
-    const uint32_t file_size = pixels_at + image_size;
+    // The core header has no colour count: its palette has every entry.
+    const uint32_t palette_size = !indexed ? 0 : core ? 1u << bits : uint32_t(random.between(2, 1 << bits));
+    const uint32_t entry_size = core ? 3 : 4;
+    const uint32_t masks_size = layout.compression == bitmap::kBitFields && layout.info_size == 40 ? 12 : 0;
+    const std::array<uint32_t, 4> masks = channel_masks(layout);
+    const uint32_t stride = (uint32_t(width) * bits + 31) / 32 * 4;  // rows are padded to 4 bytes
+    const uint32_t pixels_at = 14 + layout.info_size + masks_size + entry_size * palette_size;
 
     std::vector<uint8_t> bmp = {'B', 'M'};
-    put_u32le(bmp, file_size);
+    put_u32le(bmp, 0);  // the file size, once known
     put_u32le(bmp, 0);  // two reserved words
     put_u32le(bmp, pixels_at);
-    put_u32le(bmp, 40);
-    put_u32le(bmp, uint32_t(width));
-    put_u32le(bmp, top_down ? uint32_t(-height) : uint32_t(height));
-    put_u16le(bmp, 1);  // planes
-    put_u16le(bmp, bits);
-    put_u32le(bmp, 0);  // no compression
-    put_u32le(bmp, random.chance(50) ? image_size : 0);  // may be 0 when uncompressed
-    const uint32_t per_metre = random.chance(50) ? 2835 : 3780;
-    put_u32le(bmp, per_metre);
-    put_u32le(bmp, per_metre);
-    put_u32le(bmp, palette_size == 256 && random.chance(50) ? 0 : palette_size);  // 0: all 256
-    put_u32le(bmp, 0);                                                           // all colours matter
+    put_u32le(bmp, layout.info_size);
+    if (core) {
+        put_u16le(bmp, uint32_t(width));
+        put_u16le(bmp, uint32_t(height));
+        put_u16le(bmp, 1);  // planes
+        put_u16le(bmp, bits);
+    } else {
+        put_u32le(bmp, uint32_t(width));
+        put_u32le(bmp, layout.top_down ? uint32_t(-height) : uint32_t(height));
+        put_u16le(bmp, 1);  // planes
+        put_u16le(bmp, bits);
+        put_u32le(bmp, layout.compression);
+        put_u32le(bmp, 0);  // the image size, once known (may stay 0 when uncompressed)
+        const uint32_t per_metre = random.chance(50) ? 2835 : 3780;
+        put_u32le(bmp, per_metre);
+        put_u32le(bmp, per_metre);
+        put_u32le(bmp, indexed && palette_size == (1u << bits) && random.chance(50) ? 0 : palette_size);  // 0: all of them
+        put_u32le(bmp, 0);  // all colours matter
+        if (layout.info_size > 40) {
+            for (uint32_t m : masks) put_u32le(bmp, layout.compression == bitmap::kBitFields ? m : 0);
+            put_u32le(bmp, 0x73524742);  // "sRGB": the colour space, with no end points or gamma
+            bmp.resize(bmp.size() + 36 + 12, 0);
+        }
+        if (layout.info_size > 108) {
+            put_u32le(bmp, 4);  // perceptual rendering
+            put_u32le(bmp, 0);  // no profile
+            put_u32le(bmp, 0);
+            put_u32le(bmp, 0);  // reserved
+        }
+        if (masks_size != 0) {
+            for (int i = 0; i < 3; ++i) put_u32le(bmp, masks[size_t(i)]);
+        }
+    }
     for (uint32_t i = 0; i < palette_size; ++i) {
         const Colour c = mix(from, to, double(i) / (palette_size - 1));
-        bmp.insert(bmp.end(), {uint8_t(quantise(c.b, 256)), uint8_t(quantise(c.g, 256)), uint8_t(quantise(c.r, 256)), 0});
+        bmp.insert(bmp.end(), {uint8_t(quantise(c.b, 256)), uint8_t(quantise(c.g, 256)), uint8_t(quantise(c.r, 256))});
+        if (!core) bmp.push_back(0);
     }
+
+    // A 16-bit pixel: 5 bits a channel, or 6 for green in 5-6-5.
+    const bool wide_green = bits == 16 && masks[1] == 0x07E0u;
+    std::vector<uint32_t> samples;
+    std::vector<uint8_t> indexes;
     for (int row = 0; row < height; ++row) {
-        const int y = top_down ? row : height - 1 - row;
-        const size_t row_at = bmp.size();
+        const int y = layout.top_down ? row : height - 1 - row;
+        samples.clear();
+        indexes.clear();
         for (int x = 0; x < width; ++x) {
             const double level = drawing.level(x, y);
             if (indexed) {
-                bmp.push_back(uint8_t(quantise(level, palette_size)));
+                indexes.push_back(uint8_t(quantise(level, palette_size)));
+                continue;
+            }
+            const Colour c = mix(from, to, level);
+            if (bits == 16) {
+                const uint32_t g = wide_green ? quantise(c.g, 64) << 5 : quantise(c.g, 32) << 5;
+                samples.push_back(quantise(c.r, 32) << (wide_green ? 11 : 10) | g | quantise(c.b, 32));
             } else {
-                const Colour c = mix(from, to, level);
-                bmp.insert(bmp.end(), {uint8_t(quantise(c.b, 256)), uint8_t(quantise(c.g, 256)), uint8_t(quantise(c.r, 256))});
+                samples.push_back(quantise(c.r, 256) << 16 | quantise(c.g, 256) << 8 | quantise(c.b, 256) |
+                                  (bits == 32 && masks[3] != 0 ? quantise(level, 256) << 24 : 0));
+            }
+        }
+        if (runs) {
+            encode_runs(indexes, bits, bmp);
+            continue;
+        }
+        const size_t row_at = bmp.size();
+        if (indexed) {
+            for (uint8_t index : indexes) samples.push_back(index);
+            pack_row(samples, uint8_t(bits), bmp);  // most significant first, as in PNG
+        } else {
+            for (uint32_t s : samples) {
+                for (uint32_t k = 0; k < bits / 8; ++k) bmp.push_back(uint8_t(s >> (8 * k)));
             }
         }
         bmp.resize(row_at + stride, 0);
     }
+    if (runs) bmp.insert(bmp.end(), {0, 1});  // the end of the bitmap
+    set_u32le(bmp, 2, uint32_t(bmp.size()));
+    if (!core && (runs || random.chance(50))) set_u32le(bmp, 34, uint32_t(bmp.size()) - pixels_at);
     return bmp;
 }
 

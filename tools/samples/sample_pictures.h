@@ -2,9 +2,11 @@
 // rings, checks, discs, stripes, blotches) and encoded as complete, valid
 // files. PNGs come in every colour type with its bit depths, with filtered
 // rows, compressed or stored image data split over one or more IDAT chunks,
-// and now and then ancillary chunks; BMPs have the 14-byte file header and the
-// 40-byte info header, 8 bits per pixel with a palette or 24 bits, stored
-// bottom-up or top-down.
+// and now and then ancillary chunks. BMPs have the 14-byte file header and one
+// of the info headers real bitmaps carry (12, 40, 108 or 124 bytes), with a
+// palette at 1, 4 and 8 bits per pixel, 16 bits as 5-5-5 or 5-6-5, 24 and 32
+// bits; run-length encoded at 4 and 8 bits, with bit fields at 16 and 32;
+// stored bottom-up or (uncompressed) top-down.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +17,21 @@
 namespace picx::samples {
 
 std::vector<uint8_t> make_png(RandomSource& random);
+// One kind of bitmap: the info header's size, the bits per pixel and the
+// compression (format/bitmap_header.h).
+struct BmpLayout {
+    uint32_t info_size;
+    uint32_t bits;
+    uint32_t compression;
+    bool rgb565 = false;    // 16 bits with bit fields: 5-6-5 rather than 5-5-5
+    bool top_down = false;  // uncompressed rows only
+};
+
+// Every kind that make_bmp draws from.
+const std::vector<BmpLayout>& bmp_layouts();
+
+// A bitmap of a kind drawn from bmp_layouts(), or of the kind given.
 std::vector<uint8_t> make_bmp(RandomSource& random);
+std::vector<uint8_t> make_bmp(RandomSource& random, const BmpLayout& layout);
 
 }  // namespace picx::samples

@@ -36,21 +36,33 @@ const Bytes kPngTail = {0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
 
 Bytes png(const Bytes& body) { return kPngHead + body + kPngTail; }
 
-Bytes with_size_field(Bytes bitmap, uint32_t size_field) {
-    for (int i = 0; i < 4; ++i) bitmap[2 + i] = static_cast<uint8_t>(size_field >> (8 * i));
-    return bitmap;
+Bytes with_field(Bytes bytes, size_t at, uint32_t value, size_t size) {
+    for (size_t i = 0; i < size; ++i) bytes.at(at + i) = static_cast<uint8_t>(value >> (8 * i));
+    return bytes;
 }
 
-Bytes bmp(uint32_t size, int16_t bits) {
-    Bytes out = with_size_field(filler(size < 30 ? 30 : size, 7), size);
+Bytes bmp(int32_t width, int32_t height, uint16_t bits, uint32_t info_size) {
+    const uint32_t palette = bits <= 8 ? (info_size == 12 ? 3u : 4u) << bits : 0;
+    const uint32_t row = (static_cast<uint32_t>(width) * bits + 31) / 32 * 4;
+    const uint32_t pixels_at = 14 + info_size + palette;
+    const uint32_t rows = row * static_cast<uint32_t>(height < 0 ? -height : height);
+    Bytes out = filler(pixels_at + rows, 7);
     out[0] = 'B';
     out[1] = 'M';
-    out[14] = 40;  // a 40-byte info header
-    out[15] = out[16] = out[17] = 0;
-    out[28] = static_cast<uint8_t>(bits);
-    out[29] = static_cast<uint8_t>(static_cast<uint16_t>(bits) >> 8);
-    out.resize(size);
-    return out;
+    out = with_field(out, 2, pixels_at + rows);
+    out = with_field(out, 10, pixels_at);
+    out = with_field(out, 14, info_size);
+    if (info_size == 12) {
+        out = with_field(out, 18, static_cast<uint32_t>(width), 2);
+        out = with_field(out, 20, static_cast<uint32_t>(height), 2);
+        out = with_field(out, 22, 1, 2);
+        return with_field(out, 24, bits, 2);
+    }
+    out = with_field(out, 18, static_cast<uint32_t>(width));
+    out = with_field(out, 22, static_cast<uint32_t>(height));
+    out = with_field(out, 26, 1, 2);
+    out = with_field(out, 28, bits, 2);
+    return info_size == 16 ? out : with_field(out, 30, 0);  // uncompressed
 }
 
 TempFolder::TempFolder() {

@@ -1,5 +1,6 @@
 // Small pictures and files for the extraction tests: pictures are built from
-// their marks and header fields only, since that is all the passes look at.
+// their marks and header fields, with filler for the rest, since that is all
+// the passes look at.
 #pragma once
 
 #include <cstdint>
@@ -21,11 +22,13 @@ extern const Bytes kPngTail;  // "IEND" + its CRC
 
 // A PNG: head mark, `body` (standing for IHDR data and later chunks), tail.
 Bytes png(const Bytes& body);
-// A bitmap of `size` bytes: "BM", its size field, and `bits` per pixel at
-// offsets 28..29.
-Bytes bmp(uint32_t size, int16_t bits);
-// The same bytes with another value in the size field.
-Bytes with_size_field(Bytes bitmap, uint32_t size_field);
+// An uncompressed bitmap of width x height pixels at `bits` each, with an
+// info header of `info_size` bytes (12: the core header), a full palette at 8
+// bits and fewer, and filler for the header's other fields, the palette and
+// the pixels. Its file size field is its length.
+Bytes bmp(int32_t width, int32_t height, uint16_t bits, uint32_t info_size = 40);
+// The bytes with `value` written little-endian into the `size` bytes at `at`.
+Bytes with_field(Bytes bytes, size_t at, uint32_t value, size_t size = 4);
 
 // A fresh folder, removed with everything in it at the end.
 class TempFolder {

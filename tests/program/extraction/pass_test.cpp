@@ -7,6 +7,7 @@
 
 #include "platform/rtlib/heap.h"
 #include "tests/program/extraction/fixtures.h"
+#include "tests/program/extraction/real_bitmaps.h"
 #include "tests/platform/rtlib/bound_image.h"
 
 namespace {
@@ -18,7 +19,7 @@ using picx_test::filler;
 using picx_test::kPngHead;
 using picx_test::kPngTail;
 using picx_test::png;
-using picx_test::with_size_field;
+using picx_test::with_field;
 using Files = std::map<std::string, Bytes>;
 
 #define STDCALL __attribute__((stdcall))
@@ -85,31 +86,137 @@ TEST_F(Passes, PngPicturesAreNumberedByTheirPiece) {
     }
 }
 
-TEST_F(Passes, BmpPicturesAreTakenByTheirBitCount) {
-    for (int16_t bits : {8, 16, 24, 48, 64, 128, 256}) {
-        const Bytes picture = bmp(64, bits);
-        const PassResult r = run("ExtractBmp", filler(10) + picture + filler(10));
-        EXPECT_EQ(r.report, 0);
-        EXPECT_EQ(r.files, (Files{{"Img_2.bmp", picture}})) << bits << " bits per pixel is taken";
+// The headers that decide: changing one field of a bitmap that the pass takes
+// makes it refuse the bitmap, or (where real bitmaps differ so) still take
+// it. Every refused one keeps a size field and a bit count at offsets 28..29
+// that a test of those two fields alone would take.
+struct HeaderCase {
+    const char* what;
+    Bytes bitmap;
+    bool taken;
+};
+
+std::vector<HeaderCase> header_cases() {
+    const Bytes base = bmp(3, 2, 24);  // 78 bytes: headers, then two rows of 12 bytes
+    const Bytes one = bmp(1, 1, 24);   // 58 bytes: one row of 4
+    const Bytes core = bmp(3, 2, 24, 12);
+    const Bytes indexed = bmp(3, 2, 8);
+    return {
+        {"the 40-byte header, rows filling the rest exactly", base, true},
+        {"top-down rows", with_field(base, 22, uint32_t(-2)), true},
+        {"the 16-byte header, whose compression is not read", bmp(3, 2, 24, 16), true},
+        {"the 52-byte header", bmp(3, 2, 24, 52), true},
+        {"the 56-byte header", bmp(3, 2, 24, 56), true},
+        {"the 64-byte header", bmp(3, 2, 24, 64), true},
+        {"the core header", core, true},
+        {"8-bit runs: no room is needed for rows", with_field(with_field(indexed, 30, 1), 10, uint32_t(indexed.size())), true},
+        {"no room for uncompressed rows", with_field(indexed, 10, uint32_t(indexed.size())), false},
+        {"4-bit runs", with_field(bmp(3, 2, 4), 30, 2), true},
+        {"16 bits with bit fields", with_field(bmp(3, 2, 16), 30, 3), true},
+        {"32 bits with alpha bit fields", with_field(bmp(3, 2, 32), 30, 6), true},
+        {"1 bit", bmp(9, 3, 1), true},
+
+        {"an info header size of 0", with_field(base, 14, 0), false},
+        {"an info header size of 41", with_field(base, 14, 41), false},
+        {"an info header size of 40 + 256", with_field(base, 14, 40 + 256), false},
+        {"a file size below the headers", with_field(base, 2, 53), false},
+        {"pixels inside the headers", with_field(base, 10, 53), false},
+        {"pixels behind the file's end", with_field(base, 10, 79), false},
+        {"rows one byte longer than the room", with_field(base, 10, 55), false},
+        {"no width", with_field(base, 18, 0), false},
+        {"a negative width", with_field(base, 18, uint32_t(-3)), false},
+        {"no height", with_field(base, 22, 0), false},
+        {"no planes", with_field(base, 26, 0, 2), false},
+        {"two planes", with_field(base, 26, 2, 2), false},
+        {"2 bits", with_field(base, 28, 2, 2), false},
+        {"128 bits", with_field(base, 28, 128, 2), false},
+        {"256 bits", with_field(base, 28, 256, 2), false},
+        {"8-bit runs at 24 bits", with_field(base, 30, 1), false},
+        {"4-bit runs at 8 bits", with_field(indexed, 30, 2), false},
+        {"bit fields at 24 bits", with_field(base, 30, 3), false},
+        {"alpha bit fields at 24 bits", with_field(base, 30, 6), false},
+        {"an embedded JPEG", with_field(base, 30, 4), false},
+        {"an embedded PNG", with_field(base, 30, 5), false},
+        // Rows whose size wraps to a small number in 32 bits.
+        {"width x bits of 2^32", with_field(with_field(one, 18, 0x08000000), 28, 32, 2), false},
+        {"row bytes x height of 2^32", with_field(one, 22, 0x40000000), false},
+        {"top-down rows of 2^31 x 4 bytes", with_field(one, 22, 0x80000000), false},
+        {"the widest rows at 64 bits", with_field(with_field(one, 18, 0x7FFFFFFF), 28, 64, 2), false},
+        {"the core header with no width", with_field(core, 18, 0, 2), false},
+        {"the core header with no height", with_field(core, 20, 0, 2), false},
+        {"the core header with two planes", with_field(core, 22, 2, 2), false},
+        {"the core header at 16 bits", with_field(core, 24, 16, 2), false},
+        {"the core header at 32 bits", with_field(core, 24, 32, 2), false},
+    };
+}
+
+// The expected file for a bitmap that stands at `offset` of the content: its
+// piece is 1 + the number of "BM"s up to and including its own.
+Files bitmap_at(const Bytes& content, size_t offset, const Bytes& bitmap) {
+    size_t marks = 0;
+    for (size_t at = 0; at + 1 < content.size() && at <= offset; ++at) {
+        if (content[at] == 'B' && content[at + 1] == 'M') ++marks, ++at;
     }
-    for (int16_t bits : {0, 1, 4, 32, 255, -8}) {
-        const PassResult r = run("ExtractBmp", filler(10) + bmp(64, bits) + filler(10));
-        EXPECT_TRUE(r.files.empty()) << bits << " bits per pixel is refused";
+    return {{"Img_" + std::to_string(1 + marks) + ".bmp", bitmap}};
+}
+
+TEST_F(Passes, BmpPicturesAreWhatTheirHeadersDescribe) {
+    for (const HeaderCase& c : header_cases()) {
+        const PassResult r = run("ExtractBmp", filler(10) + c.bitmap + filler(10));
+        EXPECT_EQ(r.report, 0) << c.what;
+        EXPECT_EQ(r.files, c.taken ? (Files{{"Img_2.bmp", c.bitmap}}) : Files{}) << c.what;
+    }
+}
+
+// Real bitmaps of every kind, found byte for byte wherever they stand.
+TEST_F(Passes, BmpPassFindsRealBitmapsOfEveryKind) {
+    Bytes near_misses;
+    for (const HeaderCase& c : header_cases()) {
+        if (!c.taken) near_misses = near_misses + c.bitmap + filler(3);
+    }
+    for (const picx_test::RealBitmap& b : picx_test::real_bitmaps()) {
+        ASSERT_GT(b.bytes.size(), 26u) << b.what << ": not made";
+        // The maker wrote the kind it was asked for.
+        const Bytes& p = b.bytes;
+        const auto u16 = [&p](size_t at) { return uint32_t(p[at] | p[at + 1] << 8); };
+        const auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+        const bool core = b.info_size == 12;
+        EXPECT_EQ(u32(14), b.info_size) << b.what;
+        EXPECT_EQ(u16(core ? 24 : 28), b.bits) << b.what;
+        EXPECT_EQ(core ? 0 : u32(30), b.compression) << b.what;
+        EXPECT_EQ(!core && int32_t(u32(22)) < 0, b.top_down) << b.what;
+        EXPECT_EQ(u32(2), p.size()) << b.what;
+
+        const struct {
+            const char* where;
+            Bytes before, after;
+        } places[] = {
+            {"alone", {}, {}},
+            {"at the start", {}, filler(40)},
+            {"at the end", filler(40), {}},
+            {"among near misses", near_misses, near_misses},
+        };
+        for (const auto& place : places) {
+            const Bytes content = place.before + b.bytes + place.after;
+            const PassResult r = run("ExtractBmp", content);
+            EXPECT_EQ(r.report, 0) << b.what << ", " << place.where;
+            EXPECT_EQ(r.files, bitmap_at(content, place.before.size(), b.bytes)) << b.what << ", " << place.where;
+        }
     }
 }
 
 TEST_F(Passes, BmpPicturesAreTheirOwnSizeFromTheWholeFile) {
-    const Bytes plain = bmp(80, 24);
+    const Bytes plain = bmp(4, 3, 24);
     // A "BM" among the bitmap's own pixels: the bitmap stays whole, and the
     // stretch after the inner mark is tested on its own (refused here).
-    Bytes with_inner_mark = bmp(120, 8);
-    with_inner_mark[60] = 'B';
-    with_inner_mark[61] = 'M';
-    // A bitmap whose inner "BM" begins a real 16-bit bitmap: both are taken.
-    Bytes outer = bmp(200, 24);
-    const Bytes inner = bmp(50, 16);
+    Bytes with_inner_mark = bmp(9, 9, 8);
+    with_inner_mark[with_inner_mark.size() - 30] = 'B';
+    with_inner_mark[with_inner_mark.size() - 29] = 'M';
+    // A bitmap whose pixels hold a whole 16-bit bitmap: both are taken.
+    Bytes outer = bmp(8, 8, 24);
+    const Bytes inner = bmp(2, 2, 16);
     std::copy(inner.begin(), inner.end(), outer.begin() + 100);
-    const Bytes thirty = with_size_field(bmp(40, 24), 30);
+    const Bytes header_at_the_end = Bytes{'B', 'M'} + filler(12) + Bytes{40, 0};
     const struct {
         const char* what;
         Bytes content;
@@ -118,17 +225,13 @@ TEST_F(Passes, BmpPicturesAreTheirOwnSizeFromTheWholeFile) {
         {"an empty file", {}, {}},
         {"no mark", filler(100), {}},
         {"exactly its size: the bytes behind it are not written", filler(7) + plain + filler(40), {{"Img_2.bmp", plain}}},
-        {"a file that begins with a bitmap", plain + filler(3), {{"Img_2.bmp", plain}}},
-        {"a bitmap ending the file", filler(7) + plain, {{"Img_2.bmp", plain}}},
         {"cut off by the end of the file", filler(7) + first(plain, plain.size() - 1), {}},
         {"a \"BM\" inside the bitmap", filler(5) + with_inner_mark + filler(9), {{"Img_2.bmp", with_inner_mark}}},
         {"a bitmap inside a bitmap", filler(5) + outer, {{"Img_2.bmp", outer}, {"Img_3.bmp", inner}}},
-        {"a size below 30", filler(5) + with_size_field(bmp(40, 24), 29) + filler(50), {}},
-        {"a size of exactly 30", filler(5) + thirty + filler(50), {{"Img_2.bmp", first(thirty, 30)}}},
-        {"a negative size", filler(5) + with_size_field(bmp(40, 24), uint32_t(-5)) + filler(50), {}},
-        {"a mark too near the end for a header", filler(5) + Bytes{'B', 'M', 1, 2}, {}},
-        {"piece 1 with the fields of a bitmap but no mark", without_mark(bmp(60, 256)), {}},
-        {"piece 1 like a 24-bit bitmap before a real one", without_mark(bmp(60, 24)) + plain, {{"Img_2.bmp", plain}}},
+        {"an info header size cut off by the end of the file", filler(5) + header_at_the_end, {}},
+        {"a mark ending the file", filler(5) + plain + Bytes{'B', 'M'}, {{"Img_2.bmp", plain}}},
+        {"piece 1 with the fields of a bitmap but no mark", without_mark(plain), {}},
+        {"piece 1 like a bitmap before a real one", without_mark(plain) + plain, {{"Img_2.bmp", plain}}},
         {"adjacent marks give empty pieces", filler(3) + Bytes{'B', 'M'} + plain, {{"Img_3.bmp", plain}}},
     };
     for (const auto& c : cases) {
@@ -139,7 +242,7 @@ TEST_F(Passes, BmpPicturesAreTheirOwnSizeFromTheWholeFile) {
 }
 
 TEST_F(Passes, BothPassesReportWhatTheyCouldNotDo) {
-    const Bytes content = filler(9) + png(filler(20)) + bmp(64, 24) + png(filler(30)) + bmp(90, 8);
+    const Bytes content = filler(9) + png(filler(20)) + bmp(3, 2, 24) + png(filler(30)) + bmp(5, 4, 8);
     for (const char* pass : {"ExtractPng", "ExtractBmp"}) {
         const PassResult written = run(pass, content);
         EXPECT_EQ(written.report, 0) << pass;

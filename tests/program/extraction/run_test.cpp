@@ -101,7 +101,7 @@ protected:
 };
 
 const Bytes kPicture = picx_test::png(picx_test::filler(30, 9));
-const Bytes kBitmap = picx_test::bmp(70, 24);
+const Bytes kBitmap = picx_test::bmp(5, 3, 24);
 
 TEST_F(Run, ExtractsIntoAFreshNumberedFolderAndSaysWhere) {
     folder.write("app.exe", picx_test::filler(50) + kPicture + picx_test::filler(5) + kBitmap);

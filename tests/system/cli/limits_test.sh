@@ -48,7 +48,8 @@ one_gib_file() {
   local status=$?
   [[ $status == 0 ]] || fail "1 GiB with 100,000 marks of each kind: exit status $status: $(cat "$work/stderr")"
   [[ $(cat "$work/stdout") == "图片资源已经提取到$work/out/Img1" ]] || fail "1 GiB: standard output was: $(cat "$work/stdout")"
-  [[ ! -s $work/stderr ]] || fail "1 GiB: standard error was: $(cat "$work/stderr")"
+  [[ $(cat "$work/stderr") == "picx: 3 PNG and 3 BMP pictures (306 bytes) in $work/out/Img1" ]] ||
+    fail "1 GiB: standard error was: $(cat "$work/stderr")"
   # Piece numbers: 1 + the marks before the picture's own.
   local expected="Img_100004.bmp Img_100004.png Img_2.bmp Img_2.png Img_50003.bmp Img_50003.png"
   [[ $(ls "$work/out/Img1" | sort | tr '\n' ' ') == "$expected " ]] || fail "1 GiB: wrote $(ls "$work/out/Img1" | tr '\n' ' ')"
@@ -82,8 +83,8 @@ refused() {
   local status=$?
   [[ $status == 1 ]] || fail "$size bytes: exit status $status"
   [[ ! -s $work/stdout ]] || fail "$size bytes: standard output was: $(cat "$work/stdout")"
-  local want="^picx: $file is $shown GB; picx reads files of up to $limit GB
-picx: 无法读取文件：$file\$"
+  local want="^picx: 无法读取文件：$file
+picx: $file is $shown GB; picx reads files of up to $limit GB\$"
   [[ $(cat "$work/stderr") =~ $want ]] || fail "$size bytes: standard error was: $(cat "$work/stderr")"
   [[ -d $work/out/Img1 && -z $(ls "$work/out/Img1") ]] || fail "$size bytes: pictures were written: $(ls -R "$work/out")"
   rm -f "$file"

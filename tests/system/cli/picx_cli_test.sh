@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # picx on the command line (the console host): what it prints, where, and
 # with which exit status, for the ways a user calls it and the ways the disk
-# can fail it. Usage: picx_cli_test.sh PICX
+# can fail it. Usage: picx_cli_test.sh PICX VERSION
 set -uo pipefail
 picx=$1
+version=$2
 work=$(mktemp -d /tmp/picx-cli-XXXXXX)
 mounted=""
 cleanup() {
@@ -38,37 +39,63 @@ picture() { printf '\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR%s' "$1"; printf 'IEND\
 { printf 'MZ some header bytes'; picture 'aaaaaaaaaaaaaaaaaaaa'; printf 'filler'; picture 'bbbbbbbbbbbbbbbbbbbb'; } > "$work/app.exe"
 mkdir "$work/out"
 
-expect "an extraction" 0 "图片资源已经提取到$work/out/Img1" "" -- "$picx" "$work/app.exe" "$work/out"
+summary="2 PNG and 0 BMP pictures (88 bytes)"
+expect "an extraction" 0 "图片资源已经提取到$work/out/Img1" "picx: $summary in $work/out/Img1" -- "$picx" "$work/app.exe" "$work/out"
 cmp -s <(picture 'aaaaaaaaaaaaaaaaaaaa') "$work/out/Img1/Img_2.png" || fail "Img_2.png differs from the embedded picture"
 cmp -s <(picture 'bbbbbbbbbbbbbbbbbbbb') "$work/out/Img1/Img_3.png" || fail "Img_3.png differs from the embedded picture"
 [[ $(ls "$work/out/Img1" | wc -l) == 2 ]] || fail "Img1 holds more than the two pictures: $(ls "$work/out/Img1")"
-expect "the next run takes the next number" 0 "图片资源已经提取到$work/out/Img2" "" -- "$picx" "$work/app.exe" "$work/out/"
-(cd "$work" && expect "relative paths" 0 "图片资源已经提取到out/Img3" "" -- "$picx" app.exe out)
+expect "the next run takes the next number" 0 "图片资源已经提取到$work/out/Img2" "picx: $summary in $work/out/Img2" -- "$picx" "$work/app.exe" "$work/out/"
+# (Not in a subshell, which would lose a failure.)
+cd "$work" || exit 1
+expect "relative paths" 0 "图片资源已经提取到out/Img3" "picx: $summary in out/Img3" -- "$picx" app.exe out
+cd - > /dev/null || exit 1
 
 # A folder name in UTF-8 is shown as it was given.
 mkdir "$work/图片"
-expect "a Chinese folder name" 0 "图片资源已经提取到$work/图片/Img1" "" -- "$picx" "$work/app.exe" "$work/图片"
+expect "a Chinese folder name" 0 "图片资源已经提取到$work/图片/Img1" "picx: $summary in $work/图片/Img1" -- "$picx" "$work/app.exe" "$work/图片"
 [[ -f "$work/图片/Img1/Img_2.png" ]] || fail "nothing written under the Chinese folder name"
 
 usage_head="usage: picx FILE FOLDER"
 expect "--help" 0 "*" "" -- "$picx" --help
 grep -q "^$usage_head" "$work/stdout" || fail "--help prints no usage"
-for args in "" "$work/app.exe" "$work/app.exe $work/out extra" "--verbose $work/app.exe $work/out"; do
+expect "--version" 0 "picx $version" "" -- "$picx" --version
+# A wrong command line: what is wrong, then the usage, on standard error
+# (every message is in the parser's unit test).
+while IFS='|' read -r args message; do
   # shellcheck disable=SC2086
   expect "usage error: picx $args" 2 "" "*" -- "$picx" $args
+  [[ $(head -n 1 "$work/stderr") == "picx: $message" ]] || fail "usage error 'picx $args': $(head -n 1 "$work/stderr")"
   grep -q "^$usage_head" "$work/stderr" || fail "usage error 'picx $args' prints no usage"
-done
+done <<END
+|no file and folder given, and no terminal to ask on
+$work/app.exe|no folder given for the pictures: picx FILE FOLDER
+--verbose $work/app.exe $work/out|unknown option --verbose
+--list $work/app.exe $work/out|--list takes one FILE and writes nothing: picx --list FILE
+END
 
-expect "a missing file" 1 "" "picx: 无法读取文件：$work/missing.exe" -- "$picx" "$work/missing.exe" "$work/out"
-expect "a folder given as the file" 1 "" "picx: 无法读取文件：$work/out" -- "$picx" "$work/out" "$work/out"
-expect "a folder that cannot be made" 1 "" "picx: 无法创建文件夹：$work/gone/Img1" -- "$picx" "$work/app.exe" "$work/gone"
-[[ ! -e $work/gone ]] || fail "a folder appeared for a chosen folder that is not there"
+# The program's own message, then what the system says stands in the way.
+expect "a missing file" 1 "" "picx: 无法读取文件：$work/missing.exe
+picx: cannot read $work/missing.exe: No such file or directory" -- "$picx" "$work/missing.exe" "$work/out"
+expect "a folder given as the file" 1 "" "picx: 无法读取文件：$work/out
+picx: cannot read $work/out: it is a folder, not a file" -- "$picx" "$work/out" "$work/out"
+
+# FOLDER is made with the folders above it; one that cannot be made is named
+# with the system's reason, and nothing is made below it.
+expect "a folder with missing parents" 0 "图片资源已经提取到$work/new/a/b/Img1" "picx: $summary in $work/new/a/b/Img1" -- \
+  "$picx" "$work/app.exe" "$work/new/a/b"
+[[ -f $work/new/a/b/Img1/Img_3.png ]] || fail "nothing written into a folder made with its parents"
+expect "a file in the way of the folder" 1 "" "picx: cannot make the folder $work/app.exe: Not a directory" -- \
+  "$picx" "$work/app.exe" "$work/app.exe/sub"
+expect "the folder is a file" 1 "" "picx: cannot make the folder $work/app.exe: Not a directory" -- \
+  "$picx" "$work/app.exe" "$work/app.exe"
 
 # A folder path longer than a Windows path (the folder dialog's 260 bytes)
 # cannot be chosen; picx says so instead of choosing another folder.
 long="$work/$(printf 'x%.0s' {1..130})/$(printf 'y%.0s' {1..130})"
 mkdir -p "$long"
-expect "a folder path too long" 2 "" "picx: the folder path is too long: at most 259 bytes can be chosen" -- "$picx" "$work/app.exe" "$long"
+expect "a folder path too long" 2 "" "picx: the folder path is too long: at most 259 bytes" -- "$picx" "$work/app.exe" "$long/z"
+[[ ! -e $long/z ]] || fail "a folder path that is too long was made"
+expect "a folder path too long that is there" 2 "" "*" -- "$picx" "$work/app.exe" "$long"
 [[ -z $(ls "$long") ]] || fail "a folder was made under a folder path that is too long"
 
 # A full disk while the pictures are written: a small tmpfs when this machine

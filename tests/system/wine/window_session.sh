@@ -84,16 +84,18 @@ finish() {
   echo "$1"
 }
 
-# Pictures are made of their marks and the fields the passes read; the bytes
-# around them hold neither mark ("BM", the PNG head or tail).
+# Pictures are made of their marks and the fields the passes read (a PNG's
+# marks, a bitmap's headers); the bytes around them hold neither mark ("BM",
+# the PNG head or tail).
 make_fixture() {
   local folder=$1
   mkdir -p "$folder"
   { printf '\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR'; printf 'picture body'; printf 'IEND\xaeB`\x82'; } >"$folder/Img_2.png"
-  # 64 bytes: "BM", the size, a 40-byte info header's size at 14 and 24 bits
-  # per pixel at 28.
-  { printf 'BM\x40\x00\x00\x00'; head -c 8 /dev/zero; printf '\x28\x00\x00\x00'; head -c 10 /dev/zero
-    printf '\x18\x00'; head -c 34 /dev/zero; } >"$folder/Img_2.bmp"
+  # A bitmap of one red pixel, 58 bytes: the file header (size, pixels at 54),
+  # a 40-byte info header (1 x 1, one plane, 24 bits, uncompressed), one row.
+  { printf 'BM\x3a\x00\x00\x00'; head -c 4 /dev/zero; printf '\x36\x00\x00\x00\x28\x00\x00\x00'
+    printf '\x01\x00\x00\x00\x01\x00\x00\x00\x01\x00\x18\x00'; head -c 24 /dev/zero
+    printf '\x00\x00\xff\x00'; } >"$folder/Img_2.bmp"
   { printf 'lead '; cat "$folder/Img_2.png"; printf ' middle '; cat "$folder/Img_2.bmp"; printf ' end'; } \
     >"$folder/fixture.bin"
 }

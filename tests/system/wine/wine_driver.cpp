@@ -50,6 +50,7 @@
 // step was taken), 1 otherwise. The program's standard error is the driver's.
 #include <windows.h>
 #include <shellapi.h>
+#include <commctrl.h>
 #include <shlobj.h>
 
 #include <stdint.h>
@@ -376,6 +377,36 @@ BOOL CALLBACK each_static(HWND child, LPARAM context) {
     return TRUE;
 }
 
+// The text of the selected item of the folder dialog's tree, read through
+// a buffer in the program's memory (the tree lives in its process).
+bool selected_tree_item(Session& s, HWND dialog, wchar_t* text, int capacity) {
+    HWND tree = FindWindowExW(dialog, nullptr, L"SysTreeView32", nullptr);
+    if (!tree)
+        return false;
+    const LRESULT item = SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0);
+    if (!item)
+        return false;
+    struct Remote {
+        TVITEMW item;
+        wchar_t text[MAX_PATH];
+    };
+    auto* remote = static_cast<Remote*>(
+        VirtualAllocEx(s.process.hProcess, nullptr, sizeof(Remote), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    if (!remote)
+        return false;
+    TVITEMW query = {};
+    query.mask = TVIF_TEXT;
+    query.hItem = reinterpret_cast<HTREEITEM>(item);
+    query.pszText = remote->text;
+    query.cchTextMax = MAX_PATH;
+    bool read = WriteProcessMemory(s.process.hProcess, &remote->item, &query, sizeof query, nullptr) &&
+                SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&remote->item)) &&
+                ReadProcessMemory(s.process.hProcess, remote->text, text, sizeof(wchar_t) * capacity, nullptr);
+    VirtualFreeEx(s.process.hProcess, remote, 0, MEM_RELEASE);
+    text[capacity - 1] = 0;
+    return read;
+}
+
 // The folder dialog takes the selection as a path in its own memory.
 bool step_folder(Session& s, const wchar_t* path, const char* step) {
     HWND dialog = next_dialog(s, "folder", step);
@@ -397,13 +428,27 @@ bool step_folder(Session& s, const wchar_t* path, const char* step) {
     if (!remote || !WriteProcessMemory(s.process.hProcess, remote, path, bytes, nullptr))
         return failed(step, "cannot write the path into the program");
     // The dialog answers through its dialog procedure, so the result says
-    // nothing; a wrong path shows in what the program does next.
-    DWORD_PTR ignored;
-    const bool sent = SendMessageTimeoutW(dialog, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(remote),
-                                          SMTO_NORMAL, 5000, &ignored) != 0;
+    // nothing; and while Wine is still filling the tree (on a busy machine)
+    // the selection may not take. So select until the tree's selected item
+    // is the path's last component, then confirm.
+    const wchar_t* last = wcsrchr(path, L'\\');
+    last = last && last[1] ? last + 1 : path;
+    bool selected = false;
+    for (DWORD since = GetTickCount(); !selected && GetTickCount() - since < 10000;) {
+        DWORD_PTR ignored;
+        if (!SendMessageTimeoutW(dialog, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(remote), SMTO_NORMAL,
+                                 5000, &ignored)) {
+            VirtualFreeEx(s.process.hProcess, remote, 0, MEM_RELEASE);
+            return failed(step, "the dialog does not answer");
+        }
+        wchar_t shown[MAX_PATH] = L"";
+        selected = selected_tree_item(s, dialog, shown, MAX_PATH) && _wcsicmp(shown, last) == 0;
+        if (!selected)
+            Sleep(100);
+    }
     VirtualFreeEx(s.process.hProcess, remote, 0, MEM_RELEASE);
-    if (!sent)
-        return failed(step, "the dialog does not answer");
+    if (!selected)
+        return failed(step, "the folder dialog does not select the folder");
     PostMessageW(dialog, WM_COMMAND, IDOK, 0);
     return true;
 }

@@ -80,9 +80,10 @@ INSTANTIATE_TEST_SUITE_P(Samples, PicxOnSample,
                          testing::Values("", "--size 640K --seed 11 --pngs 30 --bmps 30",
                                          "--size 6M --seed 5 --pngs 4 --bmps 4", "--size 64K --seed 2 --pngs 0 --bmps 0"));
 
-// The samples are meant to exercise picx: several PNG colour types, both BMP
-// depths, filler with "BM"s that are no bitmaps, and pictures whose own bytes
-// hold "BM" (a bitmap is copied whole past them).
+// The samples are meant to exercise picx: several PNG colour types, bitmaps
+// of several kinds (info header, bits per pixel, compression, row order),
+// filler with "BM"s that are no bitmaps, and pictures whose own bytes hold
+// "BM" (a bitmap is copied whole past them).
 TEST(SampleMaker, DenseSampleHoldsTheCasesItIsMeantFor) {
     Scratch scratch;
     const std::string file = scratch.path() + "/s", manifest = scratch.path() + "/m";
@@ -96,7 +97,8 @@ TEST(SampleMaker, DenseSampleHoldsTheCasesItIsMeantFor) {
     EXPECT_EQ(bytes[0], 'M');
     EXPECT_EQ(bytes[1], 'Z');
 
-    std::set<int> png_colour_types, bmp_depths;
+    std::set<int> png_colour_types, bmp_info_sizes, bmp_depths, bmp_compressions;
+    size_t top_down = 0;
     size_t pictures_with_inner_bm = 0, picture_bms = 0;
     size_t previous_end = 0;
     for (const Listed& l : listed) {
@@ -115,12 +117,18 @@ TEST(SampleMaker, DenseSampleHoldsTheCasesItIsMeantFor) {
             ASSERT_EQ(l.kind, "bmp");
             ASSERT_GE(p.size(), 54u);
             EXPECT_EQ(size_t(p[2] | p[3] << 8 | p[4] << 16 | p[5] << 24), p.size()) << "size field at " << l.offset;
-            EXPECT_EQ(p[14], 40) << "info header at " << l.offset;
-            bmp_depths.insert(p[28] | p[29] << 8);
+            const bool core = p[14] == 12;
+            bmp_info_sizes.insert(p[14]);
+            bmp_depths.insert(core ? p[24] : p[28]);
+            if (!core) bmp_compressions.insert(p[30]);
+            if (!core && (p[25] & 0x80) != 0) ++top_down;
         }
     }
     EXPECT_GE(png_colour_types.size(), 4u);
-    EXPECT_EQ(bmp_depths, (std::set<int>{8, 24}));
+    EXPECT_EQ(bmp_info_sizes, (std::set<int>{12, 40, 108, 124}));
+    EXPECT_EQ(bmp_depths, (std::set<int>{1, 4, 8, 16, 24, 32}));
+    EXPECT_EQ(bmp_compressions, (std::set<int>{0, 1, 2, 3}));
+    EXPECT_GT(top_down, 0u);
     EXPECT_GT(pictures_with_inner_bm, 0u);
     EXPECT_GT(occurrences(bytes, kBmpMark).size(), picture_bms) << "no \"BM\" in the filler";
 }

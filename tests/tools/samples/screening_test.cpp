@@ -15,17 +15,20 @@ using picx::samples::screen_filler;
 
 constexpr uint8_t kFiller = 0x11;
 
-// A bitmap file header and info header of `size` bytes with the bit count, as
-// picx takes it: "BM", the size, then zeros but for the bit count at 28.
-Bytes bitmap_header(uint32_t size, uint16_t bits) {
+// A bitmap of `size` bytes (58 at least) that picx takes: the file header and
+// the 40-byte info header of one 24-bit pixel, then zeros.
+Bytes bitmap_header(uint32_t size) {
     Bytes b(size, 0);
     b[0] = 'B';
     b[1] = 'M';
     b[2] = uint8_t(size);
     b[3] = uint8_t(size >> 8);
+    b[10] = 54;  // the pixels
     b[14] = 40;
-    b[28] = uint8_t(bits);
-    b[29] = uint8_t(bits >> 8);
+    b[18] = 1;  // width
+    b[22] = 1;  // height
+    b[26] = 1;  // planes
+    b[28] = 24;
     return b;
 }
 
@@ -54,7 +57,7 @@ std::map<std::string, Bytes> picx_on(const Bytes& file, const Scratch& scratch) 
 TEST(Screening, SpoilsABitmapHeaderInTheFiller) {
     Scratch scratch;
     Bytes file(400, kFiller);
-    put(file, 100, bitmap_header(60, 24));
+    put(file, 100, bitmap_header(60));
     ASSERT_EQ(picx_on(file, scratch).size(), 1u) << "the header is not one that picx takes";
 
     const Bytes before = file;
@@ -69,7 +72,7 @@ TEST(Screening, SpoilsABitmapHeaderInTheFiller) {
 TEST(Screening, LeavesAListedBitmapAlone) {
     Scratch scratch;
     Bytes file(400, kFiller);
-    const Bytes bitmap = bitmap_header(60, 8);
+    const Bytes bitmap = bitmap_header(60);
     put(file, 100, bitmap);
     const Bytes before = file;
     picx::Result<size_t> screened = screen_filler(file, {{100, PictureKind::bmp, 60}});
@@ -97,25 +100,24 @@ TEST(Screening, BreaksAStrayPngMark) {
     EXPECT_TRUE(picx_on(file, scratch).empty());
 }
 
-// A listed bitmap that ends in "BM" whose size field and bit count lie in
-// the filler behind it: the bit count is spoiled there, the picture keeps
-// every byte, and picx writes only the listed bitmap.
-TEST(Screening, SpoilsTheBitCountBehindAPicture) {
+// A listed bitmap that ends in "BM" whose headers lie in the filler behind
+// it: the info header size is spoiled there, the picture keeps every byte,
+// and picx writes only the listed bitmap.
+TEST(Screening, SpoilsTheInfoHeaderSizeBehindAPicture) {
     Scratch scratch;
     Bytes file(400, kFiller);
-    Bytes bitmap = bitmap_header(64, 24);
+    Bytes bitmap = bitmap_header(64);
     bitmap[62] = 'B';
     bitmap[63] = 'M';
     put(file, 100, bitmap);
-    put(file, 164, {40, 0, 0, 0});   // the inner header's size field: 40
-    file[162 + 28] = 24;             // and its bit count
-    file[162 + 29] = 0;
+    const Bytes behind = bitmap_header(60);
+    put(file, 164, Bytes(behind.begin() + 2, behind.end()));
     ASSERT_EQ(picx_on(file, scratch).size(), 2u);
 
     const Bytes before = file;
     picx::Result<size_t> screened = screen_filler(file, {{100, PictureKind::bmp, 64}});
     ASSERT_TRUE(screened) << screened.error();
-    EXPECT_EQ(changes(before, file), std::vector<size_t>{162 + 28});
+    EXPECT_EQ(changes(before, file), std::vector<size_t>{162 + 14});
     const std::map<std::string, Bytes> written = picx_on(file, scratch);
     ASSERT_EQ(written.size(), 1u);
     EXPECT_TRUE(written.count("Img_2.bmp") == 1 && written.at("Img_2.bmp") == bitmap);
@@ -125,8 +127,8 @@ TEST(Screening, SpoilsTheBitCountBehindAPicture) {
 // names its offset, not a file that breaks the promise.
 TEST(Screening, RefusesAHeaderInsideAPicture) {
     Bytes file(400, kFiller);
-    Bytes bitmap = bitmap_header(120, 24);
-    put(bitmap, 40, bitmap_header(40, 24));
+    Bytes bitmap = bitmap_header(120);
+    put(bitmap, 40, bitmap_header(60));
     put(file, 100, bitmap);
     picx::Result<size_t> screened = screen_filler(file, {{100, PictureKind::bmp, 120}});
     ASSERT_FALSE(screened);

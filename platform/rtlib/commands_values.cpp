@@ -24,6 +24,32 @@ constexpr size_t kSmallestView = 64 * 1024;
 // below this size copying the piece costs less memory than that page.
 constexpr size_t kSmallestPieceView = 4096;
 
+// A search through a view gives back the pages it has read as it goes (the
+// resident set would hold a second copy of the file otherwise: the content's
+// view beside the views of its pieces). Only whole pages within one block's
+// bytes: no header lies there, as each lies right before its own bytes and
+// the pieces of one view are kept apart.
+class ReadBehind {
+public:
+    explicit ReadBehind(const uint8_t* bytes) : bytes_(bytes) {
+        os::ViewSource source;
+        uint64_t offset;
+        view_ = view_of(bytes, &source, &offset);
+    }
+    // The bytes before `end` have been read.
+    void read_to(size_t end, bool last = false) {
+        if (!view_ || end <= dropped_ || (!last && end - dropped_ < kStep)) return;
+        os::drop_pages(bytes_ + dropped_, end - dropped_);
+        dropped_ = end;
+    }
+
+private:
+    static constexpr size_t kStep = size_t(16) << 20;
+    const uint8_t* bytes_;
+    bool view_ = false;
+    size_t dropped_ = 0;
+};
+
 // A ByteSet block of the `n` bytes at `bytes`, as a view of the file they lie
 // in when they are a view's and large enough to be worth one; null when no
 // view could be made.
@@ -139,6 +165,8 @@ CommandResult command_FindBytes(const CommandArgs& args) {
     const uint8_t* bytes = args.bytes(0, &length);
     const uint8_t* pattern = args.bytes(1, &pattern_length);
     const size_t at = find_pattern(bytes, length, pattern, pattern_length);
+    const size_t read = at == length ? length : at + pattern_length;
+    if (read >= kSmallestView) ReadBehind(bytes).read_to(read, true);  // short reads cost less than the call
     CommandResult r;
     r.eax = at == length ? uint32_t(-1) : static_cast<uint32_t>(at + 1);
     return r;
@@ -153,12 +181,15 @@ CommandResult command_SplitBytes(const CommandArgs& args) {
     const uint8_t* delimiter = args.bytes(1, &delimiter_length);
 
     std::vector<uint32_t> marks;  // offset of each occurrence
+    ReadBehind reading(bytes);
     for (size_t from = 0; from < length;) {
         const size_t at = find_pattern(bytes + from, length - from, delimiter, delimiter_length);
         if (at == length - from) break;
         marks.push_back(static_cast<uint32_t>(from + at));
         from += at + delimiter_length;
+        reading.read_to(from);
     }
+    reading.read_to(length, true);
 
     const size_t pieces = marks.size() + 1;
     auto piece_start = [&](size_t k) { return k == 0 ? size_t(0) : size_t(marks[k - 1]) + delimiter_length; };

@@ -104,6 +104,12 @@ ViewSource open_view_source(const std::string& path, uint64_t limit, uint64_t* s
 void close_view_source(ViewSource source);
 View map_view(ViewSource source, uint64_t offset, size_t length, size_t header);
 void unmap_view(const View& view);
+// Gives back the whole pages within [bytes, bytes + size) of a view, which
+// must hold none that was written (a header): they stay the file's, and a
+// later read maps them again from the system's cache. Each page a view has
+// mapped counts in the resident set, although the cache holds it anyway.
+// Nothing on systems that cannot.
+void drop_pages(const uint8_t* bytes, size_t size);
 bool path_exists(const std::string& path);
 
 // Windows-style path to the host's own form (identity on Windows).

@@ -343,6 +343,13 @@ View map_view(ViewSource source, uint64_t offset, size_t length, size_t header) 
     return registered(view);
 }
 
+void drop_pages(const uint8_t* bytes, size_t size) {
+    const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(bytes) + page - 1) / page * page;
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(bytes) + size) / page * page;
+    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+}
+
 void unmap_view(const View& view) {
     if (view.mapping == nullptr) return;
     g_views.erase(reinterpret_cast<uintptr_t>(view.mapping));

@@ -303,6 +303,9 @@ View map_view(ViewSource source, uint64_t offset, size_t length, size_t header) 
     return view;
 }
 
+// A view's pages are the working set's to trim here; nothing to do.
+void drop_pages(const uint8_t*, size_t) {}
+
 void unmap_view(const View& view) {
     if (view.mapping == nullptr) return;
     uint8_t* mapping = static_cast<uint8_t*>(view.mapping);

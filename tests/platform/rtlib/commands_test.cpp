@@ -274,7 +274,8 @@ std::string numbered_bytes(size_t size, uint32_t seed) {
 }
 
 // A file's content and its pieces may be views of the file instead of copies;
-// either way they hold the same bytes. Pieces of 4 KiB and more are views
+// either way they hold the same bytes, also after a search has given the
+// pages it read back to the system. Pieces of 4 KiB and more are views
 // whose headers fall on the mark and the piece before: short marks between
 // large pieces are the case where a header could land on a neighbour.
 TEST_F(FileCommands, SplitsOfFileContentMatchSplitsOfCopies) {
@@ -307,10 +308,17 @@ TEST_F(FileCommands, SplitsOfFileContentMatchSplitsOfCopies) {
         int32_t count;
         std::memcpy(&count, reinterpret_cast<const uint8_t*>(uintptr_t(file_pieces)) + 4, 4);
         size_t views = 0;
+        ByteSetArg absent("no such bytes");
         for (int32_t i = 0; i < count; ++i) {
             uint32_t slot;
             std::memcpy(&slot, reinterpret_cast<const uint8_t*>(uintptr_t(file_pieces)) + 8 + 4 * i, 4);
             views += is_view(slot);
+            // A search through the whole piece gives its pages back: its
+            // header and bytes must come back as they were.
+            const TypedArg find[] = {{slot, 0, picx::kTagByteSet}, absent.arg(), omitted()};
+            if (slot != 0) {
+                EXPECT_EQ(static_cast<int32_t>(call(rtlib::command_FindBytes, find).eax), -1);
+            }
         }
         EXPECT_EQ(views > 0, c.views) << c.what << ": " << views << " views";
         EXPECT_EQ(take_pieces(file_pieces), take_pieces(call(rtlib::command_SplitBytes, from_copy).eax)) << c.what;

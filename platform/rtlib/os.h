@@ -108,7 +108,7 @@ void unmap_view(const View& view);
 // must hold none that was written (a header): they stay the file's, and a
 // later read maps them again from the system's cache. Each page a view has
 // mapped counts in the resident set, although the cache holds it anyway.
-// Nothing on systems that cannot.
+// Where the system keeps them anyway (Wine), nothing changes.
 void drop_pages(const uint8_t* bytes, size_t size);
 bool path_exists(const std::string& path);
 

@@ -303,8 +303,14 @@ View map_view(ViewSource source, uint64_t offset, size_t length, size_t header) 
     return view;
 }
 
-// A view's pages are the working set's to trim here; nothing to do.
-void drop_pages(const uint8_t*, size_t) {}
+// Unlocking pages that were never locked takes them out of the working set
+// (they stay in the system's cache); Wine keeps them.
+void drop_pages(const uint8_t* bytes, size_t size) {
+    const uintptr_t page = 4096;
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(bytes) + page - 1) / page * page;
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(bytes) + size) / page * page;
+    if (to > from) VirtualUnlock(reinterpret_cast<void*>(from), to - from);
+}
 
 void unmap_view(const View& view) {
     if (view.mapping == nullptr) return;

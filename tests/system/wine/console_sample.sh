@@ -2,7 +2,8 @@
 # picx.exe FILE FOLDER under Wine on a sample of several MiB (pieces and
 # pictures large enough to be views of the file, at offsets of every
 # alignment): the pictures written are exactly the sample's, byte for byte,
-# under the names the Linux build gives them.
+# under the names the Linux build gives them. And a sparse file of 2.5 GB:
+# refused before any picture, with the limit that Wine's address space sets.
 # Environment: PICX_EXE, PICX_LINUX_BUILD (picx-sample and picx).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -29,5 +30,20 @@ written=$(cd "$work/wine/Img1" 2> /dev/null && sha256sum -- * | cut -d' ' -f1 | 
 diff -r "$work/linux/Img1" "$work/wine/Img1" > /dev/null ||
   fail "the Linux build writes other files: $(ls "$work/linux/Img1" | tr '\n' ' ')"
 
+huge=$work/huge.bin
+if truncate -s 2500000000 "$huge" 2> /dev/null; then
+  mkdir "$work/refused"
+  status=0
+  wine_run 60 "$PICX_EXE" "$(wine_path "$huge")" "$(wine_path "$work/refused")" || status=$?
+  ((status == 1)) || fail "the 2.5 GB file: picx.exe ended with $status"
+  want="^picx: 无法读取文件：Z:.*\\huge\.bin
+picx: Z:.*\\huge\.bin is 2\.5 GB; picx reads files of up to [01]\.[0-9] GB\$"
+  [[ $(cat "$WINE_OUT" "$WINE_ERR") =~ $want ]] || fail "the 2.5 GB file: picx.exe said: $(cat "$WINE_OUT" "$WINE_ERR")"
+  [[ -z $(ls "$work/refused/Img1" 2> /dev/null) ]] || fail "the 2.5 GB file: pictures were written"
+  rm -f "$huge"
+else
+  echo "note: no sparse file of 2.5 GB here; the refusal is left out"
+fi
+
 ((failures == 0)) || exit 1
-echo "picx.exe on a 6 MiB sample: its $(wc -l < "$work/manifest") pictures, byte for byte, named as on Linux"
+echo "picx.exe on a 6 MiB sample: its $(wc -l < "$work/manifest") pictures, byte for byte, named as on Linux; a 2.5 GB file refused"

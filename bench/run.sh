@@ -301,29 +301,36 @@ mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
   echo
   echo "| file | pictures | scan | writes | floor | picx | picx / floor | picx peak (x file) | Wine start-up | writes.exe | floor under Wine | picx.exe | picx.exe / floor | picx.exe peak (x file) | targets |"
   echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|"
+  # calc EXPRESSION a b: the expression of a and b, to three places.
+  calc() { awk -v a="$2" -v b="$3" "BEGIN { printf \"%.3f\", $1 }"; }
+  # target WHAT RATIO LIMIT: adds "WHAT: met" or "WHAT: MISSED" to met.
+  target() { awk -v r="$2" -v l="$3" 'BEGIN { exit !(r <= l) }' && met+=("$1: met") || met+=("$1: MISSED"); }
+  # figures SECONDS PEAK_KIB WRITES_SECONDS: the floor, the run over the
+  # floor, and the peak over the file's size.
+  figures() {
+    local floor
+    floor=$(calc 'a + b' "$scan_s" "$3")
+    echo "$floor $(calc 'a / b' "$1" "$floor") $(calc 'a * 1024 / b' "$2" "$bytes")"
+  }
   for file in "${inputs[@]}"; do
     bytes=$(stat -c %s "$file")
     read -r scan_s _ <<< "${result[$file,scan]}"
     read -r writes_s _ <<< "${result[$file,writes]}"
     read -r picx_s picx_k <<< "${result[$file,picx]}"
-    floor=$(awk -v a="$scan_s" -v b="$writes_s" 'BEGIN { printf "%.3f", a + b }')
-    vs_floor=$(awk -v a="$picx_s" -v b="$floor" 'BEGIN { printf "%.2f", a / b }')
-    x_file=$(awk -v k="$picx_k" -v b="$bytes" 'BEGIN { printf "%.2f", k * 1024 / b }')
+    read -r floor vs_floor x_file <<< "$(figures "$picx_s" "$picx_k" "$writes_s")"
     met=()
-    awk -v r="$vs_floor" 'BEGIN { exit !(r <= 1.3) }' && met+=("<=1.3x floor: met") || met+=("<=1.3x floor: MISSED")
-    awk -v r="$x_file" 'BEGIN { exit !(r <= 1.2) }' && met+=("<=1.2x memory: met") || met+=("<=1.2x memory: MISSED")
+    target "<=1.3x floor" "$vs_floor" 1.3
+    target "<=1.2x memory" "$x_file" 1.2
     win="- | - | - | - | - | -"
     if [[ $with_windows == 1 ]]; then
       read -r start_s _ <<< "${result[$file,wine-start]}"
       read -r wwrites_s _ <<< "${result[$file,writes.exe]}"
       read -r exe_s exe_k <<< "${result[$file,picx.exe]}"
-      wwrites=$(awk -v a="$wwrites_s" -v s="$start_s" 'BEGIN { printf "%.3f", a - s }')
-      wfloor=$(awk -v a="$scan_s" -v b="$wwrites" 'BEGIN { printf "%.3f", a + b }')
-      exe=$(awk -v a="$exe_s" -v s="$start_s" 'BEGIN { printf "%.3f", a - s }')
-      exe_vs=$(awk -v a="$exe" -v b="$wfloor" 'BEGIN { printf "%.2f", a / b }')
-      exe_x=$(awk -v k="$exe_k" -v b="$bytes" 'BEGIN { printf "%.2f", k * 1024 / b }')
-      awk -v r="$exe_vs" 'BEGIN { exit !(r <= 1.3) }' && met+=("Wine <=1.3x floor: met") || met+=("Wine <=1.3x floor: MISSED")
-      awk -v r="$exe_x" 'BEGIN { exit !(r <= 1.2) }' && met+=("Wine <=1.2x memory: met") || met+=("Wine <=1.2x memory: MISSED")
+      wwrites=$(calc 'a - b' "$wwrites_s" "$start_s")
+      exe=$(calc 'a - b' "$exe_s" "$start_s")
+      read -r wfloor exe_vs exe_x <<< "$(figures "$exe" "$exe_k" "$wwrites")"
+      target "Wine <=1.3x floor" "$exe_vs" 1.3
+      target "Wine <=1.2x memory" "$exe_x" 1.2
       win="$start_s | $wwrites | $wfloor | $exe | $exe_vs | $(mib "$exe_k") ($exe_x)"
     fi
     targets=$(IFS=';'; echo "${met[*]}" | sed 's/;/; /g')

@@ -9,6 +9,10 @@ if(PICX_SANITIZE)
   target_compile_options(picx_hosted INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   target_link_options(picx_hosted INTERFACE -fsanitize=address,undefined)
 endif()
+if(PICX_FUZZ)
+  # clang knows printf formats but not gcc's name for them (format/bytes.h).
+  target_compile_options(picx_hosted INTERFACE -Wno-ignored-attributes)
+endif()
 
 # Image code: freestanding 32-bit x86, position-dependent, without any data the
 # compiler could make on its own (read-only constants, jump tables, unwind

@@ -1,6 +1,6 @@
 // The value model and calling interface that the program image and the runtime
 // share: type tags, the TypedArg record, the helper-table slots, the command
-// selectors and the runtime error codes.
+// selectors, the property numbers and the runtime error codes.
 //
 // This header is included by all three kinds of code (freestanding image code,
 // build tools, the runtime), so it holds only integers and plain layouts: no
@@ -116,10 +116,30 @@ static_assert(sizeof(TypedArg) == 12, "TypedArg is three words");
 // (1, 0) are both the empty byte set and the empty one-dimensional array.
 constexpr uint32_t kByteSetHeader = 8;
 
+// ---------------------------------------------------------------------------
+// Property numbers by unit kind, for GetUnitProperty and SetUnitProperty.
+// Number 8 is a unit's text on every kind that shows one; the common dialog
+// uses 8 for its mode (0: pick one existing file to open), 9 for its filter and
+// 10 for the chosen file's full path.
+enum PropertyNumber : int32_t {
+    kPropertyText = 8,
+    kPropertyDialogMode = 8,
+    kPropertyDialogFilter = 9,
+    kPropertyDialogFileName = 10,
+};
+
 enum CommandSelector : uint32_t {
 #define PICX_DEFINE_SELECTOR(value, name, arity) kCommand##name = value,
     PICX_CORE_COMMANDS(PICX_DEFINE_SELECTOR) PICX_APIX_COMMANDS(PICX_DEFINE_SELECTOR)
 #undef PICX_DEFINE_SELECTOR
+};
+
+// The number of arguments each command takes, as kArity<name>; image code
+// checks its calls against these when it is compiled.
+enum CommandArity : int32_t {
+#define PICX_DEFINE_ARITY(value, name, arity) kArity##name = arity,
+    PICX_CORE_COMMANDS(PICX_DEFINE_ARITY) PICX_APIX_COMMANDS(PICX_DEFINE_ARITY)
+#undef PICX_DEFINE_ARITY
 };
 
 enum HelperSlot : uint32_t {

@@ -10,6 +10,7 @@ packages=(
   wine wine32:i386 fonts-wine xvfb x11-utils xdotool x11-apps imagemagick fonts-wqy-microhei
   foremost icoutils time jq
   dpkg-dev file lintian libstdc++6:i386
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()

@@ -12,6 +12,10 @@
 #       scratch directory, removed at the end). Arranges for wine_env_stop to
 #       run when the script exits, whether it succeeds, fails or is
 #       interrupted.
+#   wine_env_prepare
+#       Only makes the template prefix (if this machine and Wine version have
+#       none yet). The CTest fixture wine_prefix_template runs it once before
+#       the Wine tests, so no test pays for it inside its own time limit.
 #   wine_run SECONDS PROGRAM [ARGUMENT...]
 #       Runs a Windows program through `wine`, with its standard output and
 #       error in the files $WINE_OUT and $WINE_ERR (Wine is unreliable with
@@ -93,6 +97,10 @@ EOF
         mv "$building" "$template"
     ) 9>"$template.lock" || return 1
     WINE_ENV__TEMPLATE=$template
+}
+
+wine_env_prepare() {
+    wine_env__template
 }
 
 wine_env__start_display() {

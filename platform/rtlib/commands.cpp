@@ -129,16 +129,17 @@ uint32_t new_text(const std::string& bytes) {
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(block));
 }
 
-void write_byte_set_header(uint8_t* block, size_t length) {
-    const int32_t header[2] = {1, static_cast<int32_t>(length)};
-    std::memcpy(block, header, sizeof header);
-}
-
 uint32_t new_byte_set(const uint8_t* bytes, uint32_t length) {
     uint8_t* block = static_cast<uint8_t*>(alloc_block(picx::kByteSetHeader + size_t(length)));
-    write_byte_set_header(block, length);
-    if (length != 0) std::memcpy(block + picx::kByteSetHeader, bytes, length);
+    uint8_t* content = put_byte_set_header(block, length);
+    if (length != 0) std::memcpy(content, bytes, length);
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(block));
+}
+
+uint8_t* put_byte_set_header(uint8_t* block, size_t length) {
+    const int32_t header[2] = {1, static_cast<int32_t>(length)};
+    std::memcpy(block, header, sizeof header);
+    return block + picx::kByteSetHeader;
 }
 
 std::string describe_command(const char* name, const TypedArg* args, int32_t count) {

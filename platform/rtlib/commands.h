@@ -4,6 +4,7 @@
 // one place only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -82,11 +83,16 @@ struct SizeRefusal {
 };
 const SizeRefusal& last_size_refusal();
 
-// Writes a ByteSet's header ({1, length}) at the start of its block.
-void write_byte_set_header(uint8_t* block, size_t length);
+// Writes a ByteSet's header (one dimension of `length` bytes) at the start of
+// `block`; returns where its bytes go.
+uint8_t* put_byte_set_header(uint8_t* block, size_t length);
 
 // A line describing a command call, for the trace.
 std::string describe_command(const char* name, const picx::TypedArg* args, int32_t count);
+
+// Lets go of the output folder that MakeDirectory made or found (the file
+// commands hold it open while a run writes into it); after each handler.
+void release_output_folder();
 
 // The commands themselves, one function each (commands_*.cpp, platform/apix/).
 #define PICX_DECLARE_COMMAND(selector, name, arity) CommandResult command_##name(const CommandArgs& args);

@@ -61,7 +61,7 @@ uint8_t* view_block(const uint8_t* bytes, size_t n) {
     if (view.bytes == nullptr) return nullptr;
     adopt_view(view, source, file_offset, 1);
     uint8_t* block = view.bytes - picx::kByteSetHeader;
-    write_byte_set_header(block, n);
+    put_byte_set_header(block, n);
     return block;
 }
 
@@ -81,7 +81,7 @@ bool pieces_in_one_view(os::ViewSource source, uint64_t file_offset,
     adopt_view(view, source, file_offset + first, starts.size());
     for (size_t i = 0; i < starts.size(); ++i) {
         uint8_t* block = view.bytes + (starts[i] - first) - picx::kByteSetHeader;
-        write_byte_set_header(block, lengths[i]);
+        put_byte_set_header(block, lengths[i]);
         place(i, block);
     }
     return true;
@@ -245,8 +245,7 @@ CommandResult command_SplitBytes(const CommandArgs& args) {
     uint8_t* group = blocks != 0 ? alloc_block_group(total, blocks) : nullptr;
     for (size_t k : copied) {
         const size_t start = piece_start(k), n = piece_end(k) - start;
-        write_byte_set_header(group, n);
-        std::memcpy(group + picx::kByteSetHeader, bytes + start, n);
+        std::memcpy(put_byte_set_header(group, n), bytes + start, n);
         set_piece(k, group);
         group += align4(picx::kByteSetHeader + n);
     }

@@ -188,7 +188,6 @@ extern "C" uint64_t rt_helper_FreeBlock(HelperCall* call) {
 
 extern "C" uint64_t rt_helper_EndProgram(HelperCall* call) {
     trace(format_message("EndProgram(%d)", static_cast<int32_t>(call->args[0])));
-    program().ended = true;
     return result(0);
 }
 

@@ -7,6 +7,11 @@
 #include <cstdint>
 #include <string>
 
+// The convention of a hosted function that image code calls directly, as the
+// function behind a DLL command: stdcall (the callee removes the arguments),
+// on a stack that image code keeps only 4-byte aligned.
+#define RTLIB_CALLED_FROM_IMAGE __attribute__((stdcall, force_align_arg_pointer))
+
 namespace rtlib {
 
 struct Unit;

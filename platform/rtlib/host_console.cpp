@@ -21,11 +21,6 @@ namespace rtlib {
 
 namespace {
 
-// The stand-ins for Windows functions are called by image code, with the
-// Windows convention (the callee removes the arguments) and a stack that is
-// only 4-byte aligned.
-#define STDCALL __attribute__((stdcall, force_align_arg_pointer))
-
 constexpr uint32_t kStyleIconMask = 0xF0;
 constexpr uint32_t kStyleStopIcon = 0x10;
 constexpr int32_t kIdOk = 1;
@@ -143,7 +138,7 @@ private:
     // so the caption is not shown. A listing that writes nothing keeps quiet
     // about where the pictures went, since none went anywhere; in JSON the
     // program's messages go to standard error, out of the objects' way.
-    static int32_t STDCALL message_box(uint32_t /*owner*/, const char* text, const char* /*caption*/, uint32_t style) {
+    static int32_t RTLIB_CALLED_FROM_IMAGE message_box(uint32_t /*owner*/, const char* text, const char* /*caption*/, uint32_t style) {
         ConsoleHost& self = *g_console;
         const std::string line = os::console_text(text != nullptr ? text : "") + "\n";
         if ((style & kStyleIconMask) == kStyleStopIcon) {
@@ -159,7 +154,7 @@ private:
     }
 
     // BROWSEINFOA: hwndOwner, pidlRoot, pszDisplayName, lpszTitle, ulFlags, ...
-    static uint32_t STDCALL browse_for_folder(const uint32_t* browse_info) {
+    static uint32_t RTLIB_CALLED_FROM_IMAGE browse_for_folder(const uint32_t* browse_info) {
         ConsoleHost& self = *g_console;
         std::string answer = self.command_.folder;
         if (self.command_.action == ConsoleCommand::kAsk) {
@@ -174,7 +169,7 @@ private:
         return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&self.item_lists_.back()));
     }
 
-    static int32_t STDCALL path_from_item_list(const ItemList* item_list, char* buffer) {
+    static int32_t RTLIB_CALLED_FROM_IMAGE path_from_item_list(const ItemList* item_list, char* buffer) {
         if (item_list == nullptr || buffer == nullptr || item_list->path.size() >= kMaxPath) return 0;
         std::memcpy(buffer, item_list->path.c_str(), item_list->path.size() + 1);
         return 1;

@@ -442,7 +442,7 @@ private:
         item_lists_.clear();
     }
 
-    static void* WINAPI __attribute__((force_align_arg_pointer)) browse_for_folder(void* browse_info) {
+    static void* RTLIB_CALLED_FROM_IMAGE browse_for_folder(void* browse_info) {
         void* items = g_host->real_browse_(browse_info);
         if (items != nullptr) g_host->item_lists_.push_back(items);
         return items;

@@ -66,7 +66,6 @@ inline std::string too_large_reason(uint64_t limit) {
 // Creates a new file holding exactly these bytes; never replaces an existing
 // one, and leaves no file behind when any byte could not be written.
 bool write_new_file(const std::string& path, const uint8_t* bytes, size_t size);
-bool make_directory(const std::string& path);
 // The size of the regular file at `path`; false when there is none.
 bool file_size(const std::string& path, uint64_t* size);
 // The largest file the runtime reads on this system: what leaves the address
@@ -80,6 +79,32 @@ uint64_t largest_room(unsigned count);
 // already counts. On failure `failed` is the folder that could not be made
 // (a Windows-style path) and `reason` the system's reason, in UTF-8.
 bool make_directories(const std::string& path, std::string* failed, std::string* reason);
+
+// --- the output folder ----------------------------------------------------------
+// The folder a run writes its pictures into is held open by a handle that was
+// opened without following a link, and the pictures are written through that
+// handle: a name that is, or becomes, a symbolic link or junction is never
+// written through.
+using Folder = intptr_t;
+constexpr Folder kNoFolder = -1;
+enum class FolderOrigin {
+    kMade,     // made now
+    kFound,    // a real folder of that name was there already
+    kRefused,  // the name is a link, or not a folder
+    kFailed,   // nothing could be made (no parent, no permission, ...)
+};
+// Makes the folder, or takes the real folder of that name; kNoFolder when the
+// origin is kRefused or kFailed.
+Folder make_folder(const std::string& path, FolderOrigin* origin);
+void close_folder(Folder folder);
+// Removes the folder held by `folder` (and closes the handle) when it is still
+// the one at `path` and holds nothing.
+void remove_folder_if_empty(Folder folder, const std::string& path);
+// write_new_file for `name` inside the held folder (whose path is `folder_path`).
+// The picture appears under its name only once every byte is written: an
+// interrupted run leaves no partial file under a picture's name.
+bool write_new_file_in(Folder folder, const std::string& folder_path, const std::string& name, const uint8_t* bytes,
+                       size_t size);
 
 // --- file views ---------------------------------------------------------------
 // Where the system allows, a file's bytes are mapped rather than copied: a

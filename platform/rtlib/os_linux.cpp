@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -153,8 +154,19 @@ std::string program_path(const std::string& native) {
     return path;
 }
 
+namespace {
+
+// O_NONBLOCK: opening a FIFO with no writer, or a device, must not wait; the
+// callers read only what fstat then shows to be a regular file, where the flag
+// changes nothing.
+int open_for_reading(const std::string& path) {
+    return ::open(native_path(path).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
+}  // namespace
+
 bool read_file(const std::string& path, uint64_t limit, void* (*allocate)(size_t, void*), void* context, size_t* size) {
-    const int fd = ::open(native_path(path).c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = open_for_reading(path);
     if (fd < 0) return false;
     struct stat st;
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) <= limit;
@@ -173,18 +185,6 @@ bool read_file(const std::string& path, uint64_t limit, void* (*allocate)(size_t
     }
     ::close(fd);
     *size = done;
-    return ok;
-}
-
-// O_EXCL claims the name only if nothing has it, so an existing file is never
-// replaced; a write that fails takes its file away again.
-bool write_new_file(const std::string& path, const uint8_t* bytes, size_t size) {
-    const std::string native = native_path(path);
-    const int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
-    bool ok = write_all(fd, bytes, size);
-    ok = (::close(fd) == 0) && ok;
-    if (!ok) ::unlink(native.c_str());
     return ok;
 }
 
@@ -210,20 +210,215 @@ uint64_t largest_room(unsigned count) {
         [](void* p, size_t size) { ::munmap(p, size); });
 }
 
+// stat, not open: the reason must come at once, whatever the name is.
 std::string read_problem(const std::string& path, uint64_t limit) {
-    const int fd = ::open(native_path(path).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::strerror(errno);
     struct stat st;
-    const bool known = ::fstat(fd, &st) == 0;
-    ::close(fd);
-    if (!known) return std::string();
+    if (::stat(native_path(path).c_str(), &st) != 0) return std::strerror(errno);
     if (S_ISDIR(st.st_mode)) return "it is a folder, not a file";
+    if (S_ISFIFO(st.st_mode)) return "it is a FIFO, not a regular file";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "it is a device, not a regular file";
+    if (S_ISSOCK(st.st_mode)) return "it is a socket, not a regular file";
     if (!S_ISREG(st.st_mode)) return "it is not a regular file";
     if (uint64_t(st.st_size) > limit) return too_large_reason(limit);
+    const int fd = open_for_reading(path);
+    if (fd < 0) return std::strerror(errno);
+    ::close(fd);
     return std::string();
 }
 
-bool make_directory(const std::string& path) { return ::mkdir(native_path(path).c_str(), 0777) == 0; }
+// A picture is written where no name shows it (an O_TMPFILE file, or a
+// temporary name when the file system has none) and given its name once whole;
+// the name is claimed only if nothing has it, so an existing file is never
+// replaced.
+namespace {
+
+// The temporary file being written under a name, for the signal handler.
+// Plain words only: the handler reads them at any moment.
+volatile sig_atomic_t g_temp_folder = -1;
+char g_temp_name[256];
+
+// INT, TERM and HUP remove the temporary file, then end the process by the
+// same signal (the conventional status). A signal the process ignores stays
+// ignored.
+void on_interrupt(int signal_number) {
+    if (g_temp_folder >= 0) ::unlinkat(g_temp_folder, g_temp_name, 0);
+    ::signal(signal_number, SIG_DFL);
+    ::raise(signal_number);
+}
+
+void remove_temp_files_on_interrupt() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction old;
+        if (::sigaction(signal_number, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+        struct sigaction action;
+        std::memset(&action, 0, sizeof action);
+        action.sa_handler = on_interrupt;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(signal_number, &action, nullptr);
+    }
+}
+
+// Moves `from` to `to` in the folder without replacing anything there.
+bool move_without_replacing(int folder, const char* from, const char* to) {
+    if (::renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+    const bool linked = ::linkat(folder, from, folder, to, 0) == 0;
+    ::unlinkat(folder, from, 0);
+    return linked;
+}
+
+// The fallback: "<name>.<pid>.part", a name no run gives a picture. A killed
+// run of the same process number may have left one: then the next few names
+// ("<name>.<pid>.<k>.part") are tried.
+bool write_under_temporary_name(int folder, const std::string& name, const uint8_t* bytes, size_t size) {
+    remove_temp_files_on_interrupt();
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+        temp = name + "." + std::to_string(::getpid()) + (attempt == 0 ? "" : "." + std::to_string(attempt)) + ".part";
+        if (temp.size() >= sizeof g_temp_name) break;
+        // Named for the handler before the file exists, so that no moment
+        // leaves it behind.
+        g_temp_folder = -1;
+        std::memcpy(g_temp_name, temp.c_str(), temp.size() + 1);
+        g_temp_folder = folder;
+        fd = ::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        g_temp_folder = -1;
+        return false;
+    }
+    bool ok = write_all(fd, bytes, size);
+    ok = (::close(fd) == 0) && ok;
+    ok = ok && move_without_replacing(folder, temp.c_str(), name.c_str());
+    if (!ok) ::unlinkat(folder, temp.c_str(), 0);
+    g_temp_folder = -1;
+    return ok;
+}
+
+enum class Unnamed { kWritten, kFailed, kUnsupported };
+
+// Gives the unnamed file `fd` the name. AT_EMPTY_PATH is the cheap way; a
+// kernel older than 6.10 allows it only with CAP_DAC_READ_SEARCH, and then the
+// file's /proc link (which needs no privilege) serves from the first refusal on.
+bool link_unnamed(int fd, int folder, const char* name) {
+    static bool by_proc = false;
+    if (!by_proc) {
+        if (::linkat(fd, "", folder, name, AT_EMPTY_PATH) == 0) return true;
+        if (errno != ENOENT && errno != EPERM) return false;
+        by_proc = true;
+    }
+    char proc_path[40];
+    std::snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", fd);
+    return ::linkat(AT_FDCWD, proc_path, folder, name, AT_SYMLINK_FOLLOW) == 0;
+}
+
+// O_TMPFILE: the file has no name until linkat gives it one, and vanishes with
+// the process when it never gets one.
+Unnamed write_unnamed(int folder, const std::string& name, const uint8_t* bytes, size_t size) {
+    const int fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0) return errno == ENOSPC || errno == EDQUOT || errno == EACCES ? Unnamed::kFailed : Unnamed::kUnsupported;
+    Unnamed outcome = Unnamed::kFailed;
+    if (write_all(fd, bytes, size)) {
+        if (link_unnamed(fd, folder, name.c_str())) {
+            outcome = Unnamed::kWritten;
+        } else if (errno != EEXIST && errno != ENOSPC && errno != EDQUOT) {
+            outcome = Unnamed::kUnsupported;  // no /proc either
+        }
+    }
+    ::close(fd);
+    return outcome;
+}
+
+// The folder that holds `native` (opened following links, as the caller named
+// it) and the last name in it.
+int open_parent(const std::string& native, std::string* name) {
+    const size_t slash = native.rfind('/');
+    *name = slash == std::string::npos ? native : native.substr(slash + 1);
+    const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : native.substr(0, slash);
+    return ::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+bool write_new_file_at(int folder, const std::string& name, const uint8_t* bytes, size_t size) {
+    if (name.empty() || name == "." || name == "..") return false;
+    switch (write_unnamed(folder, name, bytes, size)) {
+        case Unnamed::kWritten: return true;
+        case Unnamed::kFailed: return false;
+        case Unnamed::kUnsupported: break;
+    }
+    return write_under_temporary_name(folder, name, bytes, size);
+}
+
+}  // namespace
+
+bool write_new_file(const std::string& path, const uint8_t* bytes, size_t size) {
+    std::string name;
+    const int folder = open_parent(native_path(path), &name);
+    if (folder < 0) return false;
+    const bool ok = write_new_file_at(folder, name, bytes, size);
+    ::close(folder);
+    return ok;
+}
+
+bool write_new_file_in(Folder folder, const std::string&, const std::string& name, const uint8_t* bytes, size_t size) {
+    const std::string native = native_path(name);
+    if (native.find('/') != std::string::npos) return false;  // only straight into the folder
+    return write_new_file_at(static_cast<int>(folder), native, bytes, size);
+}
+
+namespace {
+
+// O_NOFOLLOW on the last name: a link there fails to open instead of being
+// followed. fstat confirms it is a folder.
+int open_real_folder(const std::string& native) {
+    const int fd = ::open(native.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+Folder make_folder(const std::string& path, FolderOrigin* origin) {
+    const std::string native = native_path(path);
+    const bool made = ::mkdir(native.c_str(), 0777) == 0;
+    if (!made && errno != EEXIST) {
+        *origin = FolderOrigin::kFailed;
+        return kNoFolder;
+    }
+    // Between mkdir and open another program may have put a link in its place;
+    // then what is there is refused like a link that was there before.
+    const int fd = open_real_folder(native);
+    if (fd < 0) {
+        *origin = FolderOrigin::kRefused;
+        return kNoFolder;
+    }
+    *origin = made ? FolderOrigin::kMade : FolderOrigin::kFound;
+    return fd;
+}
+
+void close_folder(Folder folder) {
+    if (folder != kNoFolder) ::close(static_cast<int>(folder));
+}
+
+// rmdir by name; the handle confirms that the name still holds the same folder.
+void remove_folder_if_empty(Folder folder, const std::string& path) {
+    const std::string native = native_path(path);
+    struct stat held, named;
+    if (::fstat(static_cast<int>(folder), &held) == 0 && ::lstat(native.c_str(), &named) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+        ::rmdir(native.c_str());  // fails, as it should, when anything is in it
+    }
+    close_folder(folder);
+}
 
 bool make_directories(const std::string& path, std::string* failed, std::string* reason) {
     const std::string native = native_path(path);
@@ -294,7 +489,7 @@ View registered(View view) {
 }  // namespace
 
 ViewSource open_view_source(const std::string& path, uint64_t limit, uint64_t* size) {
-    const int fd = ::open(native_path(path).c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = open_for_reading(path);
     if (fd < 0) return kNoViewSource;
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) > limit) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <string>
 
 #include "platform/rtlib/os.h"
 #include "platform/rtlib/os_room.h"
@@ -191,11 +192,62 @@ std::string read_problem(const std::string& path, uint64_t limit) {
     return std::string();
 }
 
-// CREATE_NEW claims the name only if nothing has it; a write that fails takes
-// its file away again.
+// A picture is written under a temporary name, "~<pid in hex>" beside it, that
+// no run gives a picture (and no longer than a picture's name, so that a path
+// the ANSI functions take still fits), and moved to its name once whole; the
+// move replaces nothing, so an existing file is never replaced.
+namespace {
+
+// The temporary file being written, for the console's control handler, which
+// runs on a thread of its own.
+CRITICAL_SECTION g_temp_lock;
+std::string g_temp_path;
+
+// Ctrl-C, Ctrl-Break and closing the console remove the temporary file (the
+// file is opened with FILE_SHARE_DELETE, so this works mid-write: it goes when
+// the process closes it) and end the process as Ctrl-C does.
+BOOL WINAPI on_console_interrupt(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+    EnterCriticalSection(&g_temp_lock);
+    if (!g_temp_path.empty()) DeleteFileA(g_temp_path.c_str());
+    ExitProcess(STATUS_CONTROL_C_EXIT);
+}
+
+void remove_temp_files_on_interrupt() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    InitializeCriticalSection(&g_temp_lock);
+    SetConsoleCtrlHandler(on_console_interrupt, TRUE);
+}
+
+void set_temp_path(const std::string& path) {
+    EnterCriticalSection(&g_temp_lock);
+    g_temp_path = path;
+    LeaveCriticalSection(&g_temp_lock);
+}
+
+}  // namespace
+
 bool write_new_file(const std::string& path, const uint8_t* bytes, size_t size) {
-    HANDLE f = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    remove_temp_files_on_interrupt();
+    const size_t separator = path.find_last_of("\\/");
+    const std::string folder = separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
+    // A killed run of the same process number may have left its file: then
+    // the next few names are tried.
+    std::string temp;
+    HANDLE f = INVALID_HANDLE_VALUE;
+    for (unsigned attempt = 0; attempt < 8 && f == INVALID_HANDLE_VALUE; ++attempt) {
+        char name[24];
+        std::snprintf(name, sizeof name, attempt == 0 ? "~%lx" : "~%lx.%u", static_cast<unsigned long>(GetCurrentProcessId()),
+                      attempt);
+        temp = folder + name;
+        f = CreateFileA(temp.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                        nullptr);
+        if (f == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) return false;
+    }
     if (f == INVALID_HANDLE_VALUE) return false;
+    set_temp_path(temp);
     bool ok = true;
     size_t done = 0;
     while (ok && done < size) {
@@ -205,7 +257,9 @@ bool write_new_file(const std::string& path, const uint8_t* bytes, size_t size) 
         done += n;
     }
     ok = CloseHandle(f) != 0 && ok;
-    if (!ok) DeleteFileA(path.c_str());
+    ok = ok && MoveFileExA(temp.c_str(), path.c_str(), 0) != 0;
+    if (!ok) DeleteFileA(temp.c_str());
+    set_temp_path(std::string());
     return ok;
 }
 
@@ -228,7 +282,58 @@ uint64_t largest_room(unsigned count) {
         [](void* p, size_t) { VirtualFree(p, 0, MEM_RELEASE); });
 }
 
-bool make_directory(const std::string& path) { return CreateDirectoryA(path.c_str(), nullptr) != 0; }
+// The held folder cannot be renamed, removed or replaced while its handle is
+// open (no FILE_SHARE_DELETE), so its path names it throughout.
+bool write_new_file_in(Folder, const std::string& folder_path, const std::string& name, const uint8_t* bytes,
+                       size_t size) {
+    if (name.find_first_of("\\/") != std::string::npos) return false;  // only straight into the folder
+    return write_new_file(folder_path + "\\" + name, bytes, size);
+}
+
+namespace {
+
+// FILE_FLAG_OPEN_REPARSE_POINT opens a link or junction itself rather than
+// what it points to; then its attributes show what it is.
+HANDLE open_real_folder(const std::string& path) {
+    HANDLE h = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return h;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileInformationByHandle(h, &info) != 0 && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return h;
+    }
+    CloseHandle(h);
+    return INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
+
+Folder make_folder(const std::string& path, FolderOrigin* origin) {
+    const bool made = CreateDirectoryA(path.c_str(), nullptr) != 0;
+    if (!made && GetLastError() != ERROR_ALREADY_EXISTS) {
+        *origin = FolderOrigin::kFailed;
+        return kNoFolder;
+    }
+    HANDLE h = open_real_folder(path);
+    if (h == INVALID_HANDLE_VALUE) {
+        *origin = FolderOrigin::kRefused;
+        return kNoFolder;
+    }
+    *origin = made ? FolderOrigin::kMade : FolderOrigin::kFound;
+    return reinterpret_cast<Folder>(h);
+}
+
+void close_folder(Folder folder) {
+    if (folder != kNoFolder) CloseHandle(reinterpret_cast<HANDLE>(folder));
+}
+
+// The handle keeps the folder from being removed, so it goes first;
+// RemoveDirectory fails, as it should, when anything is in the folder.
+void remove_folder_if_empty(Folder folder, const std::string& path) {
+    close_folder(folder);
+    RemoveDirectoryA(path.c_str());
+}
 
 // Views are copy-on-write views of a file mapping object, which is all a
 // source is (the file's handle goes once the mapping object holds the file).

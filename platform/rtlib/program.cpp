@@ -2,6 +2,7 @@
 // program.h.
 #include "platform/rtlib/program.h"
 
+#include "platform/rtlib/commands.h"
 #include "platform/rtlib/heap.h"
 #include "platform/rtlib/helper_table.h"
 #include "platform/rtlib/os.h"
@@ -80,6 +81,7 @@ void run_handler(uint32_t code_offset, int32_t count, const uint32_t* args) {
     trace(format_message("handler at %s", describe_code_address(address).c_str()));
     rt_call_image_routine(address, count, args);
     release_kept_memory();
+    release_output_folder();
 }
 
 int run_program(const void* image, size_t size, std::unique_ptr<Host> host) {

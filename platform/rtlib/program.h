@@ -33,7 +33,6 @@ struct Program {
     // What RegisterImageRoutine handed over: a kind and an image routine.
     uint32_t registered_kind = 0;
     uint32_t registered_routine = 0;
-    bool ended = false;
 };
 
 // The running program; valid between the start routine's bind and its end.

@@ -13,18 +13,17 @@ struct PropertyDefinition {
     uint32_t kind;
     int32_t number;
     const char* name;
-    bool is_text;
 };
 
 // Every property the runtime knows, by kind.
 constexpr PropertyDefinition kProperties[] = {
-    {ui::kUnitWindow, kPropertyText, "title", true},
-    {ui::kUnitLabel, kPropertyText, "caption", true},
-    {ui::kUnitButton, kPropertyText, "caption", true},
-    {ui::kUnitEditBox, kPropertyText, "text", true},
-    {ui::kUnitCommonDialog, kPropertyDialogMode, "mode", false},
-    {ui::kUnitCommonDialog, kPropertyDialogFilter, "filter", true},
-    {ui::kUnitCommonDialog, kPropertyDialogFileName, "file name", true},
+    {ui::kUnitWindow, kPropertyText, "title"},
+    {ui::kUnitLabel, kPropertyText, "caption"},
+    {ui::kUnitButton, kPropertyText, "caption"},
+    {ui::kUnitEditBox, kPropertyText, "text"},
+    {ui::kUnitCommonDialog, kPropertyDialogMode, "mode"},
+    {ui::kUnitCommonDialog, kPropertyDialogFilter, "filter"},
+    {ui::kUnitCommonDialog, kPropertyDialogFileName, "file name"},
 };
 
 const PropertyDefinition* definition(uint32_t kind, int32_t number) {

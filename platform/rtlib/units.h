@@ -10,18 +10,16 @@
 
 #include "format/bytes.h"
 #include "format/form_format.h"
+#include "format/value_model.h"
 
 namespace rtlib {
 
-// Property numbers by kind. Number 8 is a unit's text on every kind that shows
-// one; the common dialog uses 8 for its mode (0: pick one existing file to
-// open), 9 for its filter and 10 for the chosen file's full path.
-enum PropertyNumber : int32_t {
-    kPropertyText = 8,
-    kPropertyDialogMode = 8,
-    kPropertyDialogFilter = 9,
-    kPropertyDialogFileName = 10,
-};
+// Property numbers by kind, as image code passes them (format/value_model.h).
+using picx::PropertyNumber;
+using picx::kPropertyText;
+using picx::kPropertyDialogMode;
+using picx::kPropertyDialogFilter;
+using picx::kPropertyDialogFileName;
 
 struct PropertyValue {
     bool is_text = false;

@@ -152,14 +152,14 @@ extern char Library_apix[];
 
 namespace picx {
 
+// An address as the 32-bit word that a command argument or a Windows function
+// takes.
+IMAGE_INLINE uint32_t address_word(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
+
 // A Text or ByteSet argument is never null: null travels as the empty constant.
-IMAGE_INLINE TypedArg text_arg(Text t) {
-    return TypedArg{static_cast<uint32_t>(reinterpret_cast<uintptr_t>(t != nullptr ? t : Const_EmptyText)), 0,
-                    kTagText};
-}
+IMAGE_INLINE TypedArg text_arg(Text t) { return TypedArg{address_word(t != nullptr ? t : Const_EmptyText), 0, kTagText}; }
 IMAGE_INLINE TypedArg byte_set_arg(ByteSet b) {
-    return TypedArg{static_cast<uint32_t>(reinterpret_cast<uintptr_t>(b != nullptr ? b : &Const_EmptyByteSet)), 0,
-                    kTagByteSet};
+    return TypedArg{address_word(b != nullptr ? b : &Const_EmptyByteSet), 0, kTagByteSet};
 }
 IMAGE_INLINE TypedArg int_arg(int32_t v) { return TypedArg{static_cast<uint32_t>(v), 0, kTagInt32}; }
 IMAGE_INLINE TypedArg omitted_arg() { return TypedArg{0, 0, kTagOmitted}; }

@@ -12,11 +12,9 @@ namespace {
 constexpr uint32_t kMessageInformation = 0x40;  // information icon, OK only
 constexpr uint32_t kMessageError = 0x10;        // stop icon, OK only
 
-IMAGE_INLINE uint32_t address_word(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
-
 // The file that the edit box shows, read back as a fresh copy.
 IMAGE_INLINE Text chosen_file() {
-    return reinterpret_cast<Text>(GetUnitProperty(PICX_ID(UnitId_MainWindow), PICX_ID(UnitId_EditBox1), 8));
+    return reinterpret_cast<Text>(GetUnitProperty(PICX_ID(UnitId_MainWindow), PICX_ID(UnitId_EditBox1), kPropertyText));
 }
 
 // A message box owned by the main window: `head` immediately followed by
@@ -41,10 +39,10 @@ int32_t run_pass(int32_t (__attribute__((stdcall)) * pass)(const Text*, const Te
 }  // namespace
 
 IMAGE_ROUTINE void OnChooseFileClicked() {
-    SetUnitProperty(PICX_ID(UnitId_MainWindow), PICX_ID(UnitId_CommonDialog1), 8, 0, 0);
+    SetUnitProperty(PICX_ID(UnitId_MainWindow), PICX_ID(UnitId_CommonDialog1), kPropertyDialogMode, 0, 0);
     if (ShowOpenDialog() == 0) return;  // cancelled: the edit box keeps its text
-    Text chosen = reinterpret_cast<Text>(GetUnitProperty(PICX_ID(UnitId_MainWindow), PICX_ID(UnitId_CommonDialog1), 10));
-    SetUnitProperty(PICX_ID(UnitId_MainWindow), PICX_ID(UnitId_EditBox1), 8, address_word(chosen), 0);
+    Text chosen = reinterpret_cast<Text>(GetUnitProperty(PICX_ID(UnitId_MainWindow), PICX_ID(UnitId_CommonDialog1), kPropertyDialogFileName));
+    SetUnitProperty(PICX_ID(UnitId_MainWindow), PICX_ID(UnitId_EditBox1), kPropertyText, address_word(chosen), 0);
     ReleaseText(chosen);
 
     const Text title = Const_FolderChooserTitle;

@@ -5,13 +5,6 @@
 
 using namespace picx;
 
-namespace {
-
-// A Text's address as the 32-bit word a Windows function takes.
-IMAGE_INLINE uint32_t address_word(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
-
-}  // namespace
-
 // The BROWSEINFOA record is built as a byte set: the owner, 8 zero bytes
 // (pidlRoot, pszDisplayName), the title's address, then the constant tail
 // (ulFlags 7, lpfn, lParam, iImage). The title is not copied: the record

@@ -6,28 +6,10 @@
 
 #include "format/const_encoding.h"
 #include "format/gbk.h"
+#include "tools/description/web_address.h"
 #include "tools/description/window_description.h"
 
 namespace picx::image {
-
-Result<std::string> short_web_address(const std::string& address) {
-    size_t host_start = std::string::npos;
-    for (const char* scheme : {"http://", "https://"}) {
-        const std::string s(scheme);
-        if (address.compare(0, s.size(), s) == 0) host_start = s.size();
-    }
-    if (host_start == std::string::npos) {
-        return Result<std::string>::failure("web address \"" + address + "\" does not start with http:// or https://");
-    }
-    const size_t host_end = address.find_first_of("/:?#", host_start);
-    std::string host = address.substr(host_start, host_end == std::string::npos ? std::string::npos : host_end - host_start);
-    if (host.empty()) return Result<std::string>::failure("web address \"" + address + "\" names no host");
-    for (char c : host) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
-        if (!ok) return Result<std::string>::failure("web address \"" + address + "\" has a host name that is not plain ASCII");
-    }
-    return Result<std::string>::success(host);
-}
 
 namespace {
 
@@ -73,7 +55,7 @@ std::vector<ConstantDecl> picx_constants(const std::string& web_address) {
 }  // namespace
 
 Result<ProgramDescription> picx_program(const std::string& web_address) {
-    Result<std::string> host = short_web_address(web_address);
+    Result<std::string> host = web_address_host(web_address);
     if (!host) return Result<ProgramDescription>::failure(host.error());
 
     ProgramDescription program;

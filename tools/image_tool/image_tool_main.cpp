@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -57,21 +58,38 @@ using GetStartRoutine = uint32_t(__attribute__((stdcall)) *)(int32_t);
 using StartRoutine = int32_t(__attribute__((stdcall)) *)(const void*);
 using SetArguments = void(__attribute__((stdcall)) *)(int32_t, const char* const*);
 
-int run(const std::string& runtime, const std::string& path, const std::vector<const char*>& args) {
-    // The image stays a file mapping: the runtime finds how far it may read
-    // from the mapping itself, as it does for the launcher's data section.
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0 || st.st_size == 0) {
+// The image's bytes placed so that they end where their memory ends: the
+// runtime finds how far it may read from the mapping itself (as it does for
+// the launcher's data section), and must see exactly the file, not the zeros
+// that round a mapping up to whole pages. A page no one may touch follows, so
+// that no neighbouring mapping extends the readable stretch.
+const void* load_image(const std::string& path) {
+    picx::Result<std::vector<uint8_t>> bytes = picx::read_whole_file(path);
+    if (!bytes || bytes.value().empty()) {
         std::fprintf(stderr, "picx-image: %s: cannot read the image\n", path.c_str());
-        return 1;
+        return nullptr;
     }
-    void* image = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-    close(fd);
-    if (image == MAP_FAILED) {
-        std::fprintf(stderr, "picx-image: %s: cannot map the image\n", path.c_str());
-        return 1;
+    const size_t size = bytes.value().size();
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t data_pages = (size + page - 1) / page * page;
+    void* mapping = mmap(nullptr, data_pages + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping == MAP_FAILED) {
+        std::fprintf(stderr, "picx-image: %s: no memory for the image\n", path.c_str());
+        return nullptr;
     }
+    uint8_t* image = static_cast<uint8_t*>(mapping) + (data_pages - size);
+    std::copy(bytes.value().begin(), bytes.value().end(), image);
+    if (mprotect(mapping, data_pages, PROT_READ) != 0 ||
+        mprotect(static_cast<uint8_t*>(mapping) + data_pages, page, PROT_NONE) != 0) {
+        std::fprintf(stderr, "picx-image: %s: cannot protect the image\n", path.c_str());
+        return nullptr;
+    }
+    return image;
+}
+
+int run(const std::string& runtime, const std::string& path, const std::vector<const char*>& args) {
+    const void* image = load_image(path);
+    if (image == nullptr) return 1;
     void* module = dlopen(runtime.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) {
         std::fprintf(stderr, "picx-image: %s\n", dlerror());

@@ -1,6 +1,8 @@
 // The version block's content and encoding; the layout is in version_block.h.
 #include "tools/resources/version_block.h"
 
+#include "tools/description/web_address.h"
+
 namespace picx::resources {
 namespace {
 
@@ -82,20 +84,7 @@ std::vector<uint8_t> fixed_part() {
 
 }  // namespace
 
-std::string short_web_address(const std::string& web_address) {
-    size_t start = 0;
-    const size_t scheme_end = web_address.find("://");
-    if (scheme_end != std::string::npos) start = scheme_end + 3;
-    const size_t end = web_address.find_first_of("/?#", start);
-    std::string host = web_address.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    const size_t at = host.rfind('@');
-    if (at != std::string::npos) host.erase(0, at + 1);
-    const size_t colon = host.find(':');
-    if (colon != std::string::npos) host.erase(colon);
-    return host;
-}
-
-std::vector<std::pair<std::string, std::string>> version_strings(const std::string& web_address) {
+std::vector<std::pair<std::string, std::string>> version_strings(const std::string& host) {
     return {
         {"FileVersion", PICX_VERSION},
         {"FileDescription", "可提取EXE\\DLL等文件里的图片资源"},
@@ -103,19 +92,17 @@ std::vector<std::pair<std::string, std::string>> version_strings(const std::stri
         {"ProductVersion", PICX_VERSION},
         {"CompanyName", "澄屿团队"},
         {"LegalCopyright", "版权所有 © 澄屿团队。保留所有权利。"},
-        {"Comments", "澄屿软件制作" + short_web_address(web_address)},
+        {"Comments", "澄屿软件制作" + host},
     };
 }
 
 Result<std::vector<uint8_t>> encode_version_block(const std::string& web_address) {
-    if (short_web_address(web_address).empty()) {
-        return Result<std::vector<uint8_t>>::failure(
-            format_message("web address \"%s\": no host name for the version block's comment", web_address.c_str()));
-    }
+    const Result<std::string> host = web_address_host(web_address);
+    if (!host) return Result<std::vector<uint8_t>>::failure("the version block's comment: " + host.error());
 
     Node table;
     table.key = u"080404B0";  // language 0x0804, code page 0x04B0 (UTF-16)
-    for (const auto& [key, value] : version_strings(web_address)) table.children.push_back(text_node(key, value));
+    for (const auto& [key, value] : version_strings(host.value())) table.children.push_back(text_node(key, value));
 
     Node string_info;
     string_info.key = u"StringFileInfo";

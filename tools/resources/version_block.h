@@ -28,13 +28,9 @@
 
 namespace picx::resources {
 
-// The maker's web address without its scheme, user, port and path: the host
-// name that the version block's comment names ("http://cy.example.com/x" →
-// "cy.example.com"). Empty when the address has no host.
-std::string short_web_address(const std::string& web_address);
-
-// The key and value of each string of the string table, in order, as UTF-8.
-std::vector<std::pair<std::string, std::string>> version_strings(const std::string& web_address);
+// The key and value of each string of the string table, in order, as UTF-8;
+// the comment names the host of the maker's web address (web_address.h).
+std::vector<std::pair<std::string, std::string>> version_strings(const std::string& host);
 
 // The whole block; fails when the web address has no host name to show.
 Result<std::vector<uint8_t>> encode_version_block(const std::string& web_address);

@@ -1,9 +1,9 @@
-// Loading the real program image: it round-trips through the container, its
-// relocation entries bind the same in any order, and an image that breaks a
-// rule of the runtime is refused with a message saying which.
+// Loading the real program image: it round-trips through the container, each
+// relocation entry binds its own site whatever their order, and an image that
+// breaks a rule of the runtime is refused with a message saying which.
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <cctype>
 #include <functional>
 
 #include "format/container.h"
@@ -29,22 +29,51 @@ TEST(Binding, TheProgramImageRoundTrips) {
     EXPECT_EQ(img::write_image(read.value().image), bytes);
 }
 
-TEST(Binding, RelocationOrderDoesNotMatter) {
+// Binds the image as given and with its relocation entries reversed: every
+// relocation site then holds its target's base plus the value stored there,
+// and every other byte of the code is as stored.
+TEST(Binding, EachBoundWordIsItsBasePlusTheStoredValue) {
     img::ProgramImage image = program_model();
-    std::vector<uint32_t> sorted = image.relocations;
-    std::sort(sorted.begin(), sorted.end(), [](uint32_t a, uint32_t b) { return img::relocation_offset(a) < img::relocation_offset(b); });
-    std::vector<uint32_t> reversed(sorted.rbegin(), sorted.rend());
-    ASSERT_NE(reversed, image.relocations);
+    ASSERT_FALSE(image.relocations.empty());
+    const std::vector<uint32_t> as_stored = image.relocations;
+    const std::vector<uint32_t> reversed(as_stored.rbegin(), as_stored.rend());
+    for (const std::vector<uint32_t>* order : {&as_stored, &reversed}) {
+        image.relocations = *order;
+        const std::vector<uint8_t> bytes = img::write_image(image);
+        picx::Result<rtlib::BoundImage> bound = rtlib::bind_image(picx::ByteView(bytes), rtlib::helper_table());
+        ASSERT_TRUE(bound.ok()) << bound.error();
+        const rtlib::BoundImage& b = bound.value();
+        ASSERT_EQ(b.code_size, image.code.size());
+        auto address = [](const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); };
+        uint32_t bases[8] = {};
+        bases[img::kTargetHelperTable] = address(rtlib::helper_table());
+        bases[img::kTargetConst] = address(b.const_data);
+        bases[img::kTargetCode] = address(b.code);
 
-    const uint32_t bases[8] = {0x10000000, 0x20000000, 0, 0x30000000};
-    std::vector<uint8_t> code_sorted = image.code, code_reversed = image.code;
-    rtlib::apply_relocations(code_sorted.data(), sorted, bases);
-    rtlib::apply_relocations(code_reversed.data(), reversed, bases);
-    EXPECT_EQ(code_sorted, code_reversed);
-    EXPECT_NE(code_sorted, image.code);
+        std::vector<bool> is_site(image.code.size());
+        for (uint32_t entry : image.relocations) {
+            const uint32_t offset = img::relocation_offset(entry);
+            const uint32_t stored = picx::load_u32le(image.code.data() + offset);
+            EXPECT_EQ(picx::load_u32le(b.code + offset), bases[img::relocation_target(entry)] + stored)
+                << "site 0x" << std::hex << offset << " of target " << img::relocation_target(entry);
+            for (uint32_t k = 0; k < 4; ++k) is_site[offset + k] = true;
+        }
+        for (size_t i = 0; i < image.code.size(); ++i) {
+            if (!is_site[i]) {
+                ASSERT_EQ(b.code[i], image.code[i]) << "code offset 0x" << std::hex << i << " is no site";
+            }
+        }
+        EXPECT_EQ(std::vector<uint8_t>(b.const_data, b.const_data + b.const_size), image.const_data);
+        rtlib::release_image(bound.value());
+    }
+}
 
-    // And the loader takes the reordered image as it is.
-    image.relocations = reversed;
+// Identifiers are compared without regard to case.
+TEST(Binding, TakesIdentifiersInEitherCase) {
+    img::ProgramImage image = program_model();
+    for (img::Library& lib : image.libraries) {
+        for (char& c : lib.identifier) c = std::isupper(static_cast<unsigned char>(c)) ? char(std::tolower(c)) : char(std::toupper(c));
+    }
     const std::vector<uint8_t> bytes = img::write_image(image);
     picx::Result<rtlib::BoundImage> bound = rtlib::bind_image(picx::ByteView(bytes), rtlib::helper_table());
     ASSERT_TRUE(bound.ok()) << bound.error();
@@ -92,9 +121,23 @@ TEST(Binding, RefusesWhatItCannotBind) {
         {"a library this runtime does not have", [](img::ProgramImage& m) { m.libraries[1].name = "gfx"; }, "no library named \"gfx\""},
         {"another identifier", [](img::ProgramImage& m) { m.libraries[0].identifier[0] = '6'; }, "identifier"},
         {"a newer version", [](img::ProgramImage& m) { m.libraries[1].major = "4"; }, "version 4.0 is not provided"},
+        {"a newer minor version", [](img::ProgramImage& m) { m.libraries[1].minor = "1"; }, "version 3.1 is not provided"},
+        {"an older version", [](img::ProgramImage& m) { m.libraries[0].major = "4"; }, "version 4.0 is not provided"},
         {"the core library missing", [](img::ProgramImage& m) { std::swap(m.libraries[0], m.libraries[1]); }, "library 0 of the image is not the core"},
         {"a unit id the form lacks", [](img::ProgramImage& m) { set_code_word(m, m.fixups[img::kFixupUnitId][0], 0x16019999); },
          "unit id 0x16019999"},
+        {"a DLL command past the table",
+         [](img::ProgramImage& m) { set_code_word(m, m.fixups[img::kFixupDllCommand][0], static_cast<uint32_t>(m.dll_commands.size())); },
+         "DLL command 3 at code offset"},
+        {"a handler outside the code",
+         [](img::ProgramImage& m) {
+             // The form round-trips, so the encoder's handler sites are the stored form's.
+             const picx::ui::EncodedForm form = picx::ui::encode_form(picx::ui::decode_form(picx::ByteView(m.form_data)).take());
+             ASSERT_EQ(form.bytes, m.form_data);
+             ASSERT_FALSE(form.handler_sites.empty());
+             picx::store_u32le(m.form_data.data() + form.handler_sites[0].first, static_cast<uint32_t>(m.code.size()));
+         },
+         "the handler of event"},
         {"a library number past the list", [](img::ProgramImage& m) { set_code_word(m, m.fixups[img::kFixupLibrary][0], 2); },
          "library number 2"},
         {"a unit type the form lacks", [](img::ProgramImage& m) { set_code_word(m, m.fixups[img::kFixupUnitType][0], 0x00010099); },

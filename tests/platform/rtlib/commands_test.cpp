@@ -443,4 +443,97 @@ TEST_F(FileCommands, DirectoriesAndExistence) {
     EXPECT_EQ(call(rtlib::command_PathExists, file_args).eax, 1u) << "a file counts as much as a folder";
 }
 
+// What is not a regular file fails at once (a FIFO with no writer used to
+// hold the read forever), and the console learns why.
+TEST_F(FileCommands, ReadRefusesAnythingButARegularFileAtOnce) {
+    ASSERT_EQ(mkfifo((folder + "/fifo").c_str(), 0666), 0);
+    const struct {
+        std::string native;
+        const char* why;
+    } cases[] = {
+        {folder + "/fifo", "it is a FIFO, not a regular file"},
+        {"/dev/zero", "it is a device, not a regular file"},
+        {folder, "it is a folder, not a file"},
+        {folder + "/missing", "No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        const std::string program_path = rtlib::os::program_path(c.native);
+        EXPECT_EQ(read(program_path), "(none)") << c.native;
+        EXPECT_EQ(rtlib::os::read_problem(program_path, rtlib::kLargestByteSet), c.why) << c.native;
+    }
+}
+
+class OutputFolder : public FileCommands {
+protected:
+    bool make_directory(const std::string& name) {
+        const std::string p = path(name);
+        const TypedArg args[] = {text_arg(p.c_str())};
+        return call(rtlib::command_MakeDirectory, args).eax != 0;
+    }
+    bool exists(const std::string& name) {
+        const std::string p = path(name);
+        const TypedArg args[] = {text_arg(p.c_str())};
+        return call(rtlib::command_PathExists, args).eax != 0;
+    }
+    bool there(const std::string& name) {
+        struct stat st;
+        return lstat((folder + "/" + name).c_str(), &st) == 0;
+    }
+    void link(const std::string& target, const std::string& name) {
+        ASSERT_EQ(symlink((folder + "/" + target).c_str(), (folder + "/" + name).c_str()), 0);
+    }
+};
+
+// A failed read ends the run before any picture: the folder the run made for
+// it goes again, and nothing else does.
+TEST_F(OutputFolder, AFailedReadTakesBackOnlyAnEmptyFolderThisRunMade) {
+    ASSERT_TRUE(make_directory("Img1"));
+    EXPECT_EQ(read(path("missing")), "(none)");
+    EXPECT_FALSE(there("Img1")) << "made by this run and empty";
+
+    ASSERT_EQ(mkdir((folder + "/Img").c_str(), 0777), 0);
+    EXPECT_FALSE(make_directory("Img"));
+    EXPECT_TRUE(exists("Img")) << "a real folder is taken as it is";
+    EXPECT_EQ(read(path("missing")), "(none)");
+    EXPECT_TRUE(there("Img")) << "found, not made";
+
+    ASSERT_TRUE(make_directory("Img2"));
+    ASSERT_TRUE(write("Img2/Img_2.png", "PNG"));
+    EXPECT_EQ(read(path("missing")), "(none)");
+    EXPECT_TRUE(there("Img2/Img_2.png")) << "a folder that holds anything stays";
+
+    ASSERT_TRUE(make_directory("Img3"));
+    EXPECT_EQ(read(path("Img2/Img_2.png")), "PNG");
+    EXPECT_TRUE(there("Img3")) << "a read that worked takes nothing away";
+}
+
+// A link in the folder's place, before MakeDirectory (it then refuses the
+// name, and the program's PathExists that follows finds it missing) or after
+// it (the pictures still go into the folder it made): nothing is written
+// through the link.
+TEST_F(OutputFolder, PicturesNeverGoThroughALinkInTheFolderPlace) {
+    ASSERT_EQ(mkdir((folder + "/target").c_str(), 0777), 0);
+    link("target", "Img1");
+    EXPECT_FALSE(make_directory("Img1"));
+    EXPECT_FALSE(exists("Img1")) << "refused: the run stops with its message";
+    EXPECT_TRUE(exists("Img1")) << "for the next run's search the name is taken again";
+    EXPECT_FALSE(write("Img1/Img_2.png", "PNG"));
+
+    ASSERT_TRUE(make_directory("Img2"));
+    ASSERT_EQ(rename((folder + "/Img2").c_str(), (folder + "/moved").c_str()), 0);
+    link("target", "Img2");
+    EXPECT_TRUE(write("Img2/Img_2.png", "PNG"));
+    EXPECT_TRUE(there("moved/Img_2.png")) << "into the folder MakeDirectory made";
+
+    link("target", "Img");  // every number taken, and Img a link
+    EXPECT_FALSE(make_directory("Img"));
+    EXPECT_FALSE(exists("Img"));
+    EXPECT_FALSE(write("Img/Img_2.png", "PNG"));
+    EXPECT_FALSE(there("target/Img_2.png"));
+
+    ASSERT_TRUE(write("a-file", ""));
+    EXPECT_FALSE(make_directory("a-file"));
+    EXPECT_FALSE(exists("a-file")) << "a file is no folder either";
+}
+
 }  // namespace

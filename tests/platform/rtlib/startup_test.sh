@@ -2,7 +2,8 @@
 # Start-up of the whole program through the runtime module: ImageEntry calls
 # RegisterImageRoutine (3 and the second empty routine), OpenStartWindow
 # (0x52010001), RunProgram (0) and EndProgram in this order, and the program
-# ends with no heap block left.
+# ends with no heap block left. And the runtime sees exactly the image file's
+# bytes: an image cut short is refused for the reason `dump` gives.
 set -euo pipefail
 tool=$1 image=$2 map=$3
 work=$(mktemp -d)
@@ -21,4 +22,11 @@ if [[ "$order" != "$expected" ]]; then
   echo "start-up order differs:"; diff <(echo "$expected") <(echo "$order") || true; cat "$work/trace"; exit 1
 fi
 grep -qx 'rtlib: 0 heap blocks live at the end of the program' "$work/trace" || { echo "heap blocks left:"; cat "$work/trace"; exit 1; }
-echo "start-up order and heap: ok"
+head -c 2000 "$image" > "$work/cut.img"
+dump_reason=$("$tool" dump "$work/cut.img" 2>&1 | sed 's/^picx-image: [^:]*: //') || true
+run_status=0
+"$tool" run "$work/cut.img" "$work/input.bin" "$work" > /dev/null 2> "$work/run" || run_status=$?
+if [[ $run_status != 3 || $(cat "$work/run") != "rtlib: the program image cannot be used: $dump_reason" ]]; then
+  echo "a cut image: run gave status $run_status and: $(cat "$work/run"); dump: $dump_reason"; exit 1
+fi
+echo "start-up order and heap, a cut image: ok"

@@ -15,8 +15,6 @@
 namespace {
 
 #define STDCALL __attribute__((stdcall))
-// Called by image code, which keeps the stack only 4-byte aligned.
-#define CALLED_FROM_IMAGE __attribute__((stdcall, force_align_arg_pointer))
 using Text = const char*;
 using Block = const uint8_t*;
 
@@ -211,7 +209,7 @@ TEST_F(ValueOps, DoubleConstantsWorkInDoublePrecisionAndWrap) {
     EXPECT_EQ(trunc(3.0e9), 3000000000LL);
 }
 
-int32_t CALLED_FROM_IMAGE balanced_two_arguments(int32_t a, int32_t b) { return a * 10 + b; }
+int32_t RTLIB_CALLED_FROM_IMAGE balanced_two_arguments(int32_t a, int32_t b) { return a * 10 + b; }
 int32_t __attribute__((cdecl, force_align_arg_pointer)) leaves_its_arguments(int32_t a, int32_t b) { return a + b; }
 
 TEST_F(ValueOpsDeath, ADllCommandThatLeavesItsArgumentsIsError6) {

@@ -18,8 +18,6 @@ using picx_test::Bytes;
 using picx_test::operator+;
 
 #define STDCALL __attribute__((stdcall))
-// Called by image code, which keeps the stack only 4-byte aligned.
-#define CALLED_FROM_IMAGE __attribute__((stdcall, force_align_arg_pointer))
 using RoutineFn = void(STDCALL*)();
 
 constexpr uint32_t kWindowHandle = 0x1234;  // what the recording host hands out
@@ -40,19 +38,19 @@ struct Shell {
     std::vector<Message> messages;
 } g_shell;
 
-int32_t CALLED_FROM_IMAGE message_box(uint32_t owner, const char* text, const char* caption, uint32_t style) {
+int32_t RTLIB_CALLED_FROM_IMAGE message_box(uint32_t owner, const char* text, const char* caption, uint32_t style) {
     g_shell.messages.push_back({owner, text, caption, style});
     return 1;
 }
 
-uint32_t CALLED_FROM_IMAGE browse_for_folder(const uint32_t* info) {
+uint32_t RTLIB_CALLED_FROM_IMAGE browse_for_folder(const uint32_t* info) {
     ++g_shell.folder_dialogs;
     std::memcpy(g_shell.browse_info, info, sizeof g_shell.browse_info);
     g_shell.browse_title = reinterpret_cast<const char*>(static_cast<uintptr_t>(info[3]));
     return g_shell.folder_answer.empty() ? 0 : 0xC0DE;
 }
 
-int32_t CALLED_FROM_IMAGE path_from_item_list(uint32_t item_list, char* buffer) {
+int32_t RTLIB_CALLED_FROM_IMAGE path_from_item_list(uint32_t item_list, char* buffer) {
     ++g_shell.path_calls;
     EXPECT_EQ(item_list, 0xC0DEu);
     if (g_shell.path_fails) return 0;

@@ -70,8 +70,8 @@ else
   one_gib_file
 fi
 
-# Beyond the limit: refused when the first pass reads it; the folder is made
-# and stays empty. The size shown is rounded up, never to the limit itself.
+# Beyond the limit: refused when the first pass reads it, with no picture
+# written. The size shown is rounded up, never to the limit itself.
 refused() {
   local size=$1 shown=$2
   local file=$work/huge.bin
@@ -86,7 +86,7 @@ refused() {
   local want="^picx: 无法读取文件：$file
 picx: $file is $shown GB; picx reads files of up to $limit GB\$"
   [[ $(cat "$work/stderr") =~ $want ]] || fail "$size bytes: standard error was: $(cat "$work/stderr")"
-  [[ -d $work/out/Img1 && -z $(ls "$work/out/Img1") ]] || fail "$size bytes: pictures were written: $(ls -R "$work/out")"
+  [[ -z $(find "$work/out" -type f) ]] || fail "$size bytes: pictures were written: $(find "$work/out" -type f)"
   rm -f "$file"
 }
 refused 2500000000 2.5

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # picx on the command line (the console host): what it prints, where, and
 # with which exit status, for the ways a user calls it and the ways the disk
-# can fail it. Usage: picx_cli_test.sh PICX VERSION
+# can fail it (interrupted_run_test.sh: stopped, or misled by links).
+# Usage: picx_cli_test.sh PICX VERSION
 set -uo pipefail
 picx=$1
 version=$2
@@ -73,11 +74,21 @@ $work/app.exe|no folder given for the pictures: picx FILE FOLDER
 --list $work/app.exe $work/out|--list takes one FILE and writes nothing: picx --list FILE
 END
 
-# The program's own message, then what the system says stands in the way.
-expect "a missing file" 1 "" "picx: 无法读取文件：$work/missing.exe
-picx: cannot read $work/missing.exe: No such file or directory" -- "$picx" "$work/missing.exe" "$work/out"
-expect "a folder given as the file" 1 "" "picx: 无法读取文件：$work/out
-picx: cannot read $work/out: it is a folder, not a file" -- "$picx" "$work/out" "$work/out"
+# The program's own message, then what the system says stands in the way. A
+# file that cannot be read fails at once (a FIFO with no writer, a device),
+# and leaves no empty Img<n> behind.
+mkfifo "$work/fifo"
+mkdir "$work/unread"
+while IFS='|' read -r file why; do
+  expect "reading $file" 1 "" "picx: 无法读取文件：$file
+picx: cannot read $file: $why" -- timeout 10 "$picx" "$file" "$work/unread"
+  [[ -z $(ls "$work/unread") ]] || fail "reading $file left $(ls "$work/unread")"
+done <<END
+$work/missing.exe|No such file or directory
+$work/out|it is a folder, not a file
+$work/fifo|it is a FIFO, not a regular file
+/dev/zero|it is a device, not a regular file
+END
 
 # FOLDER is made with the folders above it; one that cannot be made is named
 # with the system's reason, and nothing is made below it.

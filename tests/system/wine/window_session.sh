@@ -35,8 +35,12 @@ mkdir -p "$work"
 work_win=$(wine_path "$work")
 title=澄屿软件图片资源提取器
 address=$PICX_WEB_ADDRESS
+# The host name, by the rule of tools/description/web_address.h: the part
+# before any path, query or fragment, without user, password and port.
 short_address=${address#*://}
-short_address=${short_address%%[/:?#]*}
+short_address=${short_address%%[/?#]*}
+short_address=${short_address##*@}
+short_address=${short_address%%:*}
 
 fail() {
   echo "FAIL${case_label:+ [$case_label]}: $*"

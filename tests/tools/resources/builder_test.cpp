@@ -1,6 +1,6 @@
 // The resource builder's pieces that the built file alone cannot show: the
-// colour reduction on pictures other than the artwork, the web address's short
-// form, and the UTF-8 to UTF-16 conversion of the version texts.
+// colour reduction on pictures other than the artwork, a web address without
+// a host, and the UTF-8 to UTF-16 conversion of the version texts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -82,23 +82,10 @@ TEST(ColourReduction, BlackAndWhiteFollowsBrightness) {
     for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(indexes[i], cases[i].index) << "case " << i;
 }
 
-TEST(WebAddress, ShortFormIsTheHostName) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"http://cy.example.com", "cy.example.com"},
-        {"https://cy.example.com/", "cy.example.com"},
-        {"http://cy.example.com:8080/picx/index.html?a=1#top", "cy.example.com"},
-        {"http://user:secret@cy.example.com/", "cy.example.com"},
-        {"cy.example.com/picx", "cy.example.com"},
-        {"http://", ""},
-        {"", ""},
-    };
-    for (const auto& [address, host] : cases) EXPECT_EQ(res::short_web_address(address), host) << address;
-}
-
 TEST(VersionBlock, RefusesAnAddressWithoutHostName) {
     auto block = res::encode_version_block("http:///picx");
     ASSERT_FALSE(block);
-    EXPECT_NE(block.error().find("no host name"), std::string::npos) << block.error();
+    EXPECT_NE(block.error().find("names no host"), std::string::npos) << block.error();
 }
 
 TEST(VersionBlock, Utf8BecomesUtf16) {

@@ -14,6 +14,7 @@
 
 #include "tools/resources/artwork.h"
 #include "tools/resources/colour_reduction.h"
+#include "tools/description/web_address.h"
 #include "tools/resources/version_block.h"
 #include "tests/tools/resources/resource_reader.h"
 
@@ -283,7 +284,7 @@ TEST_F(ResourceFile, VersionBlockStringsAndTranslation) {
         {"ProductVersion", "1.0.1.0"},
         {"CompanyName", "澄屿团队"},
         {"LegalCopyright", "版权所有 © 澄屿团队。保留所有权利。"},
-        {"Comments", "澄屿软件制作" + res::short_web_address(PICX_WEB_ADDRESS)},
+        {"Comments", "澄屿软件制作" + picx::web_address_host(PICX_WEB_ADDRESS).value()},
     };
     ASSERT_EQ(table.children.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {

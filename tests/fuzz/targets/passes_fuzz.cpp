@@ -1,0 +1,68 @@
+// Both extraction passes, as the image's own code over the runtime's commands,
+// on any file: each input becomes a file, each pass runs over it into a fresh
+// output folder, and what holds for every file must hold here too: the pass
+// reports every picture written, releases every block it made, and writes only
+// files named Img_<n>.png / Img_<n>.bmp, each an exact stretch of the input.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "platform/rtlib/heap.h"
+#include "tests/platform/rtlib/bound_image.h"
+#include "tests/program/extraction/fixtures.h"
+
+namespace {
+
+using Text = const char*;
+using PassFn = int32_t(__attribute__((stdcall))*)(const Text*, const Text*);
+
+[[noreturn]] void broken(const char* pass, const std::string& what) {
+    std::fprintf(stderr, "%s: %s\n", pass, what.c_str());
+    std::abort();
+}
+
+bool is_picture_name(const std::string& name, const std::string& extension) {
+    const std::string prefix = "Img_";
+    if (name.size() <= prefix.size() + extension.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - extension.size(), extension.size(), extension) != 0) {
+        return false;
+    }
+    const std::string number = name.substr(prefix.size(), name.size() - prefix.size() - extension.size());
+    return number[0] != '0' && std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+void run_pass(const picx_test::BoundProgram& program, const char* pass, const char* extension,
+              const picx_test::TempFolder& folder, const picx_test::Bytes& input) {
+    const std::string out = folder.file(std::string("out") + extension);
+    if (mkdir(out.c_str(), 0777) != 0) broken(pass, "no output folder");
+    const std::string input_path = picx_test::program_path(folder.file("input.bin"));
+    const std::string output_path = picx_test::program_path(out);
+    Text input_text = input_path.c_str(), output_text = output_path.c_str();
+    const size_t blocks = rtlib::live_blocks();
+    const int32_t report = program.routine<PassFn>(pass)(&input_text, &output_text);
+    if (rtlib::live_blocks() != blocks) broken(pass, "blocks left");
+    if (report != 0) broken(pass, "reported " + std::to_string(report) + " for a readable file and a fresh folder");
+    for (const auto& [name, bytes] : picx_test::folder_files(out)) {
+        if (!is_picture_name(name, extension)) broken(pass, "wrote " + name);
+        if (bytes.empty() || std::search(input.begin(), input.end(), bytes.begin(), bytes.end()) == input.end()) {
+            broken(pass, name + " is no stretch of the input");
+        }
+    }
+    std::filesystem::remove_all(out);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const picx_test::BoundProgram* program = new picx_test::BoundProgram();
+    static const picx_test::TempFolder folder;  // one for the process: inputs come by the thousand
+    const picx_test::Bytes input(data, data + size);
+    folder.write("input.bin", input);
+    run_pass(*program, "ExtractPng", ".png", folder, input);
+    run_pass(*program, "ExtractBmp", ".bmp", folder, input);
+    return 0;
+}

@@ -1,0 +1,71 @@
+// A stand-in for a few C library functions, loaded into picx with LD_PRELOAD,
+// that brings about what a hostile or unlucky file system does at the worst
+// moment. Each fault is switched on by its environment variable:
+//
+//   PICX_FAULT_SLOW_WRITES=MARK   writes to files (not the standard streams) go
+//                                 4 KiB at a time, 2 ms apart; the first one
+//                                 creates the file MARK, so a test knows a
+//                                 picture is being written
+//   PICX_FAULT_NO_TMPFILE=1       the file system has no unnamed files
+//   PICX_FAULT_LINK_BEFORE_MKDIR=T  a symbolic link to T takes the folder's
+//                                 name right before mkdir
+//   PICX_FAULT_LINK_AFTER_MKDIR=T   right after mkdir the new folder is
+//                                 renamed to NAME.moved and a link to T put
+//                                 in its place
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+static void* next(const char* name) { return dlsym(RTLD_NEXT, name); }
+
+ssize_t write(int fd, const void* bytes, size_t size) {
+    static ssize_t (*real)(int, const void*, size_t);
+    static int marked;
+    if (real == NULL) real = (ssize_t (*)(int, const void*, size_t))next("write");
+    const char* mark = getenv("PICX_FAULT_SLOW_WRITES");
+    if (mark != NULL && fd > 2) {
+        if (!marked) {
+            marked = 1;
+            close(open(mark, O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+        }
+        if (size > 4096) size = 4096;
+        usleep(2000);
+    }
+    return real(fd, bytes, size);
+}
+
+int openat(int folder, const char* path, int flags, ...) {
+    static int (*real)(int, const char*, int, ...);
+    if (real == NULL) real = (int (*)(int, const char*, int, ...))next("openat");
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(args, mode_t) : 0;
+    va_end(args);
+    if (getenv("PICX_FAULT_NO_TMPFILE") != NULL && (flags & O_TMPFILE) == O_TMPFILE) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    return real(folder, path, flags, mode);
+}
+// The same for a build with 64-bit file offsets.
+int openat64(int folder, const char* path, int flags, ...) __attribute__((alias("openat")));
+
+int mkdir(const char* path, mode_t mode) {
+    int (*real)(const char*, mode_t) = (int (*)(const char*, mode_t))next("mkdir");
+    const char* before = getenv("PICX_FAULT_LINK_BEFORE_MKDIR");
+    if (before != NULL) symlink(before, path);
+    const int result = real(path, mode);
+    const char* after = getenv("PICX_FAULT_LINK_AFTER_MKDIR");
+    if (after != NULL && result == 0) {
+        char moved[4096];
+        snprintf(moved, sizeof moved, "%s.moved", path);
+        if (rename(path, moved) == 0) symlink(after, path);
+    }
+    return result;
+}

@@ -6,6 +6,7 @@
 #include <list>
 
 #include "platform/rtlib/commands.h"
+#include "platform/rtlib/console_resources.h"
 #include "platform/rtlib/os.h"
 #include "platform/rtlib/picture_listing.h"
 #include "platform/rtlib/program.h"
@@ -35,6 +36,8 @@ const char kUsage[] =
     "  --list FILE           list the pictures a run would write, and write nothing\n"
     "  --json FILE           the same list as JSON Lines, one object per picture\n"
     "  --json FILE FOLDER    write the pictures, and list them as JSON Lines\n"
+    "  --resources           also the icons, cursors, bitmaps and pictures of the\n"
+    "                        resource table when FILE is a PE image (EXE, DLL)\n"
     "  --version             print picx's version\n"
     "  --help, -h            print this help\n"
     "  (no arguments)        on a terminal: ask for the file and the folder\n"
@@ -102,6 +105,7 @@ public:
         std::string path;
         if (!to_program_path(answer, &path)) return false;
         if (PropertyValue* file_name = find_property(dialog, kPropertyDialogFileName)) file_name->text = path;
+        chosen_file_ = path;
         return true;
     }
 
@@ -233,18 +237,28 @@ private:
             }
         }
         if (!record.file_read || status_ != kExitNormal) return;
+        std::vector<PictureEntry> entries = record.pictures;
+        ResourceOutcome resources;
+        if (command_.resources) {
+            resources = add_resource_pictures(chosen_file_, writes() ? record.folder : std::string(), &entries);
+            if (resources.failed) status_ = kExitErrorShown;
+        }
         if (listing()) {
-            std::vector<PictureEntry> entries = record.pictures;
             for (PictureEntry& e : entries) e.path = os::console_text(e.path);
             const ListingForm form = command_.action == ConsoleCommand::kJson ? ListingForm::kJsonLines
                                      : os::output_is_terminal()               ? ListingForm::kTableWithHeader
                                                                               : ListingForm::kTable;
             if (!entries.empty()) os::write_output(format_listing(entries, form));
         }
-        if (record.pictures.empty()) {
+        if (entries.empty()) {
             os::write_error("picx: no pictures found in " + command_.file + "\n");
         } else if (writes()) {
             os::write_error("picx: " + summary(record) + "\n");
+            if (command_.resources) {
+                os::write_error(format_message("picx: %zu picture%s from the resource table (", resources.pictures,
+                                               resources.pictures == 1 ? "" : "s") +
+                                size_text(resources.bytes) + ") in " + os::console_text(record.folder) + "\n");
+            }
         }
     }
 
@@ -264,6 +278,7 @@ private:
 
     ConsoleCommand command_;
     std::list<ItemList> item_lists_;  // stable addresses
+    std::string chosen_file_;         // the file the program was given, as it holds paths
     bool message_shown_ = false;
     bool error_shown_ = false;
     int status_ = kExitNormal;  // set when the host itself ended the run
@@ -272,7 +287,7 @@ private:
 }  // namespace
 
 ConsoleCommand parse_console_command_line(const std::vector<std::string>& args, bool interactive) {
-    bool help = false, version = false, list = false, json = false, options_done = false;
+    bool help = false, version = false, list = false, json = false, resources = false, options_done = false;
     std::string unknown;  // the first option picx does not know
     std::vector<std::string> operands;
     for (const std::string& a : args) {
@@ -288,12 +303,15 @@ ConsoleCommand parse_console_command_line(const std::vector<std::string>& args, 
             list = true;
         } else if (a == "--json") {
             json = true;
+        } else if (a == "--resources") {
+            resources = true;
         } else if (unknown.empty()) {
             unknown = a;
         }
     }
     // Help is given whatever else the command line holds.
     ConsoleCommand command;
+    command.resources = resources;
     if (help || (version && unknown.empty())) {
         command.action = ConsoleCommand::kShow;
         command.text = help ? std::string(kUsage) : std::string("picx " PICX_VERSION "\n");

@@ -31,6 +31,7 @@ struct ConsoleCommand {
     std::string file;    // as given, in the host's own form
     std::string folder;  // empty for a listing that writes nothing
     std::string text;
+    bool resources = false;  // --resources: FILE's resource table too
 };
 
 ConsoleCommand parse_console_command_line(const std::vector<std::string>& args, bool interactive);

@@ -20,6 +20,7 @@ struct CommandCase {
     ConsoleCommand::Action action;
     std::string file, folder;
     std::string first_line;  // of the text, for --help, --version and errors
+    bool resources = false;
 };
 
 TEST(ConsoleCommandLine, EachFormGivesItsActionOrSaysWhatIsWrong) {
@@ -50,6 +51,11 @@ TEST(ConsoleCommandLine, EachFormGivesItsActionOrSaysWhatIsWrong) {
         {{"--json", "a", "b", "c"}, false, C::kWrong, "", "",
          "picx: --json takes one FILE and at most one FOLDER: picx --json FILE [FOLDER]"},
         {{"--list", "--json", "a"}, false, C::kWrong, "", "", "picx: give either --list or --json, not both"},
+        {{"--resources", "app.exe", "out"}, false, C::kRun, "app.exe", "out", "", true},
+        {{"--list", "app.exe", "--resources"}, false, C::kList, "app.exe", "", "", true},
+        {{"--resources", "--json", "app.exe", "out"}, false, C::kJson, "app.exe", "out", "", true},
+        {{"--resources"}, true, C::kAsk, "", "", "", true},
+        {{"--resources", "app.exe"}, false, C::kWrong, "", "", "picx: no folder given for the pictures: picx FILE FOLDER"},
     };
     for (const CommandCase& c : cases) {
         std::string shown;
@@ -60,6 +66,9 @@ TEST(ConsoleCommandLine, EachFormGivesItsActionOrSaysWhatIsWrong) {
         EXPECT_EQ(command.file, c.file);
         EXPECT_EQ(command.folder, c.folder);
         EXPECT_EQ(command.text.substr(0, command.text.find('\n')), c.first_line);
+        if (c.action != C::kWrong) {
+            EXPECT_EQ(command.resources, c.resources);
+        }
         // An error is followed by the usage, so the user sees the right form.
         if (c.action == C::kWrong) {
             EXPECT_NE(command.text.find("\nusage: picx FILE FOLDER\n"), std::string::npos);
@@ -69,7 +78,7 @@ TEST(ConsoleCommandLine, EachFormGivesItsActionOrSaysWhatIsWrong) {
 
 TEST(ConsoleCommandLine, HelpNamesEveryOption) {
     const std::string help = parse_console_command_line({"--help"}, false).text;
-    for (const char* option : {"--list FILE", "--json FILE", "--json FILE FOLDER", "--version", "--help, -h"}) {
+    for (const char* option : {"--list FILE", "--json FILE", "--json FILE FOLDER", "--resources", "--version", "--help, -h"}) {
         EXPECT_NE(help.find("\n  " + std::string(option) + " "), std::string::npos) << option;
     }
 }

@@ -6,20 +6,7 @@
 set -uo pipefail
 picx=$1
 sample_maker=$2
-work=$(mktemp -d /tmp/picx-listing-XXXXXX)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-
-# run NAME STATUS COMMAND...: standard output in $work/out, error in $work/err.
-run() {
-  local name=$1 status=$2 got=0
-  shift 2
-  RTLIB_HEAP_CHECK=1 "$@" > "$work/out" 2> "$work/err" < /dev/null || got=$?
-  [[ $got == "$status" ]] || fail "$name: exit status $got, expected $status: $(cat "$work/err")"
-  sed -i '/^rtlib: 0 heap blocks live at the end of the program$/d' "$work/err"
-  ! grep -q 'heap blocks live' "$work/err" || fail "$name: $(grep 'heap blocks' "$work/err")"
-}
+source "$(dirname "$0")/run_picx.sh" listing
 
 sample=$work/sample.exe
 "$sample_maker" --size 3000000 --seed 11 --pngs 7 --bmps 5 --manifest "$work/manifest" "$sample" || exit 1

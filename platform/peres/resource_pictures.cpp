@@ -1,0 +1,302 @@
+// Turning resources into picture files; see resource_pictures.h.
+//
+//   icon group    u16 0, u16 1, u16 count, count × 14 bytes:
+//                 u8 width, u8 height, u8 colours, u8 0, u16 planes,
+//                 u16 bits, u32 bytes, u16 icon image id
+//   cursor group  u16 0, u16 2, u16 count, count × 14 bytes:
+//                 u16 width, u16 height, u16 planes, u16 bits, u32 bytes,
+//                 u16 cursor image id
+//   cursor image  u16 hot spot x, u16 hot spot y, then the image
+//   .ico / .cur   u16 0, u16 1 or 2, u16 count, count × 16 bytes:
+//                 u8 width, u8 height, u8 colours, u8 0,
+//                 u16 planes or hot spot x, u16 bits or hot spot y,
+//                 u32 bytes, u32 offset; then the images in entry order
+#include "platform/peres/resource_pictures.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <set>
+
+namespace picx::peres {
+namespace {
+
+constexpr uint32_t kGroupHeader = 6, kGroupEntry = 14, kFileEntry = 16;
+
+uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+
+std::string label(const Resource& r, const char* kind) {
+    return std::string(kind) + " " + id_text(r.name) + format_message(", language %04x", r.language);
+}
+
+// The size an image says it has: a DIB's width and half its stored height
+// (colour rows plus mask), or a PNG's.
+bool image_size(ByteView b, uint32_t* width, uint32_t* height) {
+    if (b.size >= 24 && std::memcmp(b.data, "\x89PNG\r\n\x1a\n", 8) == 0) {
+        *width = (uint32_t(b.data[16]) << 24) | (uint32_t(b.data[17]) << 16) | (uint32_t(b.data[18]) << 8) | b.data[19];
+        *height = (uint32_t(b.data[20]) << 24) | (uint32_t(b.data[21]) << 16) | (uint32_t(b.data[22]) << 8) | b.data[23];
+        return true;
+    }
+    if (b.size < 40 || load_u32le(b.data) < 40) return false;
+    const int32_t w = static_cast<int32_t>(load_u32le(b.data + 4));
+    const int32_t h = static_cast<int32_t>(load_u32le(b.data + 8));
+    if (w <= 0 || h <= 0) return false;
+    *width = uint32_t(w);
+    *height = uint32_t(h) / 2;
+    return true;
+}
+
+class PictureMaker {
+public:
+    PictureMaker(const ResourceTable& table, ResourcePictures& out) : table_(table), out_(out) {
+        for (const Resource& r : table.resources) {
+            ++languages_[key(r)];
+            if (!r.type.named && !r.name.named && (r.type.number == kIconImage || r.type.number == kCursorImage)) {
+                images_[image_key(r.type.number, r.name.number)].push_back(&r);
+            }
+        }
+    }
+
+    void make_all() {
+        for (const Resource& r : table_.resources) {
+            if (r.type.named) {
+                other(r);
+                continue;
+            }
+            switch (r.type.number) {
+                case kIconGroup: group(r, false); break;
+                case kCursorGroup: group(r, true); break;
+                case kBitmap: bitmap(r); break;
+                case kIconImage:
+                case kCursorImage: break;  // written inside their groups
+                default: other(r); break;
+            }
+        }
+        if (skipped_over_budget_ > 1) {
+            problem(format_message("%u more pictures skipped: they would exceed the same limit", skipped_over_budget_ - 1));
+        }
+    }
+
+private:
+    static std::string key(const Resource& r) {
+        return (r.type.named ? "s" + r.type.name : format_message("n%u", r.type.number)) + '\0' +
+               (r.name.named ? "s" + r.name.name : format_message("n%u", r.name.number));
+    }
+    static uint32_t image_key(uint16_t type, uint16_t id) { return (uint32_t(type) << 16) | id; }
+
+    // The image a group names: in the group's language, else neutral, else
+    // the first there is.
+    const Resource* find_image(uint16_t type, uint16_t id, uint16_t language) const {
+        const auto found = images_.find(image_key(type, id));
+        if (found == images_.end()) return nullptr;
+        const Resource* neutral = nullptr;
+        for (const Resource* r : found->second) {
+            if (r->language == language) return r;
+            if (r->language == 0 && neutral == nullptr) neutral = r;
+        }
+        return neutral != nullptr ? neutral : found->second.front();
+    }
+
+    void group(const Resource& r, bool cursors) {
+        const char* kind = cursors ? "cursor group" : "icon group";
+        ByteView g = r.bytes;
+        if (g.size < kGroupHeader) {
+            problem(label(r, kind) + format_message(": %zu bytes cannot hold a group directory; skipped", g.size));
+            return;
+        }
+        uint32_t count = le16(g.data + 4);
+        const uint32_t fit = static_cast<uint32_t>((g.size - kGroupHeader) / kGroupEntry);
+        if (count > fit) {
+            problem(label(r, kind) + format_message(": claims %u images but only %u fit in its %zu bytes", count, fit, g.size));
+            count = fit;
+        }
+        struct Entry {
+            const uint8_t* group_entry;
+            ByteView image;
+            uint32_t width, height;
+        };
+        std::vector<Entry> entries;
+        std::set<const Resource*> used;
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint8_t* e = g.data + kGroupHeader + i * kGroupEntry;
+            const uint16_t id = le16(e + 12);
+            const Resource* image = find_image(cursors ? kCursorImage : kIconImage, id, r.language);
+            if (image == nullptr) {
+                problem(label(r, kind) + format_message(": names %s image %u, which is not there; left out", cursors ? "cursor" : "icon", id));
+                continue;
+            }
+            if (!used.insert(image).second) {
+                problem(label(r, kind) + format_message(": names %s image %u again; left out", cursors ? "cursor" : "icon", id));
+                continue;
+            }
+            Entry entry{e, image->bytes, e[0] == 0 ? 256u : e[0], e[1] == 0 ? 256u : e[1]};
+            if (cursors) {
+                if (image->bytes.size < 4) {
+                    problem(label(r, kind) + format_message(": cursor image %u has no hot spot; left out", id));
+                    continue;
+                }
+                entry.image = ByteView(image->bytes.data + 4, image->bytes.size - 4);
+                // The group's height counts the mask rows with some compilers
+                // and not with others; the image's own header settles it.
+                if (!image_size(entry.image, &entry.width, &entry.height)) {
+                    entry.width = le16(e);
+                    entry.height = le16(e + 2) / 2;
+                }
+            }
+            entries.push_back(entry);
+        }
+        if (entries.empty()) {
+            problem(label(r, kind) + ": no image to write; skipped");
+            return;
+        }
+
+        ByteWriter w;
+        w.u16(0);
+        w.u16(cursors ? 2 : 1);
+        w.u16(static_cast<uint16_t>(entries.size()));
+        uint64_t at = kGroupHeader + uint64_t(entries.size()) * kFileEntry;
+        ResourcePicture p = picture(r, cursors ? "cur" : "ico");
+        for (const Entry& e : entries) {
+            const uint8_t* ge = e.group_entry;
+            if (cursors) {
+                const uint8_t* hot_spot = e.image.data - 4;
+                w.u8(static_cast<uint8_t>(e.width));
+                w.u8(static_cast<uint8_t>(e.height));
+                w.u16(0);
+                w.u16(le16(hot_spot));
+                w.u16(le16(hot_spot + 2));
+            } else {
+                for (int i = 0; i < 4; ++i) w.u8(ge[i]);
+                w.u16(le16(ge + 4));
+                w.u16(le16(ge + 6));
+            }
+            w.u32(static_cast<uint32_t>(e.image.size));
+            w.u32(static_cast<uint32_t>(at));
+            at += e.image.size;
+            if (uint64_t(e.width) * e.height > uint64_t(p.width) * p.height) {
+                p.width = e.width;
+                p.height = e.height;
+            }
+        }
+        if (at > 0xFFFFFFFFu || !within_budget(at, label(r, kind))) {
+            if (at > 0xFFFFFFFFu) problem(label(r, kind) + ": its images add up to more than a file directory can address; skipped");
+            return;
+        }
+        for (const Entry& e : entries) w.raw(e.image);
+        p.bytes = w.take();
+        add(std::move(p), cursors ? "Cursor_" : "Icon_");
+    }
+
+    void bitmap(const Resource& r) {
+        if (!within_budget(14 + uint64_t(r.bytes.size), label(r, "bitmap"))) return;
+        ResourcePicture p = picture(r, "bmp");
+        std::string why;
+        if (!bitmap_file(r.bytes, &p.bytes, &why)) {
+            problem(label(r, "bitmap") + ": " + why + "; skipped");
+            return;
+        }
+        uint32_t width = 0, height = 0;
+        dib_size(r.bytes, &width, &height);
+        p.width = width;
+        p.height = height;
+        add(std::move(p), "Bitmap_");
+    }
+
+    void other(const Resource& r) {
+        WholePicture found;
+        if (!whole_picture(r.bytes, &found)) return;
+        if (!within_budget(r.bytes.size, "resource " + id_text(r.type) + " " + id_text(r.name))) return;
+        ResourcePicture p = picture(r, found.format);
+        p.width = found.width;
+        p.height = found.height;
+        p.bytes.assign(r.bytes.data, r.bytes.data + r.bytes.size);
+        add(std::move(p), "Resource_" + safe_name(r.type) + "_");
+    }
+
+    static ResourcePicture picture(const Resource& r, const char* format) {
+        ResourcePicture p;
+        p.format = format;
+        p.type = r.type;
+        p.name = r.name;
+        p.language = r.language;
+        p.file_offset = r.file_offset;
+        return p;
+    }
+
+    static std::string lower(std::string s) {
+        for (char& c : s) {
+            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        }
+        return s;
+    }
+
+    // Counts `bytes` against the budget for all pictures; false (said once)
+    // when they do not fit.
+    bool within_budget(uint64_t bytes, const std::string& what) {
+        if (bytes <= budget_) {
+            budget_ -= bytes;
+            return true;
+        }
+        if (!over_budget_) {
+            problem(what + format_message(": the pictures would exceed %llu bytes in all (%llu times the file's size); skipped",
+                                          static_cast<unsigned long long>(kOutputFactor * table_.file_size + kOutputSlack),
+                                          static_cast<unsigned long long>(kOutputFactor)));
+        }
+        over_budget_ = true;
+        ++skipped_over_budget_;
+        return false;
+    }
+
+    // Names the picture and keeps it.
+    void add(ResourcePicture p, const std::string& prefix) {
+        const Resource r{p.type, p.name, p.language, 0, ByteView()};
+        std::string stem = prefix + safe_name(p.name);
+        if (languages_[key(r)] > 1) stem += format_message("_%04x", p.language);
+        // Distinct resources can make the same safe name ("A/B" and "A_B"),
+        // and Windows folders ignore case: the later one gets a number, the
+        // next free one after the last number that stem had.
+        std::string name = stem + "." + p.format;
+        if (!taken_.insert(lower(name)).second) {
+            uint32_t& n = next_number_[lower(stem) + "." + p.format];
+            if (n < 2) n = 2;
+            do {
+                name = stem + format_message("_%u.", n++) + p.format;
+            } while (!taken_.insert(lower(name)).second);
+        }
+        p.file_name = std::move(name);
+        out_.pictures.push_back(std::move(p));
+    }
+    void problem(std::string line) { out_.problems.push_back(std::move(line)); }
+
+    const ResourceTable& table_;
+    ResourcePictures& out_;
+    std::map<std::string, uint32_t> languages_;
+    std::map<uint32_t, std::vector<const Resource*>> images_;
+    std::set<std::string> taken_;
+    std::map<std::string, uint32_t> next_number_;
+    uint64_t budget_ = kOutputFactor * table_.file_size + kOutputSlack;
+    bool over_budget_ = false;
+    uint32_t skipped_over_budget_ = 0;
+};
+
+}  // namespace
+
+std::string safe_name(const ResourceId& id) {
+    if (!id.named) return format_message("%u", id.number);
+    std::string out;
+    for (const char ch : id.name) {
+        if (out.size() == kSafeNameLength) break;
+        const bool keep = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '-' || ch == '_';
+        out += keep ? ch : '_';
+    }
+    return out.empty() ? "_" : out;
+}
+
+ResourcePictures resource_pictures(const ResourceTable& table) {
+    ResourcePictures out;
+    out.problems = table.problems;
+    PictureMaker(table, out).make_all();
+    return out;
+}
+
+}  // namespace picx::peres

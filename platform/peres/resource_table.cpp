@@ -1,0 +1,300 @@
+// The PE resource table reader; see resource_table.h.
+//
+//   DOS header "MZ" … u32 PE offset at 0x3C
+//   "PE\0\0", COFF header (machine, section count, optional header size)
+//   optional header: magic 0x10B (PE32) or 0x20B (PE32+), data directories;
+//                    directory 2 is the resource table (RVA, size)
+//   section table: 40 bytes per section (VA, virtual size, raw size, raw offset)
+//   resource tree: directory = 16-byte header with named and numbered entry
+//                  counts, then 8-byte entries (id or name offset | 1<<31,
+//                  subdirectory offset | 1<<31, or data entry offset);
+//                  data entry = RVA, size, code page, reserved
+//
+// Tree offsets are relative to the tree's start; data entries hold RVAs.
+#include "platform/peres/resource_table.h"
+
+#include <set>
+
+namespace picx::peres {
+namespace {
+
+constexpr uint32_t kHighBit = 0x80000000u;
+constexpr uint32_t kDirectoryHeader = 16, kDirectoryEntry = 8, kDataEntry = 16, kSectionHeader = 40;
+constexpr uint16_t kMagicPe32 = 0x10B, kMagicPe32Plus = 0x20B;
+constexpr uint32_t kResourceDirectory = 2;
+// Longer names are damage: no compiler makes them, and a damaged tree could
+// name every entry with the same 64 Ki-unit string.
+constexpr uint16_t kLongestName = 256;
+
+struct Section {
+    uint32_t address = 0;   // RVA of its first byte
+    uint64_t raw_at = 0;    // file offset of its first byte
+    uint32_t readable = 0;  // bytes that both the file and the section hold
+};
+
+// The file as the loader would lay it out, as far as resources need it.
+class ImageMap {
+public:
+    explicit ImageMap(ByteView file) : file_(file) {}
+
+    void add(uint32_t address, uint32_t virtual_size, uint32_t raw_size, uint32_t raw_at) {
+        // Past its raw data a section is zeros in memory, which no resource
+        // can be read from; a virtual size of 0 means the raw size.
+        uint64_t readable = virtual_size != 0 && virtual_size < raw_size ? virtual_size : raw_size;
+        if (raw_at >= file_.size) readable = 0;
+        else if (readable > file_.size - raw_at) readable = file_.size - raw_at;
+        sections_.push_back(Section{address, raw_at, static_cast<uint32_t>(readable)});
+    }
+
+    // The file offset of [rva, rva + size) when one section's file bytes hold
+    // it whole; *room receives how many bytes that section holds from rva on.
+    bool locate(uint32_t rva, uint32_t size, uint64_t* at, uint32_t* room = nullptr) const {
+        for (const Section& s : sections_) {
+            if (rva < s.address || uint64_t(rva) - s.address >= s.readable) continue;
+            const uint32_t into = rva - s.address;
+            if (size > s.readable - into) continue;
+            *at = s.raw_at + into;
+            if (room != nullptr) *room = s.readable - into;
+            return true;
+        }
+        return false;
+    }
+
+    ByteView view(uint64_t at, size_t size) const { return ByteView(file_.data + at, size); }
+
+private:
+    ByteView file_;
+    std::vector<Section> sections_;
+};
+
+std::string utf8_from_utf16(ByteView units) {
+    std::string out;
+    auto put = [&out](uint32_t c) {
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xF0 | (c >> 18));
+            out += char(0x80 | ((c >> 12) & 0x3F));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+    };
+    const size_t count = units.size / 2;
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t u = units.data[2 * i] | (uint32_t(units.data[2 * i + 1]) << 8);
+        if (u >= 0xD800 && u < 0xDC00 && i + 1 < count) {
+            const uint32_t low = units.data[2 * i + 2] | (uint32_t(units.data[2 * i + 3]) << 8);
+            if (low >= 0xDC00 && low < 0xE000) {
+                put(0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+                ++i;
+                continue;
+            }
+        }
+        put(u >= 0xD800 && u < 0xE000 ? 0xFFFD : u);  // an unpaired surrogate
+    }
+    return out;
+}
+
+// "bitmap", or "resource of type 10"; plural: "bitmaps", "resources of type 10".
+std::string type_word(const ResourceId& type, bool plural = false) {
+    const char* word = nullptr;
+    if (!type.named) {
+        switch (type.number) {
+            case kCursorImage: word = "cursor image"; break;
+            case kBitmap: word = "bitmap"; break;
+            case kIconImage: word = "icon image"; break;
+            case kCursorGroup: word = "cursor group"; break;
+            case kIconGroup: word = "icon group"; break;
+            default: break;
+        }
+    }
+    if (word != nullptr) return std::string(word) + (plural ? "s" : "");
+    return std::string(plural ? "resources" : "resource") + " of type " + id_text(type);
+}
+
+// Where the walk is in the tree, for problem lines.
+struct TreePath {
+    const ResourceId* type = nullptr;
+    const ResourceId* name = nullptr;
+
+    std::string text() const {
+        if (type == nullptr) return "resource table";
+        if (name == nullptr) return type_word(*type, true);
+        return type_word(*type) + " " + id_text(*name);
+    }
+};
+
+class TreeWalk {
+public:
+    TreeWalk(const ImageMap& map, ByteView tree, ResourceTable& out)
+        : map_(map), tree_(tree), out_(out), entries_left_(tree.size / kDirectoryEntry) {}
+
+    void directory(uint32_t at, int level, TreePath path) {
+        if (!visited_.insert(at).second) {
+            problem(path, format_message("its directory at 0x%x is reached a second time (a loop); skipped", at));
+            return;
+        }
+        ByteReader r(tree_);
+        const uint32_t named = r.u16(uint64_t(at) + 12, "named entry count");
+        const uint32_t numbered = r.u16(uint64_t(at) + 14, "numbered entry count");
+        if (r.failed()) {
+            problem(path, format_message("its directory at 0x%x lies outside the resource section", at));
+            return;
+        }
+        uint32_t count = named + numbered;
+        const uint64_t fit = (tree_.size - (at + uint64_t(kDirectoryHeader))) / kDirectoryEntry;
+        if (count > fit) {
+            problem(path, format_message("its directory at 0x%x claims %u entries but only %u fit in the section; the rest skipped",
+                                         at, count, static_cast<uint32_t>(fit)));
+            count = static_cast<uint32_t>(fit);
+        }
+        for (uint32_t i = 0; i < count; ++i) {
+            if (entries_left_ == 0) {
+                if (!budget_reported_) problem(TreePath{}, "more entries than the section can hold (shared directories); the rest skipped");
+                budget_reported_ = true;
+                return;
+            }
+            --entries_left_;
+            const uint64_t entry_at = at + uint64_t(kDirectoryHeader) + uint64_t(i) * kDirectoryEntry;
+            const uint32_t key = load_u32le(tree_.data + entry_at);
+            const uint32_t target = load_u32le(tree_.data + entry_at + 4);
+            ResourceId id;
+            if (!read_id(key, &id)) {
+                problem(path, format_message("the name of entry %u lies outside the resource section or is longer than %u "
+                                             "characters; skipped",
+                                             i, kLongestName));
+                continue;
+            }
+            if (level < 2) {
+                TreePath inner = path;
+                (level == 0 ? inner.type : inner.name) = &id;
+                if ((target & kHighBit) == 0) {
+                    problem(inner, "leads to data where a directory belongs; skipped");
+                    continue;
+                }
+                directory(target & ~kHighBit, level + 1, inner);
+            } else {
+                if ((target & kHighBit) != 0) {
+                    problem(path, format_message("language %04x leads to a directory where data belongs; skipped", id.number));
+                    continue;
+                }
+                data_entry(target, *path.type, *path.name, id.number);
+            }
+        }
+    }
+
+private:
+    bool read_id(uint32_t key, ResourceId* id) {
+        if ((key & kHighBit) == 0) {
+            *id = ResourceId::of(static_cast<uint16_t>(key));
+            return true;
+        }
+        ByteReader r(tree_);
+        const uint32_t at = key & ~kHighBit;
+        const uint16_t length = r.u16(at, "name length");
+        const ByteView units = r.span(uint64_t(at) + 2, size_t(length) * 2, "name");
+        if (r.failed() || length > kLongestName) return false;
+        *id = ResourceId::of(utf8_from_utf16(units));
+        return true;
+    }
+
+    void data_entry(uint32_t at, const ResourceId& type, const ResourceId& name, uint16_t language) {
+        const std::string label = type_word(type) + " " + id_text(name) + format_message(", language %04x", language);
+        ByteReader r(tree_);
+        const ByteView entry = r.span(at, kDataEntry, "data entry");
+        if (r.failed()) {
+            out_.problems.push_back(label + format_message(": its data entry at 0x%x lies outside the resource section; skipped", at));
+            return;
+        }
+        const uint32_t rva = load_u32le(entry.data);
+        const uint32_t size = load_u32le(entry.data + 4);
+        uint64_t file_at = 0;
+        if (!map_.locate(rva, size, &file_at)) {
+            out_.problems.push_back(label + format_message(": its %u bytes at RVA 0x%x lie outside the file's sections; skipped", size, rva));
+            return;
+        }
+        out_.resources.push_back(Resource{type, name, language, file_at, map_.view(file_at, size)});
+    }
+
+    void problem(const TreePath& path, const std::string& what) { out_.problems.push_back(path.text() + ": " + what); }
+
+    const ImageMap& map_;
+    ByteView tree_;
+    ResourceTable& out_;
+    std::set<uint32_t> visited_;
+    // A sound tree uses each 8-byte entry once; shared directories could
+    // otherwise multiply the resources beyond any bound.
+    uint64_t entries_left_;
+    bool budget_reported_ = false;
+};
+
+}  // namespace
+
+std::string id_text(const ResourceId& id) {
+    return id.named ? quote_bytes(id.name) : format_message("%u", id.number);
+}
+
+bool is_pe_image(ByteView file) {
+    ByteReader r(file);
+    const uint16_t mz = r.u16(0, "DOS signature");
+    const uint32_t pe_at = r.u32(0x3C, "PE offset");
+    const uint32_t signature = r.u32(pe_at, "PE signature");
+    return !r.failed() && mz == 0x5A4D && signature == 0x00004550;
+}
+
+Result<ResourceTable> read_resource_table(ByteView file) {
+    using R = Result<ResourceTable>;
+    if (!is_pe_image(file)) return R::failure("not a PE image");
+    ByteReader r(file);
+    const uint32_t coff_at = r.u32(0x3C, "PE offset") + 4;
+    const uint16_t section_count = r.u16(uint64_t(coff_at) + 2, "section count");
+    const uint16_t optional_size = r.u16(uint64_t(coff_at) + 16, "optional header size");
+    const uint64_t optional_at = uint64_t(coff_at) + 20;
+    const uint16_t magic = r.u16(optional_at, "optional header magic");
+    if (r.failed()) return R::failure("PE headers: " + r.error());
+    uint32_t directories_at;
+    if (magic == kMagicPe32) directories_at = 96;
+    else if (magic == kMagicPe32Plus) directories_at = 112;
+    else return R::failure(format_message("PE headers: optional header magic 0x%x is neither PE32 nor PE32+", magic));
+    const uint32_t directory_count = r.u32(optional_at + directories_at - 4, "data directory count");
+    const uint64_t slot_at = optional_at + directories_at + uint64_t(kResourceDirectory) * 8;
+    ResourceTable table;
+    table.file_size = file.size;
+    if (directory_count <= kResourceDirectory || directories_at + (kResourceDirectory + 1) * 8 > optional_size) {
+        return r.failed() ? R::failure("PE headers: " + r.error()) : R::success(std::move(table));
+    }
+    const uint32_t tree_rva = r.u32(slot_at, "resource table address");
+    const uint32_t tree_size = r.u32(slot_at + 4, "resource table size");
+    const uint64_t sections_at = optional_at + optional_size;
+    if (!r.contains(sections_at, uint64_t(section_count) * kSectionHeader)) {
+        return R::failure(format_message("PE headers: %u sections do not fit in the file", section_count));
+    }
+    if (r.failed()) return R::failure("PE headers: " + r.error());
+    if (tree_rva == 0 && tree_size == 0) return R::success(std::move(table));
+
+    ImageMap map(file);
+    for (uint32_t i = 0; i < section_count; ++i) {
+        const uint64_t at = sections_at + uint64_t(i) * kSectionHeader;
+        map.add(r.u32(at + 12, "section address"), r.u32(at + 8, "section virtual size"),
+                r.u32(at + 16, "section raw size"), r.u32(at + 20, "section raw offset"));
+    }
+    // The tree may run on past the size the header gives (linkers differ in
+    // what they count); it is bounded by the section that holds its start.
+    uint64_t tree_at = 0;
+    uint32_t room = 0;
+    if (!map.locate(tree_rva, kDirectoryHeader, &tree_at, &room)) {
+        table.problems.push_back(format_message("resource table: its RVA 0x%x lies outside the file's sections", tree_rva));
+        return R::success(std::move(table));
+    }
+    TreeWalk(map, map.view(tree_at, room), table).directory(0, 0, TreePath{});
+    return R::success(std::move(table));
+}
+
+}  // namespace picx::peres

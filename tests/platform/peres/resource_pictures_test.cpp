@@ -1,0 +1,320 @@
+// Resources made into picture files: the file layouts byte for byte on tiny
+// inputs, the damaged groups, the bitmap header's pixel offset for each
+// header kind, what counts as a whole picture, and the file names.
+#include <gtest/gtest.h>
+
+#include "platform/peres/resource_pictures.h"
+
+namespace picx::peres {
+namespace {
+
+std::vector<uint8_t> le(std::initializer_list<uint32_t> words, size_t width) {
+    ByteWriter w;
+    for (uint32_t v : words) {
+        if (width == 1) w.u8(uint8_t(v));
+        else if (width == 2) w.u16(uint16_t(v));
+        else w.u32(v);
+    }
+    return w.take();
+}
+std::vector<uint8_t> cat(std::initializer_list<std::vector<uint8_t>> parts) {
+    std::vector<uint8_t> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+std::vector<uint8_t> text(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+
+// A 40-byte info header and `payload` bytes after it.
+std::vector<uint8_t> dib(int32_t width, int32_t height, uint16_t bits, uint32_t compression, uint32_t used, size_t payload) {
+    ByteWriter w;
+    w.u32(40);
+    w.i32(width);
+    w.i32(height);
+    w.u16(1);
+    w.u16(bits);
+    w.u32(compression);
+    w.zeros(12);
+    w.u32(used);
+    w.u32(0);
+    w.zeros(payload);
+    return w.take();
+}
+
+Resource resource(uint16_t type, ResourceId name, uint16_t language, const std::vector<uint8_t>& bytes, uint64_t at = 0) {
+    return Resource{ResourceId::of(type), std::move(name), language, at, ByteView(bytes)};
+}
+
+std::string all(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const std::string& l : lines) out += l + "\n";
+    return out;
+}
+
+// Group entries in the group's order, each image byte for byte after the
+// 16-byte entries, sizes from the images themselves.
+TEST(ResourcePictures, IconGroupBecomesAnIconFile) {
+    const std::vector<uint8_t> image_a = text("AAAAA"), image_b = text("BBB");
+    const std::vector<uint8_t> group = cat({le({0, 1, 2}, 2),
+                                            le({32, 32, 16, 0}, 1), le({1, 4}, 2), le({5}, 4), le({9}, 2),
+                                            le({0, 0, 0, 0}, 1), le({1, 32}, 2), le({3}, 4), le({4}, 2)});
+    const std::vector<uint8_t> ours = text("not this language");
+    ResourceTable table;
+    table.resources = {resource(kIconImage, ResourceId::of(4), 0x0409, image_b),
+                       resource(kIconImage, ResourceId::of(9), 0x0407, ours),
+                       resource(kIconImage, ResourceId::of(9), 0x0409, image_a),
+                       resource(kIconGroup, ResourceId::of(1), 0x0409, group, 1234)};
+    const ResourcePictures out = resource_pictures(table);
+    EXPECT_EQ(all(out.problems), "");
+    ASSERT_EQ(out.pictures.size(), 1u);
+    const ResourcePicture& p = out.pictures[0];
+    EXPECT_EQ(p.file_name, "Icon_1.ico");
+    EXPECT_EQ(p.format, "ico");
+    EXPECT_EQ(p.file_offset, 1234u);
+    EXPECT_EQ(p.width, 256u);  // 0 in a directory means 256
+    EXPECT_EQ(p.height, 256u);
+    const std::vector<uint8_t> expected = cat({le({0, 1, 2}, 2),
+                                               le({32, 32, 16, 0}, 1), le({1, 4}, 2), le({5, 38}, 4),
+                                               le({0, 0, 0, 0}, 1), le({1, 32}, 2), le({3, 43}, 4),
+                                               image_a, image_b});
+    EXPECT_EQ(p.bytes, expected);
+}
+
+// Hot spots from the images' first four bytes; sizes and the height from
+// the image itself (a 40-byte header's height counts the mask too).
+TEST(ResourcePictures, CursorGroupBecomesACursorFile) {
+    const std::vector<uint8_t> image = cat({le({3, 5}, 2), dib(24, 48, 1, 0, 0, 2)});
+    const std::vector<uint8_t> group = cat({le({0, 2, 1}, 2), le({24, 24, 1, 1}, 2), le({uint32_t(image.size())}, 4), le({6}, 2)});
+    ResourceTable table;
+    table.resources = {resource(kCursorImage, ResourceId::of(6), 0, image), resource(kCursorGroup, ResourceId::of("ARROW"), 0, group)};
+    const ResourcePictures out = resource_pictures(table);
+    EXPECT_EQ(all(out.problems), "");
+    ASSERT_EQ(out.pictures.size(), 1u);
+    const ResourcePicture& p = out.pictures[0];
+    EXPECT_EQ(p.file_name, "Cursor_ARROW.cur");
+    EXPECT_EQ(p.width, 24u);
+    EXPECT_EQ(p.height, 24u);
+    const std::vector<uint8_t> expected = cat({le({0, 2, 1}, 2), le({24, 24, 0, 0}, 1), le({3, 5}, 2), le({uint32_t(image.size() - 4), 22}, 4),
+                                               std::vector<uint8_t>(image.begin() + 4, image.end())});
+    EXPECT_EQ(p.bytes, expected);
+}
+
+TEST(ResourcePictures, DamagedGroupsWriteWhatTheyCan) {
+    const std::vector<uint8_t> image = text("IMG"), tiny_cursor = text("ab");
+    // Names images 1 (there) and 2 (missing), and claims a third entry.
+    const std::vector<uint8_t> group = cat({le({0, 1, 3}, 2), le({16, 16, 0, 0}, 1), le({1, 8}, 2), le({3}, 4), le({1}, 2),
+                                            le({16, 16, 0, 0}, 1), le({1, 8}, 2), le({3}, 4), le({2}, 2)});
+    const std::vector<uint8_t> lost = cat({le({0, 1, 1}, 2), le({16, 16, 0, 0}, 1), le({1, 8}, 2), le({3}, 4), le({77}, 2)});
+    const std::vector<uint8_t> cursors = cat({le({0, 2, 1}, 2), le({16, 16, 1, 1}, 2), le({2}, 4), le({5}, 2)});
+    const std::vector<uint8_t> short_group = text("abc");
+    ResourceTable table;
+    table.problems = {"a problem of the table"};
+    table.resources = {resource(kIconImage, ResourceId::of(1), 0, image), resource(kCursorImage, ResourceId::of(5), 0, tiny_cursor),
+                       resource(kIconGroup, ResourceId::of(10), 0, group), resource(kIconGroup, ResourceId::of(11), 0, lost),
+                       resource(kCursorGroup, ResourceId::of(12), 0, cursors), resource(kIconGroup, ResourceId::of(13), 0, short_group)};
+    const ResourcePictures out = resource_pictures(table);
+    EXPECT_EQ(all(out.problems),
+              "a problem of the table\n"
+              "icon group 10, language 0000: claims 3 images but only 2 fit in its 34 bytes\n"
+              "icon group 10, language 0000: names icon image 2, which is not there; left out\n"
+              "icon group 11, language 0000: names icon image 77, which is not there; left out\n"
+              "icon group 11, language 0000: no image to write; skipped\n"
+              "cursor group 12, language 0000: cursor image 5 has no hot spot; left out\n"
+              "cursor group 12, language 0000: no image to write; skipped\n"
+              "icon group 13, language 0000: 3 bytes cannot hold a group directory; skipped\n");
+    ASSERT_EQ(out.pictures.size(), 1u);
+    EXPECT_EQ(out.pictures[0].bytes, cat({le({0, 1, 1}, 2), le({16, 16, 0, 0}, 1), le({1, 8}, 2), le({3, 22}, 4), image}));
+}
+
+// Groups naming one large image again and again would make pictures far
+// larger than the file: each group takes an image once, and all pictures
+// together stay within a bound of the file's size.
+TEST(ResourcePictures, ASmallFileCannotAskForHugePictures) {
+    const std::vector<uint8_t> image(600 * 1024, 0x5A);
+    const std::vector<uint8_t> group = cat({le({0, 1, 3}, 2),
+                                            le({16, 16, 0, 0}, 1), le({1, 8}, 2), le({1}, 4), le({1}, 2),
+                                            le({16, 16, 0, 0}, 1), le({1, 8}, 2), le({1}, 4), le({1}, 2),
+                                            le({16, 16, 0, 0}, 1), le({1, 8}, 2), le({1}, 4), le({1}, 2)});
+    ResourceTable table;
+    table.file_size = 1000;
+    table.resources = {resource(kIconImage, ResourceId::of(1), 0, image)};
+    for (uint16_t id = 10; id < 14; ++id) table.resources.push_back(resource(kIconGroup, ResourceId::of(id), 0, group));
+    const ResourcePictures out = resource_pictures(table);
+    ASSERT_EQ(out.pictures.size(), 1u);
+    EXPECT_EQ(out.pictures[0].bytes.size(), 6 + 16 + image.size());
+    EXPECT_EQ(all(out.problems),
+              "icon group 10, language 0000: names icon image 1 again; left out\n"
+              "icon group 10, language 0000: names icon image 1 again; left out\n"
+              "icon group 11, language 0000: names icon image 1 again; left out\n"
+              "icon group 11, language 0000: names icon image 1 again; left out\n"
+              "icon group 11, language 0000: the pictures would exceed 1056576 bytes in all (8 times the file's size); skipped\n"
+              "icon group 12, language 0000: names icon image 1 again; left out\n"
+              "icon group 12, language 0000: names icon image 1 again; left out\n"
+              "icon group 13, language 0000: names icon image 1 again; left out\n"
+              "icon group 13, language 0000: names icon image 1 again; left out\n"
+              "2 more pictures skipped: they would exceed the same limit\n");
+}
+
+// The file header's pixel offset: 14 + the header + masks outside it + the
+// colour table, for each kind of header.
+TEST(ResourcePictures, BitmapFileHeaderFindsThePixels) {
+    ByteWriter core;
+    core.u32(12);
+    core.u16(3);
+    core.u16(2);
+    core.u16(1);
+    core.u16(4);
+    core.zeros(16 * 3 + 4);
+    ByteWriter v5;
+    v5.u32(124);
+    v5.i32(2);
+    v5.i32(-2);
+    v5.u16(1);
+    v5.u16(32);
+    v5.u32(3);
+    v5.zeros(124 - 20 + 16);
+    const struct {
+        const char* what;
+        std::vector<uint8_t> dib;
+        uint32_t pixels_at;
+        uint32_t width, height;
+    } cases[] = {
+        {"8 bits, full table", dib(5, 3, 8, 0, 0, 256 * 4 + 24), 14 + 40 + 1024, 5, 3},
+        {"4 bits, 3 colours used", dib(2, 2, 4, 0, 3, 3 * 4 + 8), 14 + 40 + 12, 2, 2},
+        {"24 bits, no table", dib(4, -2, 24, 0, 0, 24), 14 + 40, 4, 2},
+        {"16 bits with bit fields", dib(4, 1, 16, 3, 0, 12 + 8), 14 + 40 + 12, 4, 1},
+        {"32 bits with alpha bit fields", dib(1, 1, 32, 6, 0, 16 + 4), 14 + 40 + 16, 1, 1},
+        {"core header, 3-byte colours", core.take(), 14 + 12 + 16 * 3, 3, 2},
+        {"v5 header holds its masks", v5.take(), 14 + 124, 2, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResourceTable table;
+        table.resources = {resource(kBitmap, ResourceId::of(1), 0, c.dib)};
+        const ResourcePictures out = resource_pictures(table);
+        EXPECT_EQ(all(out.problems), "");
+        ASSERT_EQ(out.pictures.size(), 1u);
+        const std::vector<uint8_t>& f = out.pictures[0].bytes;
+        ASSERT_EQ(f.size(), 14 + c.dib.size());
+        EXPECT_EQ(f[0], 'B');
+        EXPECT_EQ(f[1], 'M');
+        EXPECT_EQ(load_u32le(&f[2]), f.size());
+        EXPECT_EQ(load_u32le(&f[6]), 0u);
+        EXPECT_EQ(load_u32le(&f[10]), c.pixels_at);
+        EXPECT_TRUE(std::equal(c.dib.begin(), c.dib.end(), f.begin() + 14));
+        EXPECT_EQ(out.pictures[0].width, c.width);
+        EXPECT_EQ(out.pictures[0].height, c.height);
+    }
+}
+
+TEST(ResourcePictures, BrokenBitmapsAreSkippedAndNamed) {
+    const struct {
+        std::vector<uint8_t> dib;
+        const char* problem;
+    } cases[] = {
+        {text("tiny"), "bitmap 1, language 0000: 4 bytes cannot hold a bitmap header; skipped"},
+        {cat({le({20}, 4), std::vector<uint8_t>(16, 0)}), "bitmap 1, language 0000: its header size 20 is no bitmap header's; skipped"},
+        {dib(16, 16, 8, 0, 0, 10), "bitmap 1, language 0000: its pixels would start at 1064, past its 50 bytes; skipped"},
+        {dib(1, 1, 8, 0, 0xFFFFFFFF, 0), "its pixels would start at 17179869220, past its 40 bytes"},
+    };
+    for (const auto& c : cases) {
+        ResourceTable table;
+        table.resources = {resource(kBitmap, ResourceId::of(1), 0, c.dib)};
+        const ResourcePictures out = resource_pictures(table);
+        EXPECT_TRUE(out.pictures.empty());
+        EXPECT_NE(all(out.problems).find(c.problem), std::string::npos) << all(out.problems);
+    }
+}
+
+// Minimal files of each format; CRCs and compressed data are not checked,
+// only each format's structure up to its end.
+std::vector<uint8_t> png(uint32_t w, uint32_t h) {
+    auto be = [](uint32_t v) { return std::vector<uint8_t>{uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; };
+    return cat({text("\x89PNG\r\n\x1a\n"), be(13), text("IHDR"), be(w), be(h), {8, 6, 0, 0, 0}, be(0),
+                be(2), text("IDAT"), {0x78, 0x01}, be(0), be(0), text("IEND"), be(0xAE426082)});
+}
+std::vector<uint8_t> gif() {
+    return cat({text("GIF89a"), le({4, 3}, 2), {0x80, 0, 0}, std::vector<uint8_t>(6, 0x11),  // 2-colour table
+                {0x21, 0xF9, 4, 1, 0, 0, 0, 0},                                            // extension
+                {0x2C}, le({0, 0, 4, 3}, 2), {0}, {2, 2, 0x4C, 0x01, 0}, {0x3B}});
+}
+std::vector<uint8_t> jpeg() {
+    return {0xFF, 0xD8, 0xFF, 0xE0, 0, 4, 'J', 'F', 0xFF, 0xC0, 0, 11, 8, 0, 6, 0, 9, 1, 1, 0x11, 0,
+            0xFF, 0xDA, 0, 8, 1, 1, 0, 0, 63, 0, 0x12, 0xFF, 0x00, 0x34, 0xFF, 0xD0, 0x56, 0xFF, 0xD9};
+}
+std::vector<uint8_t> bmp_file() {
+    const std::vector<uint8_t> d = dib(3, 2, 24, 0, 0, 16);
+    return cat({text("BM"), le({uint32_t(14 + d.size()), 0, 54}, 4), d});
+}
+std::vector<uint8_t> ico_file() {
+    return cat({le({0, 1, 1}, 2), le({48, 0, 0, 0}, 1), le({1, 32}, 2), le({4, 22}, 4), text("data")});
+}
+
+TEST(ResourcePictures, WholePicturesAreFoundByTheirStructure) {
+    auto plus = [](std::vector<uint8_t> v, uint8_t b) { v.push_back(b); return v; };
+    auto cut = [](std::vector<uint8_t> v) { v.pop_back(); return v; };
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        const char* format;  // null: no whole picture
+        uint32_t width, height;
+    } cases[] = {
+        {"png", png(7, 5), "png", 7, 5},
+        {"gif", gif(), "gif", 4, 3},
+        {"jpeg with stuffing and a restart", jpeg(), "jpg", 9, 6},
+        {"bmp", bmp_file(), "bmp", 3, 2},
+        {"ico", ico_file(), "ico", 48, 256},
+        {"png with a byte after IEND", plus(png(7, 5), 0), nullptr, 0, 0},
+        {"png cut short", cut(png(7, 5)), nullptr, 0, 0},
+        {"gif without its trailer", cut(gif()), nullptr, 0, 0},
+        {"jpeg without its end", cut(cut(jpeg())), nullptr, 0, 0},
+        {"jpeg with a byte after its end", plus(jpeg(), 0), nullptr, 0, 0},
+        {"bmp whose size field disagrees", plus(bmp_file(), 0), nullptr, 0, 0},
+        {"ico whose image runs past the end", cut(ico_file()), nullptr, 0, 0},
+        {"ico with bytes after its last image", plus(ico_file(), 0), nullptr, 0, 0},
+        {"text", text("just some words"), nullptr, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResourceTable table;
+        table.resources = {resource(10, ResourceId::of(3), 0, c.bytes)};
+        const ResourcePictures out = resource_pictures(table);
+        if (c.format == nullptr) {
+            EXPECT_TRUE(out.pictures.empty());
+            continue;
+        }
+        ASSERT_EQ(out.pictures.size(), 1u);
+        EXPECT_EQ(out.pictures[0].format, c.format);
+        EXPECT_EQ(out.pictures[0].file_name, std::string("Resource_10_3.") + c.format);
+        EXPECT_EQ(out.pictures[0].bytes, c.bytes);
+        EXPECT_EQ(out.pictures[0].width, c.width);
+        EXPECT_EQ(out.pictures[0].height, c.height);
+    }
+}
+
+TEST(ResourcePictures, NamesAreSafeAndDistinct) {
+    const std::vector<uint8_t> b = bmp_file(), p = png(1, 1);
+    const std::vector<uint8_t> d = dib(1, 1, 24, 0, 0, 4);
+    ResourceTable table;
+    table.resources = {
+        resource(kBitmap, ResourceId::of("..\\..\\x/../ESC"), 0, d),
+        resource(kBitmap, ResourceId::of(".._.._x_.._ESC"), 0, d),  // the same safe name
+        resource(kBitmap, ResourceId::of(std::string(200, 'L')), 0, d),
+        resource(kBitmap, ResourceId::of(""), 0, d),
+        resource(kBitmap, ResourceId::of("CON"), 0, d),
+        resource(kBitmap, ResourceId::of("con"), 0, d),  // differs only in case
+        resource(kBitmap, ResourceId::of("\xE5\x9B\xBE"), 0, d),
+        resource(kBitmap, ResourceId::of(5), 0x0409, d),
+        resource(kBitmap, ResourceId::of(5), 0x0804, d),
+        Resource{ResourceId::of("../PNG"), ResourceId::of("A:B"), 0, 0, ByteView(p)},
+    };
+    std::vector<std::string> names;
+    for (const ResourcePicture& pic : resource_pictures(table).pictures) names.push_back(pic.file_name);
+    const std::vector<std::string> expected = {
+        "Bitmap_______x____ESC.bmp", "Bitmap_______x____ESC_2.bmp", "Bitmap_" + std::string(kSafeNameLength, 'L') + ".bmp",
+        "Bitmap__.bmp", "Bitmap_CON.bmp", "Bitmap_con_2.bmp", "Bitmap____.bmp", "Bitmap_5_0409.bmp", "Bitmap_5_0804.bmp",
+        "Resource____PNG_A_B.png"};
+    EXPECT_EQ(names, expected);
+}
+
+}  // namespace
+}  // namespace picx::peres

@@ -4,11 +4,16 @@
 #   cat       reading the file (cat FILE > /dev/null)
 #   scan      bench/mark_scan.c: one pass over the file for both marks
 #   foremost  Debian's foremost -t png,bmp, a carver that writes what it finds
+#   floor     scan plus bench/write_loop.c writing the same pictures with a
+#             plain loop of create, write, close: what no extractor can beat
+#   picx.exe  the Windows build under Wine, beside write_loop.exe under Wine,
+#             each less Wine's start-up (write_loop.exe with nothing to write)
 # and picx --list, which runs picx's passes writing nothing (its rows are
 # checked against mark_scan's list too).
 # The files: sample files of 1, 64 and 512 MiB from picx-sample (pictures at
-# random offsets in executable-like filler) and every Windows DLL of the
-# installed Wine joined into one file. Each command runs REPS times, the
+# random offsets in executable-like filler), a dense 512 MiB sample with
+# 13,400 pictures, and every Windows DLL of the installed Wine joined into
+# one file. Each command runs REPS times, the
 # commands taking turns; the table gives the median time and the median peak
 # resident memory. Every picx run's pictures are checked: their names against
 # mark_scan's list, and for the samples that list against the manifest, and
@@ -17,8 +22,10 @@
 #   bench/run.sh              the whole table (about two minutes)
 #   REPS=3 SIZES="1 64" WINE=0 bench/run.sh
 # Environment: PICX_BUILD (default build/linux), PICX_BENCH_WORK (default
-# /tmp/picx-bench; needs about 1.5 GB), REPS (5), SIZES (MiB, "1 64 512"),
-# WINE (1: include the joined DLLs), PHASES (1: time picx's phases with strace).
+# /tmp/picx-bench; needs about 2.5 GB), REPS (5), SIZES (MiB, "1 64 512"),
+# DENSE (1: include the dense sample), WINE (1: include the joined DLLs),
+# PHASES (1: time picx's phases with strace), WINDOWS (1: the Windows build
+# from PICX_WIN_BUILD, default build/win32, under Wine), WINDOWS_REPS (1).
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -29,6 +36,10 @@ reps=${REPS:-5}
 sizes=(${SIZES:-1 64 512})
 with_wine=${WINE:-1}
 with_phases=${PHASES:-1}
+with_dense=${DENSE:-1}
+with_windows=${WINDOWS:-1}
+windows_reps=${WINDOWS_REPS:-1}
+win_build=${PICX_WIN_BUILD:-$root/build/win32}
 
 picx=$build/picx
 sample_tool=$build/picx-sample
@@ -47,6 +58,26 @@ mkdir -p "$work"
 scan=$work/mark_scan
 if [[ ! -x $scan || $here/mark_scan.c -nt $scan ]]; then
   cc -O2 -m32 -o "$scan" "$here/mark_scan.c" 2>/dev/null || cc -O2 -o "$scan" "$here/mark_scan.c"
+fi
+
+# The floor's writing loop, for Linux and (with mingw-w64) for Windows.
+write_loop=$work/write_loop
+if [[ ! -x $write_loop || $here/write_loop.c -nt $write_loop ]]; then
+  cc -O2 -m32 -o "$write_loop" "$here/write_loop.c" 2>/dev/null || cc -O2 -o "$write_loop" "$here/write_loop.c"
+fi
+if [[ $with_windows == 1 ]]; then
+  if [[ ! -f $win_build/picx.exe ]] || ! command -v wine > /dev/null || ! command -v i686-w64-mingw32-gcc > /dev/null; then
+    echo "bench: no $win_build/picx.exe, Wine or mingw-w64: the Windows build is left out" >&2
+    with_windows=0
+  else
+    write_loop_exe=$work/write_loop.exe
+    if [[ ! -f $write_loop_exe || $here/write_loop.c -nt $write_loop_exe ]]; then
+      i686-w64-mingw32-gcc -O2 -o "$write_loop_exe" "$here/write_loop.c"
+    fi
+    source "$root/scripts/wine-env.sh"
+    wine_env_start --no-display
+    : > "$work/nothing"
+  fi
 fi
 
 # --- the files ----------------------------------------------------------------
@@ -68,6 +99,16 @@ for mib in "${sizes[@]}"; do
   manifest_of[$file]=$file.txt
   label_of[$file]="sample ${mib} MiB"
 done
+if [[ $with_dense == 1 ]]; then
+  file=$work/dense-512M.exe
+  if [[ ! -s $file || ! -s $file.txt || $sample_tool -nt $file ]]; then
+    echo "bench: writing $file" >&2
+    "$sample_tool" --size 512M --seed 5120 --pngs 6700 --bmps 6700 --manifest "$file.txt" "$file"
+  fi
+  inputs+=("$file")
+  manifest_of[$file]=$file.txt
+  label_of[$file]="dense 512 MiB"
+fi
 if [[ $with_wine == 1 ]]; then
   wine_dir=
   for d in /usr/lib/i386-linux-gnu/wine/i386-windows /usr/lib/wine/i386-windows /usr/lib/x86_64-linux-gnu/wine/i386-windows; do
@@ -90,7 +131,11 @@ fi
 # --- measuring ----------------------------------------------------------------
 scratch=$work/out
 rm -rf "$scratch"
-trap 'rm -rf "$scratch"' EXIT
+if [[ $with_windows == 1 ]]; then
+  trap 'rm -rf "$scratch"; wine_env_stop' EXIT
+else
+  trap 'rm -rf "$scratch"' EXIT
+fi
 
 # measure NAME FILE: runs the command once; appends "seconds peak_kib" to
 # $work/times.NAME and leaves any output in $scratch/NAME.
@@ -105,6 +150,10 @@ measure() {
     picx) mkdir -p "$out"; cmd=("$picx" "$file" "$out") ;;
     list) cmd=("$picx" --list "$file") ;;
     foremost) cmd=(foremost -Q -t png,bmp -i "$file" -o "$out") ;;
+    writes) mkdir -p "$out"; cmd=("$write_loop" "$work/list" "$file" "$out") ;;
+    picx.exe) mkdir -p "$out"; cmd=(wine "$win_build/picx.exe" "$(wine_path "$file")" "$(wine_path "$out")") ;;
+    writes.exe) mkdir -p "$out"; cmd=(wine "$write_loop_exe" "$(wine_path "$work/list")" "$(wine_path "$file")" "$(wine_path "$out")") ;;
+    wine-start) cmd=(wine "$write_loop_exe" "$(wine_path "$work/nothing")" "$(wine_path "$file")" "$(wine_path "$scratch")") ;;
   esac
   local start=$EPOCHREALTIME peak=0
   if [[ -n $gnu_time ]]; then
@@ -123,8 +172,7 @@ median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]
 # mark_scan lists, and (samples) that list is the manifest. With "bytes", every
 # file is compared with its stretch of the input. Prints "written/expected".
 check_picx() {
-  local file=$1 mode=${2:-names}
-  local dir=$scratch/picx/Img1
+  local file=$1 mode=${2:-names} dir=$scratch/${3:-picx}/Img1
   "$scan" --list "$file" 2> /dev/null | sort -k2,2n > "$work/expected"
   if [[ -n ${manifest_of[$file]:-} ]]; then
     # The manifest lists offset kind length; mark_scan lists name offset length.
@@ -149,16 +197,29 @@ check_picx() {
   echo "$written/$expected"
 }
 
-tools=(cat scan picx list foremost)
+declare -A phases=()  # [file] = "start-up png bmp"
+tools=(cat scan picx list foremost writes)
+windows_tools=()
+[[ $with_windows == 1 ]] && windows_tools=(wine-start picx.exe writes.exe)
 declare -A result   # [file,tool] = "seconds peak_kib"
-declare -A checked foremost_found
+declare -A checked foremost_found checked_exe
 for file in "${inputs[@]}"; do
-  echo "bench: ${label_of[$file]}: $reps runs of ${tools[*]}" >&2
+  echo "bench: ${label_of[$file]}: $reps runs of ${tools[*]}; $windows_reps of ${windows_tools[*]:-no Windows build}" >&2
   cat "$file" > /dev/null; cat "$file" > /dev/null  # warm the page cache
+  "$scan" --list "$file" 2> /dev/null > "$work/list"
+  # Wine's first start of a program after a while is slower than the rest.
+  [[ $with_windows == 1 ]] && wine "$write_loop_exe" "$(wine_path "$work/nothing")" "$(wine_path "$file")" "$(wine_path "$work")" > /dev/null 2>&1
   rm -f "$work"/times.*
-  for ((r = 1; r <= reps; ++r)); do
-    for t in "${tools[@]}"; do
+  for ((r = 1; r <= reps || r <= windows_reps; ++r)); do
+    run_tools=()
+    ((r <= reps)) && run_tools+=("${tools[@]}")
+    ((r <= windows_reps)) && run_tools+=("${windows_tools[@]}")
+    for t in "${run_tools[@]}"; do
       measure "$t" "$file"
+      if [[ $t == picx.exe ]]; then
+        grep -q "Img1" "$work/stdout.picx.exe" || die "picx.exe did not finish on $file: $(cat "$work/stdout.picx.exe")"
+        checked_exe[$file]=$(check_picx "$file" names picx.exe) || exit 1
+      fi
       if [[ $t == picx ]]; then
         grep -q "Img1" "$work/stdout.picx" || die "picx did not finish on $file: $(cat "$work/stdout.picx")"
         if ((r == 1)); then checked[$file]=$(check_picx "$file" bytes) || exit 1; else check_picx "$file" > /dev/null; fi
@@ -173,7 +234,7 @@ for file in "${inputs[@]}"; do
       rm -rf "$scratch/$t"
     done
   done
-  for t in "${tools[@]}"; do
+  for t in "${tools[@]}" "${windows_tools[@]}"; do
     result[$file,$t]="$(cut -d' ' -f1 "$work/times.$t" | median) $(cut -d' ' -f2 "$work/times.$t" | median)"
   done
 done
@@ -182,7 +243,6 @@ done
 # One extra run under strace (only open and exit traced): start-up until the
 # PNG pass opens the file, the PNG pass until the BMP pass opens it, the BMP
 # pass until the process has ended.
-declare -A phases=()
 if [[ $with_phases == 1 ]] && command -v strace > /dev/null; then
   for file in "${inputs[@]}"; do
     rm -rf "$scratch/picx"; mkdir -p "$scratch/picx"
@@ -237,5 +297,45 @@ mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
     done
   fi
   echo
-  echo "$reps runs each, median; MB = 10^6 bytes. $(uname -srm); $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'), $(nproc) CPUs, $(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo) RAM; foremost $(foremost -V 2>&1 | head -n 1)."
+  echo "The floor and the Windows build, in seconds: the floor is scan + writes (bench/write_loop.c); under Wine, Wine's start-up (write_loop.exe with nothing to write) is taken off writes.exe and picx.exe."
+  echo
+  echo "| file | pictures | scan | writes | floor | picx | picx / floor | picx peak (x file) | Wine start-up | writes.exe | floor under Wine | picx.exe | picx.exe / floor | picx.exe peak (x file) | targets |"
+  echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|"
+  # calc EXPRESSION a b: the expression of a and b, to three places.
+  calc() { awk -v a="$2" -v b="$3" "BEGIN { printf \"%.3f\", $1 }"; }
+  # target WHAT RATIO LIMIT: adds "WHAT: met" or "WHAT: MISSED" to met.
+  target() { awk -v r="$2" -v l="$3" 'BEGIN { exit !(r <= l) }' && met+=("$1: met") || met+=("$1: MISSED"); }
+  # figures SECONDS PEAK_KIB WRITES_SECONDS: the floor, the run over the
+  # floor, and the peak over the file's size.
+  figures() {
+    local floor
+    floor=$(calc 'a + b' "$scan_s" "$3")
+    echo "$floor $(calc 'a / b' "$1" "$floor") $(calc 'a * 1024 / b' "$2" "$bytes")"
+  }
+  for file in "${inputs[@]}"; do
+    bytes=$(stat -c %s "$file")
+    read -r scan_s _ <<< "${result[$file,scan]}"
+    read -r writes_s _ <<< "${result[$file,writes]}"
+    read -r picx_s picx_k <<< "${result[$file,picx]}"
+    read -r floor vs_floor x_file <<< "$(figures "$picx_s" "$picx_k" "$writes_s")"
+    met=()
+    target "<=1.3x floor" "$vs_floor" 1.3
+    target "<=1.2x memory" "$x_file" 1.2
+    win="- | - | - | - | - | -"
+    if [[ $with_windows == 1 ]]; then
+      read -r start_s _ <<< "${result[$file,wine-start]}"
+      read -r wwrites_s _ <<< "${result[$file,writes.exe]}"
+      read -r exe_s exe_k <<< "${result[$file,picx.exe]}"
+      wwrites=$(calc 'a - b' "$wwrites_s" "$start_s")
+      exe=$(calc 'a - b' "$exe_s" "$start_s")
+      read -r wfloor exe_vs exe_x <<< "$(figures "$exe" "$exe_k" "$wwrites")"
+      target "Wine <=1.3x floor" "$exe_vs" 1.3
+      target "Wine <=1.2x memory" "$exe_x" 1.2
+      win="$start_s | $wwrites | $wfloor | $exe | $exe_vs | $(mib "$exe_k") ($exe_x)"
+    fi
+    targets=$(IFS=';'; echo "${met[*]}" | sed 's/;/; /g')
+    echo "| ${label_of[$file]} | ${checked[$file]} | $scan_s | $writes_s | $floor | $picx_s | $vs_floor | $(mib "$picx_k") ($x_file) | $win | $targets |"
+  done
+  echo
+  echo "$reps runs each ($windows_reps under Wine), median; MB = 10^6 bytes. $(uname -srm); $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'), $(nproc) CPUs, $(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo) RAM; foremost $(foremost -V 2>&1 | head -n 1)."
 } | tee "$work/results.md"

@@ -73,6 +73,16 @@ CommandResult run_command(const std::string& library, const CommandDefinition* c
 // Results handed to the image: fresh heap blocks that it owns.
 uint32_t new_text(const std::string& bytes);
 uint32_t new_byte_set(const uint8_t* bytes, uint32_t length);
+// The file ReadFileBytes last refused for its size (its Windows-style path,
+// size and the limit it was held to), for the console's reason; an empty
+// path when there was none.
+struct SizeRefusal {
+    std::string path;
+    uint64_t size = 0;
+    uint64_t limit = 0;
+};
+const SizeRefusal& last_size_refusal();
+
 // Writes a ByteSet's header (one dimension of `length` bytes) at the start of
 // `block`; returns where its bytes go.
 uint8_t* put_byte_set_header(uint8_t* block, size_t length);

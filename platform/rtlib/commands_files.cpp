@@ -1,6 +1,7 @@
 // The file commands. Their failures show only in their results: a file that
 // cannot be read gives null, a picture that cannot be written gives false, and
 // nothing here ever ends the program over what is on the disk.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -128,24 +129,41 @@ namespace {
 // hold. Where the system allows, the block is a view of the file rather than
 // a copy: the passes read whole files twice, and a view costs neither the
 // copy nor fresh memory.
+//
+// A file larger than the runtime can take through both passes is refused
+// here, before any picture is written; the console host gives the reason.
+SizeRefusal g_size_refusal;
+
 CommandResult read_file_bytes(const CommandArgs& args) {
+    uint64_t limit = std::min<uint64_t>(os::largest_file(), kLargestByteSet);
+    uint64_t whole = 0;
+    const bool sized = os::file_size(args.text(0), &whole);
+    // A pass holds the content and two more stretches as large (a split's
+    // views or copies, or a picture's): the address space must have room
+    // for all three now, or the pass could fail half done.
+    if (sized && whole > 0) limit = std::min<uint64_t>(limit, os::largest_room(3));
+    if (sized && whole > limit) {
+        g_size_refusal = SizeRefusal{args.text(0), whole, limit};
+        return CommandResult();
+    }
     uint8_t* block = nullptr;
     size_t size = 0;
     CommandResult r;
     uint64_t file_size = 0;
     if (!convertible(args.text(0))) return r;
-    const os::ViewSource source = os::open_view_source(args.text(0), kLargestByteSet, &file_size);
+    const os::ViewSource source = os::open_view_source(args.text(0), limit, &file_size);
     if (source != os::kNoViewSource) {
         const os::View view = os::map_view(source, 0, static_cast<size_t>(file_size), picx::kByteSetHeader);
         if (view.bytes != nullptr) {
-            block = adopt_view(view, picx::kByteSetHeader, source, 0, /*owns_source=*/true);
+            adopt_view(view, source, 0, 1);  // the source is closed with the last view of it
+            block = view.bytes - picx::kByteSetHeader;
             put_byte_set_header(block, static_cast<size_t>(file_size));
             r.eax = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(block));
             return r;
         }
         os::close_view_source(source);
     }
-    if (os::read_file(args.text(0), kLargestByteSet, allocate_byte_set, &block, &size)) {
+    if (os::read_file(args.text(0), limit, allocate_byte_set, &block, &size)) {
         r.eax = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(block));
     } else if (block != nullptr) {
         free_block(block);  // read failed after the block was made
@@ -154,6 +172,8 @@ CommandResult read_file_bytes(const CommandArgs& args) {
 }
 
 }  // namespace
+
+const SizeRefusal& last_size_refusal() { return g_size_refusal; }
 
 CommandResult command_ReadFileBytes(const CommandArgs& args) {
     const CommandResult r = read_file_bytes(args);

@@ -9,11 +9,21 @@
 #include "platform/rtlib/os.h"
 #include "platform/rtlib/program.h"
 
+// Regions are the system's pages, which the address sanitizer does not watch
+// on its own: what lies beyond a block and what is kept for reuse is marked
+// off limits to it.
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define OFF_LIMITS(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define IN_USE(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define OFF_LIMITS(p, n) ((void)(p), (void)(n))
+#define IN_USE(p, n) ((void)(p), (void)(n))
+#endif
+
 namespace rtlib {
 namespace {
 
-// From this size on a block gets a region of its own.
-constexpr size_t kLargeBlock = size_t(1) << 20;
 constexpr size_t kRegionGrain = size_t(1) << 20;
 // What may be kept for reuse at most, in address space (only pages that were
 // touched cost memory).
@@ -23,11 +33,10 @@ struct Region {
     size_t capacity = 0;
     size_t live = 0;  // blocks in it not yet freed
     // A file view: unmapped when freed, never kept.
-    bool view = false;
+    bool is_view = false;
+    os::View view;
     os::ViewSource source = os::kNoViewSource;
-    bool owns_source = false;
-    const uint8_t* bytes = nullptr;  // the view's first byte
-    uint64_t file_offset = 0;        // ... and where it lies in the file
+    uint64_t file_offset = 0;  // where view.bytes lie in the file
 };
 
 size_t g_live_blocks = 0;
@@ -36,6 +45,7 @@ const uint8_t* g_constants_end = nullptr;
 std::map<uintptr_t, Region> g_regions;  // by start address: regions in use
 std::multimap<size_t, uintptr_t> g_kept;  // by capacity: regions kept for reuse
 size_t g_kept_bytes = 0;
+std::map<os::ViewSource, size_t> g_source_views;  // open sources: the regions made of each
 void (*g_free_observer)(const void*) = nullptr;
 
 // Room for a little more than asked, so that the next pass's slightly larger
@@ -67,7 +77,10 @@ uint8_t* take_region(size_t size, size_t blocks) {
     }
     g_regions[start] = Region{capacity, blocks};
     g_live_blocks += blocks;
-    return reinterpret_cast<uint8_t*>(start);
+    uint8_t* region = reinterpret_cast<uint8_t*>(start);
+    IN_USE(region, size);
+    OFF_LIMITS(region + size, capacity - size);
+    return region;
 }
 
 // The region a block lies in, or end().
@@ -80,7 +93,9 @@ std::map<uintptr_t, Region>::iterator region_of(const void* block) {
 }
 
 void keep_region(uintptr_t start, size_t capacity) {
+    OFF_LIMITS(reinterpret_cast<void*>(start), capacity);
     if (g_kept_bytes + capacity > kMostKept) {
+        IN_USE(reinterpret_cast<void*>(start), capacity);
         os::unmap_pages(reinterpret_cast<void*>(start), capacity);
         return;
     }
@@ -111,25 +126,26 @@ uint8_t* alloc_block_group(size_t total, size_t count) {
     return group;
 }
 
-uint8_t* adopt_view(const os::View& view, size_t header, os::ViewSource source, uint64_t file_offset, bool owns_source) {
+void adopt_view(const os::View& view, os::ViewSource source, uint64_t file_offset, size_t blocks) {
     Region region;
     region.capacity = view.mapping_size;
-    region.live = 1;
-    region.view = true;
+    region.live = blocks;
+    region.is_view = true;
+    region.view = view;
     region.source = source;
-    region.owns_source = owns_source;
-    region.bytes = view.bytes;
     region.file_offset = file_offset;
     g_regions[reinterpret_cast<uintptr_t>(view.mapping)] = region;
-    ++g_live_blocks;
-    return view.bytes - header;
+    ++g_source_views[source];
+    g_live_blocks += blocks;
 }
 
 bool view_of(const uint8_t* bytes, os::ViewSource* source, uint64_t* file_offset) {
     auto region = region_of(bytes);
-    if (region == g_regions.end() || !region->second.view) return false;
-    *source = region->second.source;
-    *file_offset = region->second.file_offset + static_cast<uint64_t>(bytes - region->second.bytes);
+    if (region == g_regions.end() || !region->second.is_view) return false;
+    const Region& r = region->second;
+    if (bytes < r.view.bytes) return false;  // the header room before the file's bytes
+    *source = r.source;
+    *file_offset = r.file_offset + static_cast<uint64_t>(bytes - r.view.bytes);
     return true;
 }
 
@@ -145,9 +161,13 @@ void free_block(const void* block) {
     }
     if (--region->second.live == 0) {
         const Region& r = region->second;
-        if (r.view) {
-            os::unmap_pages(reinterpret_cast<void*>(region->first), r.capacity);
-            if (r.owns_source) os::close_view_source(r.source);
+        if (r.is_view) {
+            os::unmap_view(r.view);
+            auto source = g_source_views.find(r.source);
+            if (--source->second == 0) {
+                os::close_view_source(r.source);
+                g_source_views.erase(source);
+            }
         } else {
             keep_region(region->first, r.capacity);
         }
@@ -158,7 +178,10 @@ void free_block(const void* block) {
 void set_free_observer(void (*observer)(const void* block)) { g_free_observer = observer; }
 
 void release_kept_memory() {
-    for (const auto& [capacity, start] : g_kept) os::unmap_pages(reinterpret_cast<void*>(start), capacity);
+    for (const auto& [capacity, start] : g_kept) {
+        IN_USE(reinterpret_cast<void*>(start), capacity);  // the next mapping there starts clean
+        os::unmap_pages(reinterpret_cast<void*>(start), capacity);
+    }
     g_kept.clear();
     g_kept_bytes = 0;
 }

@@ -16,6 +16,9 @@
 
 namespace rtlib {
 
+// From this size on a block gets a region of its own.
+constexpr size_t kLargeBlock = size_t(1) << 20;
+
 // Never null: running out of memory ends the program with a message.
 void* alloc_block(size_t size);
 // Null when the memory is not there; for commands that must not end the
@@ -25,10 +28,14 @@ void* try_alloc_block(size_t size);
 // out back to back; each is released on its own with free_block, and the
 // memory goes when the last one does. Never null.
 uint8_t* alloc_block_group(size_t total, size_t count);
-// A block made of a file view (os::map_view with the header's room before
-// it): `bytes - header` is the block. The view goes back to the system when
-// the block is freed, and so does `source` if the block owns it. Never null.
-uint8_t* adopt_view(const os::View& view, size_t header, os::ViewSource source, uint64_t file_offset, bool owns_source);
+// Makes a file view (os::map_view) a region of the heap that holds `blocks`
+// blocks, which the caller places in it, each a header right before its
+// bytes, and which are released one by one with free_block; the view goes
+// back to the system with the last of them. `file_offset` is where
+// `view.bytes` lie in the file. Each region holds a reference on its source,
+// which is closed with the last region made from it, so a source outlives
+// every view of it and no later file can take its number while one remains.
+void adopt_view(const os::View& view, os::ViewSource source, uint64_t file_offset, size_t blocks);
 // Whether the block that `bytes` lie in is a file view, and if so its file
 // and the file offset of `bytes`.
 bool view_of(const uint8_t* bytes, os::ViewSource* source, uint64_t* file_offset);

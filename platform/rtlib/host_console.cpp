@@ -1,6 +1,7 @@
 // The console host; see host_console.h.
 #include "platform/rtlib/host_console.h"
 
+#include <cmath>
 #include <cstring>
 #include <list>
 
@@ -228,8 +229,17 @@ private:
     void report() {
         const Recording& record = *recording();
         if (!record.unreadable.empty()) {
-            const std::string reason = os::read_problem(record.unreadable, kLargestByteSet);
-            if (!reason.empty()) os::write_error("picx: cannot read " + os::console_text(record.unreadable) + ": " + reason + "\n");
+            const SizeRefusal& refused = last_size_refusal();
+            if (refused.path == record.unreadable) {
+                // The size rounded up and the limit down: never "1.1 GB of up to 1.1 GB".
+                os::write_error(format_message("picx: %s is %.1f GB; picx reads files of up to %.1f GB\n",
+                                               os::console_text(refused.path).c_str(),
+                                               std::ceil(double(refused.size) / 1e8) / 10,
+                                               std::floor(double(refused.limit) / 1e8) / 10));
+            } else {
+                const std::string reason = os::read_problem(record.unreadable, kLargestByteSet);
+                if (!reason.empty()) os::write_error("picx: cannot read " + os::console_text(record.unreadable) + ": " + reason + "\n");
+            }
         }
         if (!record.file_read || status_ != kExitNormal) return;
         std::vector<PictureEntry> entries = record.pictures;

@@ -66,6 +66,15 @@ inline std::string too_large_reason(uint64_t limit) {
 // Creates a new file holding exactly these bytes; never replaces an existing
 // one, and leaves no file behind when any byte could not be written.
 bool write_new_file(const std::string& path, const uint8_t* bytes, size_t size);
+// The size of the regular file at `path`; false when there is none.
+bool file_size(const std::string& path, uint64_t* size);
+// The largest file the runtime reads on this system: what leaves the address
+// space of a 32-bit process room for both passes (the file's content and the
+// views and copies its splits and pictures take).
+uint64_t largest_file();
+// The largest size of which `count` regions fit into the address space that
+// is free now, each in one piece.
+uint64_t largest_room(unsigned count);
 // Makes the folder and every missing folder above it; one that is there
 // already counts. On failure `failed` is the folder that could not be made
 // (a Windows-style path) and `reason` the system's reason, in UTF-8.
@@ -106,14 +115,26 @@ using ViewSource = intptr_t;
 constexpr ViewSource kNoViewSource = -1;
 struct View {
     uint8_t* bytes = nullptr;  // the stretch's first byte; null when it could not be mapped
-    void* mapping = nullptr;   // what unmap_pages takes back
+    void* mapping = nullptr;   // what unmap_view takes back
     size_t mapping_size = 0;
+    // Pages of the view's own before the file's, for the header of a stretch
+    // at the file's start (Windows takes the two back apart).
+    size_t own_pages = 0;
 };
 // Opens a regular file of at most `limit` bytes for views; kNoViewSource
-// when it cannot be opened so, or when this system has no views.
+// when it cannot be opened so, or when this system has no views. The heap
+// closes it with the last view made of it (adopt_view); the opener closes it
+// only when no view was made.
 ViewSource open_view_source(const std::string& path, uint64_t limit, uint64_t* size);
 void close_view_source(ViewSource source);
 View map_view(ViewSource source, uint64_t offset, size_t length, size_t header);
+void unmap_view(const View& view);
+// Gives back the whole pages within [bytes, bytes + size) of a view, which
+// must hold none that was written (a header): they stay the file's, and a
+// later read maps them again from the system's cache. Each page a view has
+// mapped counts in the resident set, although the cache holds it anyway.
+// Where the system keeps them anyway (Wine), nothing changes.
+void drop_pages(const uint8_t* bytes, size_t size);
 bool path_exists(const std::string& path);
 
 // Windows-style path to the host's own form (identity on Windows).

@@ -3,7 +3,12 @@
 // Paths: the program holds Windows-style GBK paths; here `\` becomes `/` and
 // the GBK bytes become UTF-8, the encoding of Linux file names. Paths the
 // console host hands in went the other way, so every path round-trips.
+// Sizes and offsets of files are 64-bit even in this 32-bit process: a file of
+// 2 GiB or more must be seen for what it is (and refused for its size).
+#define _FILE_OFFSET_BITS 64
+
 #include "platform/rtlib/os.h"
+#include "platform/rtlib/os_room.h"
 
 #include "platform/rtlib/program_text.h"
 
@@ -20,6 +25,7 @@
 #include <string>
 #include <fstream>
 #include <iostream>
+#include <map>
 
 namespace rtlib::os {
 
@@ -157,6 +163,28 @@ bool read_file(const std::string& path, uint64_t limit, void* (*allocate)(size_t
     ::close(fd);
     *size = done;
     return ok;
+}
+
+bool file_size(const std::string& path, uint64_t* size) {
+    struct stat st;
+    if (::stat(native_path(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    *size = static_cast<uint64_t>(st.st_size);
+    return true;
+}
+
+// A split maps the file's content twice more (its pieces in two views), and
+// a picture as large as the rest of the file takes one more view: 3.3 GB of
+// the 4 GiB a 32-bit process has here, with room to spare for the rest.
+uint64_t largest_file() { return 1100000000; }
+
+uint64_t largest_room(unsigned count) {
+    return largest_room_by(
+        count,
+        [](size_t size) -> void* {
+            void* p = ::mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+            return p == MAP_FAILED ? nullptr : p;
+        },
+        [](void* p, size_t size) { ::munmap(p, size); });
 }
 
 // stat, not open: the reason must come at once, whatever the name is.
@@ -389,10 +417,29 @@ bool make_directories(const std::string& path, std::string* failed, std::string*
 
 namespace {
 
+// The live views, by first address: the SIGBUS handler tells a view's
+// vanished page from any other fault by them. Changed only outside the
+// handler, which only reads.
+std::map<uintptr_t, size_t> g_views;
+
+bool in_view(const void* address) {
+    const uintptr_t a = reinterpret_cast<uintptr_t>(address);
+    auto it = g_views.upper_bound(a);
+    if (it == g_views.begin()) return false;
+    --it;
+    return a - it->first < it->second;
+}
+
 // A view's pages vanish when another program cuts the file short; touching
 // one then raises SIGBUS. That ends the program with a message, as any other
-// runtime failure does, rather than with a crash.
-void on_cut_file(int) {
+// runtime failure does, rather than with a crash. A SIGBUS anywhere else is a
+// fault of its own, which the default action takes (as the handler returns).
+void on_bus_error(int, siginfo_t* info, void*) {
+    if (info == nullptr || !in_view(info->si_addr)) {
+        ::signal(SIGBUS, SIG_DFL);
+        ::raise(SIGBUS);  // delivered as the handler returns
+        return;
+    }
     static const char message[] = "rtlib: a file the program was reading was cut short by another program\n";
     const ssize_t ignored = ::write(STDERR_FILENO, message, sizeof message - 1);
     (void)ignored;
@@ -404,10 +451,16 @@ void guard_against_cut_files() {
     if (installed) return;
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
-    action.sa_handler = on_cut_file;
+    action.sa_sigaction = on_bus_error;
+    action.sa_flags = SA_SIGINFO;
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGBUS, &action, nullptr);
     installed = true;
+}
+
+View registered(View view) {
+    g_views[reinterpret_cast<uintptr_t>(view.mapping)] = view.mapping_size;
+    return view;
 }
 
 }  // namespace
@@ -441,7 +494,7 @@ View map_view(ViewSource source, uint64_t offset, size_t length, size_t header) 
         view.mapping = mapping;
         view.mapping_size = size;
         view.bytes = static_cast<uint8_t*>(mapping) + (offset - start);
-        return view;
+        return registered(view);
     }
     // The stretch begins too near the file's start: the header gets a page
     // of its own, with the file mapped right behind it.
@@ -457,8 +510,22 @@ View map_view(ViewSource source, uint64_t offset, size_t length, size_t header) 
     }
     view.mapping = mapping;
     view.mapping_size = size;
+    view.own_pages = static_cast<size_t>(page);
     view.bytes = file_start + offset;
-    return view;
+    return registered(view);
+}
+
+void drop_pages(const uint8_t* bytes, size_t size) {
+    const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(bytes) + page - 1) / page * page;
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(bytes) + size) / page * page;
+    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+}
+
+void unmap_view(const View& view) {
+    if (view.mapping == nullptr) return;
+    g_views.erase(reinterpret_cast<uintptr_t>(view.mapping));
+    ::munmap(view.mapping, view.mapping_size);
 }
 
 bool path_exists(const std::string& path) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/rtlib/os.h"
+#include "platform/rtlib/os_room.h"
 #include "platform/rtlib/program_text.h"
 
 namespace rtlib::os {
@@ -266,6 +267,25 @@ bool write_new_file(const std::string& path, const uint8_t* bytes, size_t size) 
     return ok;
 }
 
+bool file_size(const std::string& path, uint64_t* size) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(wide_path(path).c_str(), GetFileExInfoStandard, &data)) return false;
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
+    *size = uint64_t(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+    return true;
+}
+
+// As on Linux: a split maps the content twice more, and a picture as large
+// as the rest of the file takes one more view (the launcher is marked to use
+// all of a 32-bit address space; largest_room says what is free).
+uint64_t largest_file() { return 1100000000; }
+
+uint64_t largest_room(unsigned count) {
+    return largest_room_by(
+        count, [](size_t size) { return VirtualAlloc(nullptr, size, MEM_RESERVE, PAGE_NOACCESS); },
+        [](void* p, size_t) { VirtualFree(p, 0, MEM_RELEASE); });
+}
+
 // The held folder cannot be renamed, removed or replaced while its handle is
 // open (no FILE_SHARE_DELETE), so its path names it throughout.
 bool write_new_file_in(Folder, const std::string& folder_path, const std::string& name, const uint8_t* bytes,
@@ -319,6 +339,94 @@ void remove_folder_if_empty(Folder folder, const std::string& path) {
     RemoveDirectoryW(wide_path(path).c_str());
 }
 
+// Views are copy-on-write views of a file mapping object, which is all a
+// source is (the file's handle goes once the mapping object holds the file).
+ViewSource open_view_source(const std::string& path, uint64_t limit, uint64_t* size) {
+    HANDLE f = CreateFileW(wide_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return kNoViewSource;
+    LARGE_INTEGER length;
+    // An empty file cannot be mapped; reading it is as cheap.
+    const bool ok = GetFileSizeEx(f, &length) != 0 && GetFileType(f) == FILE_TYPE_DISK && length.QuadPart > 0 &&
+                    uint64_t(length.QuadPart) <= limit;
+    HANDLE mapping = ok ? CreateFileMappingA(f, nullptr, PAGE_WRITECOPY, 0, 0, nullptr) : nullptr;
+    CloseHandle(f);
+    if (mapping == nullptr) return kNoViewSource;
+    *size = uint64_t(length.QuadPart);
+    return reinterpret_cast<ViewSource>(mapping);
+}
+
+void close_view_source(ViewSource source) { CloseHandle(reinterpret_cast<HANDLE>(source)); }
+
+namespace {
+
+size_t allocation_grain() {
+    SYSTEM_INFO system;
+    GetSystemInfo(&system);
+    return system.dwAllocationGranularity;
+}
+
+void* map_file(ViewSource source, uint64_t start, size_t size, void* at) {
+    return MapViewOfFileEx(reinterpret_cast<HANDLE>(source), FILE_MAP_COPY, DWORD(start >> 32), DWORD(start), size, at);
+}
+
+}  // namespace
+
+View map_view(ViewSource source, uint64_t offset, size_t length, size_t header) {
+    const uint64_t grain = allocation_grain();
+    View view;
+    if (offset >= header) {
+        // The header falls on file bytes before the stretch, in a page that
+        // writing it copies: the file stays as it is.
+        const uint64_t start = (offset - header) / grain * grain;
+        const size_t size = static_cast<size_t>(offset + length - start);
+        void* mapping = map_file(source, start, size, nullptr);
+        if (mapping == nullptr) return view;
+        view.mapping = mapping;
+        view.mapping_size = size;
+        view.bytes = static_cast<uint8_t*>(mapping) + (offset - start);
+        return view;
+    }
+    // A stretch at the file's start: its header gets pages of their own right
+    // before the file's. Windows places a view only at a free address of its
+    // choosing, so find room for both, free it and place them there; another
+    // thread may take the room in between, so try again a few times.
+    const size_t file_part = static_cast<size_t>(offset + length);
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        void* room = VirtualAlloc(nullptr, grain + file_part, MEM_RESERVE, PAGE_NOACCESS);
+        if (room == nullptr) return view;
+        VirtualFree(room, 0, MEM_RELEASE);
+        void* own = VirtualAlloc(room, grain, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+        if (own == nullptr) continue;
+        uint8_t* file_start = static_cast<uint8_t*>(own) + grain;
+        if (map_file(source, 0, file_part, file_start) == nullptr) {
+            VirtualFree(own, 0, MEM_RELEASE);
+            continue;
+        }
+        view.mapping = own;
+        view.mapping_size = grain + file_part;
+        view.own_pages = grain;
+        view.bytes = file_start + offset;
+        return view;
+    }
+    return view;
+}
+
+// Unlocking pages that were never locked takes them out of the working set
+// (they stay in the system's cache); Wine keeps them.
+void drop_pages(const uint8_t* bytes, size_t size) {
+    const uintptr_t page = 4096;
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(bytes) + page - 1) / page * page;
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(bytes) + size) / page * page;
+    if (to > from) VirtualUnlock(reinterpret_cast<void*>(from), to - from);
+}
+
+void unmap_view(const View& view) {
+    if (view.mapping == nullptr) return;
+    uint8_t* mapping = static_cast<uint8_t*>(view.mapping);
+    UnmapViewOfFile(mapping + view.own_pages);
+    if (view.own_pages != 0) VirtualFree(mapping, 0, MEM_RELEASE);
+}
 
 // Each folder from the top down; a drive ("C:") or a share ("\\host\share")
 // is there or not and is never made.
@@ -351,11 +459,6 @@ bool make_directories(const std::string& path, std::string* failed, std::string*
     }
 }
 
-// NOTE: no views on Windows: a view must follow its header at a fixed place,
-// and placing a file mapping so is racy there. Files are read instead.
-ViewSource open_view_source(const std::string&, uint64_t, uint64_t*) { return kNoViewSource; }
-void close_view_source(ViewSource) {}
-View map_view(ViewSource, uint64_t, size_t, size_t) { return View(); }
 
 bool path_exists(const std::string& path) { return GetFileAttributesW(wide_path(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -261,18 +262,43 @@ TEST_F(FileCommands, AFailedWriteLeavesNoFileBehind) {
     EXPECT_NE(stat((folder + "/big.bmp").c_str(), &st), 0) << "no partial file";
 }
 
+// Whether a ByteSet block's bytes are a view of a file.
+bool is_view(uint32_t block) {
+    rtlib::os::ViewSource source;
+    uint64_t offset;
+    return block != 0 && rtlib::view_of(reinterpret_cast<const uint8_t*>(uintptr_t(block)) + 8, &source, &offset);
+}
+
+// Bytes that no stretch of them repeats, so a view of the wrong place shows.
+std::string numbered_bytes(size_t size, uint32_t seed) {
+    std::string s(size, '\0');
+    for (size_t i = 0; i < size; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        s[i] = static_cast<char>('a' + (seed >> 16) % 26);  // letters: no "BM" by chance
+    }
+    return s;
+}
+
 // A file's content and its pieces may be views of the file instead of copies;
-// either way they hold the same bytes, and a split of many pieces copies.
+// either way they hold the same bytes, also after a search has given the
+// pages it read back to the system. Pieces of 4 KiB and more are views
+// whose headers fall on the mark and the piece before: short marks between
+// large pieces are the case where a header could land on a neighbour.
 TEST_F(FileCommands, SplitsOfFileContentMatchSplitsOfCopies) {
-    std::string many;
-    for (int i = 0; i < 20000; ++i) many += "BM" + std::string(i % 7, static_cast<char>('a' + i % 26));
+    std::string small_pieces, large_pieces, mixed;
+    for (int i = 0; i < 20000; ++i) small_pieces += "BM" + std::string(i % 7, static_cast<char>('a' + i % 26));
+    for (int i = 0; i < 300; ++i) large_pieces += "BM" + numbered_bytes(4096 + (i * 37) % 5000, i) + (i % 50 == 0 ? "BM" : "");
+    for (int i = 0; i < 200; ++i) mixed += "BM" + numbered_bytes(i % 3 == 0 ? 5000 : i % 9, i);
     const struct {
         const char* what;
         std::string content;
+        bool views;  // some pieces must be views
     } cases[] = {
-        {"a few pieces", "head" + std::string(9000, 'x') + "BMfirst" + std::string(5000, 'y') + "BMBM" + "last"},
-        {"more pieces than views are made for", many},
-        {"a mark at the very start", "BM" + std::string(100, 'z')},
+        {"a few pieces", "head" + std::string(9000, 'x') + "BMfirst" + std::string(5000, 'y') + "BMBM" + "last", true},
+        {"many small pieces", small_pieces, false},
+        {"large pieces between two-byte marks", large_pieces, true},
+        {"small and large pieces in turn", mixed, true},
+        {"a mark at the very start", "BM" + numbered_bytes(100000, 7), true},
     };
     const size_t blocks = rtlib::live_blocks();
     for (const auto& c : cases) {
@@ -284,12 +310,93 @@ TEST_F(FileCommands, SplitsOfFileContentMatchSplitsOfCopies) {
         ByteSetArg mark("BM"), copy(c.content);
         const TypedArg from_file[] = {{content, 0, picx::kTagByteSet}, mark.arg(), omitted()};
         const TypedArg from_copy[] = {copy.arg(), mark.arg(), omitted()};
-        EXPECT_EQ(take_pieces(call(rtlib::command_SplitBytes, from_file).eax), take_pieces(call(rtlib::command_SplitBytes, from_copy).eax))
-            << c.what;
+        const uint32_t file_pieces = call(rtlib::command_SplitBytes, from_file).eax;
+        int32_t count;
+        std::memcpy(&count, reinterpret_cast<const uint8_t*>(uintptr_t(file_pieces)) + 4, 4);
+        size_t views = 0;
+        ByteSetArg absent("no such bytes");
+        for (int32_t i = 0; i < count; ++i) {
+            uint32_t slot;
+            std::memcpy(&slot, reinterpret_cast<const uint8_t*>(uintptr_t(file_pieces)) + 8 + 4 * i, 4);
+            views += is_view(slot);
+            // A search through the whole piece gives its pages back: its
+            // header and bytes must come back as they were.
+            const TypedArg find[] = {{slot, 0, picx::kTagByteSet}, absent.arg(), omitted()};
+            if (slot != 0) {
+                EXPECT_EQ(static_cast<int32_t>(call(rtlib::command_FindBytes, find).eax), -1);
+            }
+        }
+        EXPECT_EQ(views > 0, c.views) << c.what << ": " << views << " views";
+        EXPECT_EQ(take_pieces(file_pieces), take_pieces(call(rtlib::command_SplitBytes, from_copy).eax)) << c.what;
         EXPECT_EQ(take_bytes(content), c.content) << c.what;
         ASSERT_EQ(std::remove((folder + "/content.bin").c_str()), 0);
     }
     EXPECT_EQ(rtlib::live_blocks(), blocks);
+}
+
+// Stretches of 64 KiB and more of a view are views themselves, at any offset:
+// page-aligned or not, within the header's room of the file's start, of the
+// content or of a piece, clipped at the end.
+TEST_F(FileCommands, StretchesOfFileContentAreTheFilesBytes) {
+    const std::string bytes = numbered_bytes(300000, 1) + "BM" + numbered_bytes(200000, 2);
+    ASSERT_TRUE(write("content.bin", bytes));
+    const std::string file = path("content.bin");
+    const TypedArg read_args[] = {text_arg(file.c_str())};
+    const uint32_t content = call(rtlib::command_ReadFileBytes, read_args).eax;
+    ByteSetArg mark("BM");
+    const TypedArg split_args[] = {{content, 0, picx::kTagByteSet}, mark.arg(), omitted()};
+    const uint32_t pieces = call(rtlib::command_SplitBytes, split_args).eax;
+    uint32_t second;
+    std::memcpy(&second, reinterpret_cast<const uint8_t*>(uintptr_t(pieces)) + 12, 4);
+    const struct {
+        const char* what;
+        uint32_t of;
+        size_t file_offset;  // of the byte set's first byte
+        int32_t start, count;
+        bool view;
+    } cases[] = {
+        {"page-aligned", content, 0, 4097, 70000, true},
+        {"at an odd offset", content, 0, 4099, 65536, true},
+        {"within the header's room", content, 0, 5, 100000, true},
+        {"clipped at the end", content, 0, 400001, 200000, true},
+        {"too small to be worth a view", content, 0, 3, 65535, false},
+        {"of a piece, at an odd offset", second, 300002, 1001, 99999, true},
+    };
+    const size_t blocks = rtlib::live_blocks();
+    for (const auto& c : cases) {
+        const TypedArg args[] = {{c.of, 0, picx::kTagByteSet}, int_arg(c.start), int_arg(c.count)};
+        const uint32_t stretch = call(rtlib::command_BytesMid, args).eax;
+        EXPECT_EQ(is_view(stretch), c.view) << c.what;
+        EXPECT_EQ(take_bytes(stretch), bytes.substr(c.file_offset + size_t(c.start) - 1, size_t(c.count))) << c.what;
+    }
+    EXPECT_EQ(rtlib::live_blocks(), blocks);
+    take_pieces(pieces);
+    take_bytes(content);
+}
+
+// A piece keeps its file open after the content that it came from is freed:
+// the next file read must not take the file's place under a later view.
+TEST_F(FileCommands, APieceOutlivesItsContentAndTheFilesReadAfter) {
+    const std::string a = numbered_bytes(100000, 3) + "BM" + numbered_bytes(200000, 4);
+    ASSERT_TRUE(write("a.bin", a));
+    ASSERT_TRUE(write("b.bin", numbered_bytes(a.size(), 5)));
+    const std::string a_path = path("a.bin"), b_path = path("b.bin");
+    const TypedArg read_a[] = {text_arg(a_path.c_str())}, read_b[] = {text_arg(b_path.c_str())};
+    const uint32_t content = call(rtlib::command_ReadFileBytes, read_a).eax;
+    ByteSetArg mark("BM");
+    const TypedArg split_args[] = {{content, 0, picx::kTagByteSet}, mark.arg(), omitted()};
+    const uint32_t pieces = call(rtlib::command_SplitBytes, split_args).eax;
+    take_bytes(content);
+    const uint32_t other = call(rtlib::command_ReadFileBytes, read_b).eax;
+    uint32_t second;
+    std::memcpy(&second, reinterpret_cast<const uint8_t*>(uintptr_t(pieces)) + 12, 4);
+    ASSERT_TRUE(is_view(second));
+    const TypedArg mid[] = {{second, 0, picx::kTagByteSet}, int_arg(1000), int_arg(100000)};
+    const uint32_t stretch = call(rtlib::command_BytesMid, mid).eax;
+    EXPECT_TRUE(is_view(stretch));
+    EXPECT_EQ(take_bytes(stretch), a.substr(100002 + 999, 100000));
+    take_pieces(pieces);
+    take_bytes(other);
 }
 
 using FileCommandsDeath = FileCommands;
@@ -309,6 +416,24 @@ TEST_F(FileCommandsDeath, AFileCutShortWhileReadEndsTheProgramCleanly) {
         call(rtlib::command_SplitBytes, args);
     };
     EXPECT_EXIT(read_cut_and_split(), ::testing::ExitedWithCode(3), "a file the program was reading was cut short");
+}
+
+// A SIGBUS that no view explains is not a file cut short: the default
+// action takes it.
+TEST_F(FileCommandsDeath, ABusErrorOutsideTheViewsIsACrash) {
+    ASSERT_TRUE(write("content.bin", std::string(100, 'c')));
+    ASSERT_TRUE(write("other.bin", std::string(8192, 'o')));
+    const std::string file = path("content.bin");
+    const std::string other = folder + "/other.bin";
+    auto fault_elsewhere = [&] {
+        const TypedArg read_args[] = {text_arg(file.c_str())};
+        call(rtlib::command_ReadFileBytes, read_args);  // a view: the handler is in place
+        const int fd = open(other.c_str(), O_RDWR);
+        void* own = mmap(nullptr, 8192, PROT_READ, MAP_SHARED, fd, 0);
+        if (own == MAP_FAILED || ftruncate(fd, 0) != 0) std::abort();
+        std::printf("%d\n", static_cast<volatile const char*>(own)[4096]);
+    };
+    EXPECT_EXIT(fault_elsewhere(), ::testing::KilledBySignal(SIGBUS), "");
 }
 
 TEST_F(FileCommands, DirectoriesAndExistence) {

@@ -196,16 +196,21 @@ std::string read_problem(const std::string& path, uint64_t limit) {
     return std::string();
 }
 
-// A picture is written under a temporary name, "~<pid in hex>" beside it, that
-// no run gives a picture (and no longer than a picture's name, so that a path
-// the ANSI functions take still fits), and moved to its name once whole; the
-// move replaces nothing, so an existing file is never replaced.
+// A picture is written under a temporary name that no run gives a picture and
+// moved to its name once whole; the move replaces nothing, so an existing file
+// is never replaced. Into a held output folder the temporary file goes into a
+// folder of its own, "~<pid in hex>" inside the output folder, made with the
+// first picture and removed with the held folder: for every new name Wine
+// searches the whole folder for one that differs only in case, so a temporary
+// name beside the pictures would double the cost of each picture there.
 namespace {
 
 // The temporary file being written, for the console's control handler, which
 // runs on a thread of its own.
 CRITICAL_SECTION g_temp_lock;
 std::string g_temp_path;
+// The held output folder's folder of temporary files, once made.
+std::string g_temp_folder;
 
 // Ctrl-C, Ctrl-Break and closing the console remove the temporary file (the
 // file is opened with FILE_SHARE_DELETE, so this works mid-write: it goes when
@@ -214,6 +219,7 @@ BOOL WINAPI on_console_interrupt(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
     EnterCriticalSection(&g_temp_lock);
     if (!g_temp_path.empty()) DeleteFileW(wide_path(g_temp_path).c_str());
+    if (!g_temp_folder.empty()) RemoveDirectoryW(wide_path(g_temp_folder).c_str());
     ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
@@ -231,12 +237,47 @@ void set_temp_path(const std::string& path) {
     LeaveCriticalSection(&g_temp_lock);
 }
 
+void set_temp_folder(const std::string& path) {
+    EnterCriticalSection(&g_temp_lock);
+    g_temp_folder = path;
+    LeaveCriticalSection(&g_temp_lock);
+}
+
+// The folder of temporary files inside `folder_path`, made on first use; a
+// killed run of the same process number may have left one: then the next few
+// names are tried. Empty when none can be made.
+std::string temp_folder_in(const std::string& folder_path) {
+    if (!g_temp_folder.empty()) return g_temp_folder;
+    for (unsigned attempt = 0; attempt < 8; ++attempt) {
+        char name[24];
+        std::snprintf(name, sizeof name, attempt == 0 ? "~%lx" : "~%lx.%u", static_cast<unsigned long>(GetCurrentProcessId()),
+                      attempt);
+        const std::string folder = folder_path + "\\" + name;
+        if (CreateDirectoryW(wide_path(folder).c_str(), nullptr) != 0) {
+            set_temp_folder(folder);
+            return folder;
+        }
+        if (GetLastError() != ERROR_ALREADY_EXISTS) break;
+    }
+    return std::string();
+}
+
+// Writes `bytes` to a new temporary file in `folder` (ending in a separator)
+// and moves it to `path`.
+bool write_through_temp(const std::string& folder, const std::string& path, const uint8_t* bytes, size_t size);
+
 }  // namespace
 
 bool write_new_file(const std::string& path, const uint8_t* bytes, size_t size) {
     remove_temp_files_on_interrupt();
     const size_t separator = path.find_last_of("\\/");
     const std::string folder = separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
+    return write_through_temp(folder, path, bytes, size);
+}
+
+namespace {
+
+bool write_through_temp(const std::string& folder, const std::string& path, const uint8_t* bytes, size_t size) {
     // A killed run of the same process number may have left its file: then
     // the next few names are tried.
     std::string temp;
@@ -267,6 +308,8 @@ bool write_new_file(const std::string& path, const uint8_t* bytes, size_t size) 
     return ok;
 }
 
+}  // namespace
+
 bool file_size(const std::string& path, uint64_t* size) {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!GetFileAttributesExW(wide_path(path).c_str(), GetFileExInfoStandard, &data)) return false;
@@ -291,7 +334,11 @@ uint64_t largest_room(unsigned count) {
 bool write_new_file_in(Folder, const std::string& folder_path, const std::string& name, const uint8_t* bytes,
                        size_t size) {
     if (name.find_first_of("\\/") != std::string::npos) return false;  // only straight into the folder
-    return write_new_file(folder_path + "\\" + name, bytes, size);
+    remove_temp_files_on_interrupt();
+    const std::string temp_folder = temp_folder_in(folder_path);
+    const std::string path = folder_path + "\\" + name;
+    if (temp_folder.empty()) return write_new_file(path, bytes, size);
+    return write_through_temp(temp_folder + "\\", path, bytes, size);
 }
 
 namespace {
@@ -329,7 +376,12 @@ Folder make_folder(const std::string& path, FolderOrigin* origin) {
 }
 
 void close_folder(Folder folder) {
-    if (folder != kNoFolder) CloseHandle(reinterpret_cast<HANDLE>(folder));
+    if (folder == kNoFolder) return;
+    if (!g_temp_folder.empty()) {
+        RemoveDirectoryW(wide_path(g_temp_folder).c_str());
+        set_temp_folder(std::string());
+    }
+    CloseHandle(reinterpret_cast<HANDLE>(folder));
 }
 
 // The handle keeps the folder from being removed, so it goes first;

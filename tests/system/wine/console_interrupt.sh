@@ -31,7 +31,8 @@ wine_run 120 "$PICX_WINE_DRIVER" --timeout 100 --interrupt "$(wine_path "$work/o
   --arg "$(wine_path "$big")" --arg "$(wine_path "$work/out")" "$PICX_EXE" || status=$?
 report=$(cat "$WINE_OUT")
 # STATUS_CONTROL_C_EXIT, 0xC000013A, as a signed number.
-[[ $report =~ ^found\ ~[0-9a-f]+$'\n'exit\ -1073741510$ ]] ||
+want=$'^found ~[0-9a-f]+\nexit -1073741510$'
+[[ $report =~ $want ]] ||
   fail "the driver reported (status $status): $report $(cat "$WINE_ERR")"
 left=$(ls -A "$work/out/Img1" 2> /dev/null || true)
 [[ -z $left ]] || fail "left in Img1: $left"

@@ -279,9 +279,12 @@ namespace {
 
 bool write_through_temp(const std::string& folder, const std::string& path, const uint8_t* bytes, size_t size) {
     // A killed run of the same process number may have left its file: then
-    // the next few names are tried.
+    // the next few names are tried. The control handler waits on the lock
+    // until the name of the file made is known, so that an interrupt just
+    // after it is made removes it too.
     std::string temp;
     HANDLE f = INVALID_HANDLE_VALUE;
+    EnterCriticalSection(&g_temp_lock);
     for (unsigned attempt = 0; attempt < 8 && f == INVALID_HANDLE_VALUE; ++attempt) {
         char name[24];
         std::snprintf(name, sizeof name, attempt == 0 ? "~%lx" : "~%lx.%u", static_cast<unsigned long>(GetCurrentProcessId()),
@@ -289,10 +292,11 @@ bool write_through_temp(const std::string& folder, const std::string& path, cons
         temp = folder + name;
         f = CreateFileW(wide_path(temp).c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                         nullptr);
-        if (f == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) return false;
+        if (f == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
     }
+    if (f != INVALID_HANDLE_VALUE) g_temp_path = temp;
+    LeaveCriticalSection(&g_temp_lock);
     if (f == INVALID_HANDLE_VALUE) return false;
-    set_temp_path(temp);
     bool ok = true;
     size_t done = 0;
     while (ok && done < size) {

@@ -46,6 +46,11 @@
 //       Wine passes on only what the system's code page holds of a command
 //       line: write other characters of steps and arguments as \u{HEX} (the
 //       code point in hexadecimal).
+//   wine_driver.exe [--timeout SECONDS] [--arg ARGUMENT]... --interrupt PATTERN PROGRAM
+//       Starts the program, a console program, on the driver's console, waits
+//       until a file that PATTERN (a path whose last part may hold * and ?)
+//       names exists, reports "found <name>" and sends Ctrl-C to every process
+//       of the console (the driver itself ignores it) as a user's key would.
 //   wine_driver.exe --record FILE [ARGUMENT...]
 //       Writes the arguments to FILE, one a line, and ends: a stand-in for a
 //       program that the shell starts (a browser).
@@ -876,6 +881,27 @@ bool run_steps(Session& s, wchar_t** steps, int count) {
     return true;
 }
 
+// Waits for a file that the pattern names, then presses Ctrl-C on the console.
+bool interrupt_on(Session& s, const wchar_t* pattern) {
+    WIN32_FIND_DATAW found;
+    HANDLE search;
+    while ((search = FindFirstFileW(pattern, &found)) == INVALID_HANDLE_VALUE) {
+        if (ended(s) || remaining(s) == 0)
+            return failed("interrupt", ended(s) ? "the program ended first" : "no such file appeared");
+        Sleep(1);
+    }
+    FindClose(search);
+    char name[MAX_PATH * 3], line[MAX_PATH * 3 + 16];
+    utf8(found.cFileName, name, sizeof name);
+    snprintf(line, sizeof line, "found %s", name);
+    emit(line);
+    if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) {
+        snprintf(line, sizeof line, "the console refuses Ctrl-C (%lu)", GetLastError());
+        return failed("interrupt", line);
+    }
+    return true;
+}
+
 int record(const wchar_t* file_name, wchar_t** args, int count) {
     FILE* file = _wfopen(file_name, L"wb");
     if (!file)
@@ -890,6 +916,7 @@ int record(const wchar_t* file_name, wchar_t** args, int count) {
 
 const char kUsage[] =
     "usage: wine_driver.exe [--close] [--timeout SECONDS] [--arg ARGUMENT]... [--step STEP]... PROGRAM\n"
+    "       wine_driver.exe [--timeout SECONDS] [--arg ARGUMENT]... --interrupt PATTERN PROGRAM\n"
     "       wine_driver.exe --record FILE [ARGUMENT...]";
 
 }  // namespace
@@ -906,6 +933,7 @@ int main() {
     int step_count = 0;
     wchar_t* program_args[8];
     int arg_count = 0;
+    wchar_t* interrupt = nullptr;
     int at = 1;
     for (; at < argc && argv[at][0] == L'-'; ++at) {
         if (wcscmp(argv[at], L"--close") == 0)
@@ -916,12 +944,33 @@ int main() {
             unescape(steps[step_count++] = argv[++at]);
         else if (wcscmp(argv[at], L"--arg") == 0 && at + 1 < argc && arg_count < 8)
             unescape(program_args[arg_count++] = argv[++at]);
+        else if (wcscmp(argv[at], L"--interrupt") == 0 && at + 1 < argc)
+            unescape(interrupt = argv[++at]);
         else
             break;
     }
     if (at + 1 != argc) {
         emit(kUsage);
         return 1;
+    }
+
+    // Ctrl-C reaches the processes of a console, and the program attaches to
+    // its parent's. Started from a shell with its output in files, the driver
+    // holds a console handle that no console answers (Wine): it takes a
+    // console of its own and keeps writing where it was told to.
+    if (interrupt) {
+        HANDLE in = GetStdHandle(STD_INPUT_HANDLE), out = GetStdHandle(STD_OUTPUT_HANDLE);
+        HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+        FreeConsole();
+        if (!AllocConsole()) {
+            char line[64];
+            snprintf(line, sizeof line, "error cannot make a console (%lu)", GetLastError());
+            emit(line);
+            return 1;
+        }
+        SetStdHandle(STD_INPUT_HANDLE, in);
+        SetStdHandle(STD_OUTPUT_HANDLE, out);
+        SetStdHandle(STD_ERROR_HANDLE, err);
     }
 
     // The program writes its errors where the driver writes its own.
@@ -951,8 +1000,12 @@ int main() {
     s.limit = DWORD(seconds) * 1000;
 
     bool steps_taken = true;
-    if (step_count > 0)
+    if (interrupt) {
+        SetConsoleCtrlHandler(nullptr, TRUE);  // the key is for the program
+        steps_taken = interrupt_on(s, interrupt);
+    } else if (step_count > 0) {
         steps_taken = run_steps(s, steps, step_count);
+    }
     Watch watch = {};
     watch.process_id = s.process.dwProcessId;
     watch.close = close;

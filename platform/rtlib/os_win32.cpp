@@ -218,7 +218,16 @@ std::string g_temp_folder;
 BOOL WINAPI on_console_interrupt(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
     EnterCriticalSection(&g_temp_lock);
-    if (!g_temp_path.empty()) DeleteFileW(wide_path(g_temp_path).c_str());
+    std::string doomed = g_temp_path;
+    // A file being deleted stays in its folder until its last handle goes,
+    // which is the writer's: moved out of the folder of temporary files
+    // first, it lets that folder go now, and goes itself when the process
+    // ends.
+    if (!doomed.empty() && !g_temp_folder.empty() &&
+        MoveFileExW(wide_path(doomed).c_str(), wide_path(g_temp_folder + ".gone").c_str(), 0) != 0) {
+        doomed = g_temp_folder + ".gone";
+    }
+    if (!doomed.empty()) DeleteFileW(wide_path(doomed).c_str());
     if (!g_temp_folder.empty()) RemoveDirectoryW(wide_path(g_temp_folder).c_str());
     ExitProcess(STATUS_CONTROL_C_EXIT);
 }

@@ -3,7 +3,8 @@
 # ends as Ctrl-C ends a program (STATUS_CONTROL_C_EXIT) and leaves neither the
 # picture nor its temporary file in Img1. The file is one bitmap of 600 MB,
 # sparse, so that writing it takes long enough to be caught; the driver
-# presses the key as soon as the temporary file is there.
+# presses the key as soon as the temporary file is there (in the folder of
+# temporary files that the run makes inside Img1).
 # Environment: PICX_EXE, PICX_WINE_DRIVER.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -31,7 +32,8 @@ wine_run 120 "$PICX_WINE_DRIVER" --timeout 100 --interrupt "$(wine_path "$work/o
   --arg "$(wine_path "$big")" --arg "$(wine_path "$work/out")" "$PICX_EXE" || status=$?
 report=$(cat "$WINE_OUT")
 # STATUS_CONTROL_C_EXIT, 0xC000013A, as a signed number.
-want=$'^found ~[0-9a-f]+\nexit -1073741510$'
+# The temporary file lies in a folder of temporary files inside Img1.
+want=$'^found ~[0-9a-f]+\\\\~[0-9a-f]+\nexit -1073741510$'
 [[ $report =~ $want ]] ||
   fail "the driver reported (status $status): $report $(cat "$WINE_ERR")"
 left=$(ls -A "$work/out/Img1" 2> /dev/null || true)

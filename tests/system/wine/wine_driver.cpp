@@ -881,18 +881,36 @@ bool run_steps(Session& s, wchar_t** steps, int count) {
     return true;
 }
 
-// Waits for a file that the pattern names, then presses Ctrl-C on the console.
+// Waits for a file that the pattern names (where the first match is a
+// folder, for a file of the same pattern's last part inside it), then presses
+// Ctrl-C on the console.
 bool interrupt_on(Session& s, const wchar_t* pattern) {
     WIN32_FIND_DATAW found;
-    HANDLE search;
-    while ((search = FindFirstFileW(pattern, &found)) == INVALID_HANDLE_VALUE) {
+    wchar_t looking_for[MAX_PATH], shown[MAX_PATH] = L"";
+    wcsncpy(looking_for, pattern, MAX_PATH - 1);
+    looking_for[MAX_PATH - 1] = 0;
+    for (;;) {
+        HANDLE search = FindFirstFileW(looking_for, &found);
+        if (search != INVALID_HANDLE_VALUE) {
+            FindClose(search);
+            wcsncat(shown, found.cFileName, MAX_PATH - wcslen(shown) - 1);
+            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                break;
+            // The same last part, one folder down.
+            wchar_t* last = wcsrchr(looking_for, L'\\');
+            const wchar_t* part = wcsrchr(pattern, L'\\');
+            if (!last || !part)
+                return failed("interrupt", "a folder matches the pattern");
+            swprintf(last + 1, MAX_PATH - (last + 1 - looking_for), L"%ls%ls", found.cFileName, part);
+            wcsncat(shown, L"\\", MAX_PATH - wcslen(shown) - 1);
+            continue;
+        }
         if (ended(s) || remaining(s) == 0)
             return failed("interrupt", ended(s) ? "the program ended first" : "no such file appeared");
         Sleep(1);
     }
-    FindClose(search);
     char name[MAX_PATH * 3], line[MAX_PATH * 3 + 16];
-    utf8(found.cFileName, name, sizeof name);
+    utf8(shown, name, sizeof name);
     snprintf(line, sizeof line, "found %s", name);
     emit(line);
     if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) {

@@ -100,8 +100,7 @@ const uint8_t* CommandArgs::bytes(int32_t index, uint32_t* length) const {
     const TypedArg& a = at(index);
     if (a.tag != picx::kTagByteSet || a.low == 0) wrong(index, "a ByteSet");
     const uint8_t* block = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(a.low));
-    int32_t n;
-    std::memcpy(&n, block + 4, sizeof n);
+    const int32_t n = byte_set_length(block);
     if (n < 0) fatal_error(format_message("command %s: argument %d is a ByteSet of length %d", command_, index + 1, n));
     *length = static_cast<uint32_t>(n);
     return block + picx::kByteSetHeader;
@@ -143,6 +142,12 @@ uint8_t* put_byte_set_header(uint8_t* block, size_t length) {
     return block + picx::kByteSetHeader;
 }
 
+int32_t byte_set_length(const uint8_t* block) {
+    int32_t n;
+    std::memcpy(&n, block + sizeof(int32_t), sizeof n);
+    return n;
+}
+
 std::string describe_command(const char* name, const TypedArg* args, int32_t count) {
     std::string out = name;
     out += "(";
@@ -153,9 +158,7 @@ std::string describe_command(const char* name, const TypedArg* args, int32_t cou
             const std::string value(reinterpret_cast<const char*>(static_cast<uintptr_t>(a.low)));
             out += "\"" + text::utf8(value.size() > 80 ? value.substr(0, 80) + "..." : value) + "\"";
         } else if (a.tag == picx::kTagByteSet && a.low != 0) {
-            int32_t n;
-            std::memcpy(&n, reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(a.low)) + 4, sizeof n);
-            out += format_message("ByteSet[%d]", n);
+            out += format_message("ByteSet[%d]", byte_set_length(reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(a.low))));
         } else if (a.tag == picx::kTagInt32) {
             out += format_message("%d", static_cast<int32_t>(a.low));
         } else if (a.tag == picx::kTagOmitted) {

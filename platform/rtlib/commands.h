@@ -86,6 +86,9 @@ const SizeRefusal& last_size_refusal();
 // Writes a ByteSet's header (one dimension of `length` bytes) at the start of
 // `block`; returns where its bytes go.
 uint8_t* put_byte_set_header(uint8_t* block, size_t length);
+// The length that a ByteSet's header at `block` gives (as stored: a damaged
+// block may give a negative one).
+int32_t byte_set_length(const uint8_t* block);
 
 // A line describing a command call, for the trace.
 std::string describe_command(const char* name, const picx::TypedArg* args, int32_t count);

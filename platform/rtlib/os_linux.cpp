@@ -140,20 +140,30 @@ int open_for_reading(const std::string& path) {
     return ::open(native_path(path).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 }
 
+// The file, open for reading, when it is a regular file of at most `limit`
+// bytes (its size in `size`); else -1.
+int open_regular_file(const std::string& path, uint64_t limit, uint64_t* size) {
+    const int fd = open_for_reading(path);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) > limit) {
+        ::close(fd);
+        return -1;
+    }
+    *size = static_cast<uint64_t>(st.st_size);
+    return fd;
+}
+
 }  // namespace
 
 bool read_file(const std::string& path, uint64_t limit, void* (*allocate)(size_t, void*), void* context, size_t* size) {
-    const int fd = open_for_reading(path);
+    uint64_t whole = 0;
+    const int fd = open_regular_file(path, limit, &whole);
     if (fd < 0) return false;
-    struct stat st;
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) <= limit;
-    uint8_t* into = nullptr;
-    if (ok) {
-        into = static_cast<uint8_t*>(allocate(static_cast<size_t>(st.st_size), context));
-        ok = into != nullptr;
-    }
+    uint8_t* into = static_cast<uint8_t*>(allocate(static_cast<size_t>(whole), context));
+    bool ok = into != nullptr;
     size_t done = 0;
-    const size_t want = ok ? static_cast<size_t>(st.st_size) : 0;
+    const size_t want = ok ? static_cast<size_t>(whole) : 0;
     while (ok && done < want) {
         const ssize_t n = ::read(fd, into + done, want - done);
         if (n < 0 && errno == EINTR) continue;
@@ -466,15 +476,8 @@ View registered(View view) {
 }  // namespace
 
 ViewSource open_view_source(const std::string& path, uint64_t limit, uint64_t* size) {
-    const int fd = open_for_reading(path);
-    if (fd < 0) return kNoViewSource;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) > limit) {
-        ::close(fd);
-        return kNoViewSource;
-    }
-    *size = static_cast<uint64_t>(st.st_size);
-    return fd;
+    const int fd = open_regular_file(path, limit, size);
+    return fd < 0 ? kNoViewSource : fd;
 }
 
 void close_view_source(ViewSource source) { ::close(static_cast<int>(source)); }

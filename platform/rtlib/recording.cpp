@@ -6,6 +6,7 @@
 
 #include "format/value_model.h"
 #include "platform/rtlib/byte_search.h"
+#include "platform/rtlib/commands.h"
 #include "platform/rtlib/heap.h"
 
 namespace rtlib {
@@ -84,8 +85,7 @@ void recorded_read(const char* path, const uint8_t* block) {
     }
     g_recording->file_read = true;
     if (!g_recording->locate_offsets) return;
-    int32_t length;
-    std::memcpy(&length, block + 4, sizeof length);
+    const int32_t length = byte_set_length(block);
     g_content.block = block;
     g_content.bytes = block + picx::kByteSetHeader;
     g_content.length = length > 0 ? size_t(length) : 0;

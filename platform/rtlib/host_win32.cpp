@@ -332,6 +332,7 @@ private:
     }
 
     static int RTLIB_CALLED_FROM_IMAGE message_box(HWND owner, const char* text, const char* caption, UINT style) {
+        os::remove_temp_folder();
         const std::wstring wide_text = text != nullptr ? text::wide(text) : std::wstring();
         const std::wstring wide_caption = caption != nullptr ? text::wide(caption) : std::wstring();
         return MessageBoxW(owner, text != nullptr ? wide_text.c_str() : nullptr,

@@ -97,6 +97,11 @@ enum class FolderOrigin {
 // origin is kRefused or kFailed.
 Folder make_folder(const std::string& path, FolderOrigin* origin);
 void close_folder(Folder folder);
+// Takes away the folder that the pictures' temporary files lie in, where the
+// system has one (Windows), so that a user looking while the program waits
+// on them (its closing message) sees only the pictures; the next picture
+// makes it again.
+void remove_temp_folder();
 // Removes the folder held by `folder` (and closes the handle) when it is still
 // the one at `path` and holds nothing.
 void remove_folder_if_empty(Folder folder, const std::string& path);

@@ -392,6 +392,9 @@ Folder make_folder(const std::string& path, FolderOrigin* origin) {
     return fd;
 }
 
+// Linux writes unnamed files instead, or temporary names beside the pictures.
+void remove_temp_folder() {}
+
 void close_folder(Folder folder) {
     if (folder != kNoFolder) ::close(static_cast<int>(folder));
 }

@@ -388,12 +388,15 @@ Folder make_folder(const std::string& path, FolderOrigin* origin) {
     return reinterpret_cast<Folder>(h);
 }
 
+void remove_temp_folder() {
+    if (g_temp_folder.empty()) return;
+    RemoveDirectoryW(wide_path(g_temp_folder).c_str());
+    set_temp_folder(std::string());
+}
+
 void close_folder(Folder folder) {
     if (folder == kNoFolder) return;
-    if (!g_temp_folder.empty()) {
-        RemoveDirectoryW(wide_path(g_temp_folder).c_str());
-        set_temp_folder(std::string());
-    }
+    remove_temp_folder();
     CloseHandle(reinterpret_cast<HANDLE>(folder));
 }
 

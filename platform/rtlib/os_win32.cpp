@@ -2,6 +2,7 @@
 // (ANSI, `\` separators) and go to the ANSI functions unchanged.
 #include <windows.h>
 #include <shellapi.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "platform/rtlib/os.h"
 #include "platform/rtlib/os_room.h"
@@ -272,8 +274,10 @@ std::string temp_folder_in(const std::string& folder_path) {
 }
 
 // Writes `bytes` to a new temporary file in `folder` (ending in a separator)
-// and moves it to `path`.
-bool write_through_temp(const std::string& folder, const std::string& path, const uint8_t* bytes, size_t size);
+// and moves it to `path`; with a held folder's handle, `path` is `name` in
+// that folder.
+bool write_through_temp(const std::string& folder, const std::string& path, const uint8_t* bytes, size_t size,
+                        HANDLE held = nullptr, const std::string& name = std::string());
 
 }  // namespace
 
@@ -286,7 +290,31 @@ bool write_new_file(const std::string& path, const uint8_t* bytes, size_t size) 
 
 namespace {
 
-bool write_through_temp(const std::string& folder, const std::string& path, const uint8_t* bytes, size_t size) {
+// Names the written file `name` in the folder `held`, through the file's own
+// handle and relative to the folder's: the name cannot lead out of the folder
+// the handle holds, and under Wine it is one request to its server where
+// moving by path (reopening the file first) is three. Never replaces a file.
+// The system call is ntdll's, as SetFileInformationByHandle takes the name as
+// a path of its own (Wine's makes it absolute and drops the folder).
+bool rename_into(HANDLE file, HANDLE held, const std::string& name) {
+    using SetInformation = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, FILE_INFORMATION_CLASS);
+    static const auto set_information = reinterpret_cast<SetInformation>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtSetInformationFile")));
+    std::wstring wide;
+    if (set_information == nullptr || !text::native_path(name, &wide) || wide.empty()) return false;
+    const size_t bytes = sizeof(FILE_RENAME_INFORMATION) + wide.size() * sizeof(wchar_t);
+    std::vector<uint8_t> buffer(bytes, 0);
+    FILE_RENAME_INFORMATION* info = reinterpret_cast<FILE_RENAME_INFORMATION*>(buffer.data());
+    info->ReplaceIfExists = FALSE;
+    info->RootDirectory = held;
+    info->FileNameLength = ULONG(wide.size() * sizeof(wchar_t));
+    std::memcpy(info->FileName, wide.data(), info->FileNameLength);
+    IO_STATUS_BLOCK status;
+    return set_information(file, &status, info, ULONG(bytes), FileRenameInformation) >= 0;
+}
+
+bool write_through_temp(const std::string& folder, const std::string& path, const uint8_t* bytes, size_t size,
+                        HANDLE held, const std::string& name) {
     // A killed run of the same process number may have left its file: then
     // the next few names are tried. The control handler waits on the lock
     // until the name of the file made is known, so that an interrupt just
@@ -299,8 +327,8 @@ bool write_through_temp(const std::string& folder, const std::string& path, cons
         std::snprintf(name, sizeof name, attempt == 0 ? "~%lx" : "~%lx.%u", static_cast<unsigned long>(GetCurrentProcessId()),
                       attempt);
         temp = folder + name;
-        f = CreateFileW(wide_path(temp).c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                        nullptr);
+        f = CreateFileW(wide_path(temp).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
         if (f == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
     }
     if (f != INVALID_HANDLE_VALUE) g_temp_path = temp;
@@ -314,8 +342,10 @@ bool write_through_temp(const std::string& folder, const std::string& path, cons
         if (!WriteFile(f, bytes + done, chunk, &n, nullptr) || n == 0) ok = false;
         done += n;
     }
+    bool named = false;
+    if (ok && held != nullptr) named = rename_into(f, held, name);
     ok = CloseHandle(f) != 0 && ok;
-    ok = ok && MoveFileExW(wide_path(temp).c_str(), wide_path(path).c_str(), 0) != 0;
+    ok = ok && (named || MoveFileExW(wide_path(temp).c_str(), wide_path(path).c_str(), 0) != 0);
     if (!ok) DeleteFileW(wide_path(temp).c_str());
     set_temp_path(std::string());
     return ok;
@@ -344,14 +374,14 @@ uint64_t largest_room(unsigned count) {
 
 // The held folder cannot be renamed, removed or replaced while its handle is
 // open (no FILE_SHARE_DELETE), so its path names it throughout.
-bool write_new_file_in(Folder, const std::string& folder_path, const std::string& name, const uint8_t* bytes,
+bool write_new_file_in(Folder folder, const std::string& folder_path, const std::string& name, const uint8_t* bytes,
                        size_t size) {
     if (name.find_first_of("\\/") != std::string::npos) return false;  // only straight into the folder
     remove_temp_files_on_interrupt();
     const std::string temp_folder = temp_folder_in(folder_path);
     const std::string path = folder_path + "\\" + name;
     if (temp_folder.empty()) return write_new_file(path, bytes, size);
-    return write_through_temp(temp_folder + "\\", path, bytes, size);
+    return write_through_temp(temp_folder + "\\", path, bytes, size, reinterpret_cast<HANDLE>(folder), name);
 }
 
 namespace {
@@ -480,13 +510,28 @@ View map_view(ViewSource source, uint64_t offset, size_t length, size_t header) 
     return view;
 }
 
+namespace {
+
+bool running_on_wine() {
+    static const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+    return wine;
+}
+
+}  // namespace
+
 // Unlocking pages that were never locked takes them out of the working set
-// (they stay in the system's cache); Wine keeps them.
+// (they stay in the system's cache). Wine keeps them there, but gives back
+// the pages of a range reset with MEM_RESET: in a copy-on-write view of a
+// file, as Linux's MADV_DONTNEED does, the next touch reads the file's bytes
+// again (a copied page in the range goes back to the file's bytes too, which
+// is why the range holds no header).
 void drop_pages(const uint8_t* bytes, size_t size) {
     const uintptr_t page = 4096;
     const uintptr_t from = (reinterpret_cast<uintptr_t>(bytes) + page - 1) / page * page;
     const uintptr_t to = (reinterpret_cast<uintptr_t>(bytes) + size) / page * page;
-    if (to > from) VirtualUnlock(reinterpret_cast<void*>(from), to - from);
+    if (to <= from) return;
+    if (running_on_wine()) VirtualAlloc(reinterpret_cast<void*>(from), to - from, MEM_RESET, PAGE_READWRITE);
+    else VirtualUnlock(reinterpret_cast<void*>(from), to - from);
 }
 
 void unmap_view(const View& view) {

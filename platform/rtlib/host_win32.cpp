@@ -54,6 +54,41 @@ namespace rtlib {
 
 namespace {
 
+// comdlg32 and ole32 serve only the window, and loading them with what they
+// load in turn is most of the module's start-up under Wine; so they are not
+// imported but loaded when the window first calls them. Null when the system
+// has no such function.
+template <typename Function>
+Function late_bound(const wchar_t* library, const char* name) {
+    HMODULE module = LoadLibraryW(library);
+    if (module == nullptr) return nullptr;
+    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
+HRESULT ole_initialize() {
+    static const auto f = late_bound<HRESULT(WINAPI*)(LPVOID)>(L"ole32.dll", "OleInitialize");
+    return f != nullptr ? f(nullptr) : E_NOTIMPL;
+}
+
+void ole_uninitialize() {
+    static const auto f = late_bound<void(WINAPI*)()>(L"ole32.dll", "OleUninitialize");
+    if (f != nullptr) f();
+}
+
+void co_task_mem_free(void* p) {
+    static const auto f = late_bound<void(WINAPI*)(LPVOID)>(L"ole32.dll", "CoTaskMemFree");
+    if (f != nullptr) f(p);
+}
+
+BOOL get_open_file_name(OPENFILENAMEW* request) {
+    static const auto f = late_bound<BOOL(WINAPI*)(OPENFILENAMEW*)>(L"comdlg32.dll", "GetOpenFileNameW");
+    return f != nullptr && f(request);
+}
+
+}  // namespace
+
+namespace {
+
 namespace ui = picx::ui;
 
 constexpr int32_t kEventClick = 0;        // a button's click
@@ -175,7 +210,7 @@ public:
         }
         if (owns_window_brush_) DeleteObject(window_brush_);
         for (HFONT f : fonts_) DeleteObject(f);
-        if (com_ready_) OleUninitialize();
+        if (com_ready_) ole_uninitialize();
         g_host = nullptr;
     }
 
@@ -183,7 +218,7 @@ public:
         units_ = &units;
         // The shell's folder dialog, which the program calls as a DLL command,
         // needs a single-threaded apartment on this thread.
-        com_ready_ = SUCCEEDED(OleInitialize(nullptr));
+        com_ready_ = SUCCEEDED(ole_initialize());
         Unit* window = units.window_unit();
         if (window == nullptr) fatal_error("the start window has no window unit");
         register_window_class();
@@ -262,7 +297,7 @@ public:
         request.lpstrFile = file.data();
         request.nMaxFile = DWORD(file.size());
         request.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_EXPLORER | OFN_HIDEREADONLY;
-        if (!GetOpenFileNameW(&request)) return false;
+        if (!get_open_file_name(&request)) return false;
         return carried_path(file.data(), &file_name->text);
     }
 
@@ -511,7 +546,7 @@ private:
 
     void release_item_lists() {
         if (item_lists_.empty()) return;
-        for (void* items : item_lists_) CoTaskMemFree(items);
+        for (void* items : item_lists_) co_task_mem_free(items);
         trace(format_message("released %zu item list%s of the folder dialog", item_lists_.size(),
                              item_lists_.size() == 1 ? "" : "s"));
         item_lists_.clear();

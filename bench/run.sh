@@ -25,7 +25,8 @@
 # /tmp/picx-bench; needs about 2.5 GB), REPS (5), SIZES (MiB, "1 64 512"),
 # DENSE (1: include the dense sample), WINE (1: include the joined DLLs),
 # PHASES (1: time picx's phases with strace), WINDOWS (1: the Windows build
-# from PICX_WIN_BUILD, default build/win32, under Wine), WINDOWS_REPS (1).
+# from PICX_WIN_BUILD, default build/win32, under Wine), WINDOWS_REPS (3;
+# the dense file, whose two Windows runs take minutes under Wine, runs once).
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -38,7 +39,7 @@ with_wine=${WINE:-1}
 with_phases=${PHASES:-1}
 with_dense=${DENSE:-1}
 with_windows=${WINDOWS:-1}
-windows_reps=${WINDOWS_REPS:-1}
+windows_reps=${WINDOWS_REPS:-3}
 win_build=${PICX_WIN_BUILD:-$root/build/win32}
 
 picx=$build/picx
@@ -204,16 +205,23 @@ windows_tools=()
 declare -A result   # [file,tool] = "seconds peak_kib"
 declare -A checked foremost_found checked_exe
 for file in "${inputs[@]}"; do
-  echo "bench: ${label_of[$file]}: $reps runs of ${tools[*]}; $windows_reps of ${windows_tools[*]:-no Windows build}" >&2
+  file_windows_reps=$windows_reps
+  [[ ${label_of[$file]} == dense* ]] && file_windows_reps=1
+  echo "bench: ${label_of[$file]}: $reps runs of ${tools[*]}; $file_windows_reps of ${windows_tools[*]:-no Windows build}" >&2
   cat "$file" > /dev/null; cat "$file" > /dev/null  # warm the page cache
   "$scan" --list "$file" 2> /dev/null > "$work/list"
-  # Wine's first start of a program after a while is slower than the rest.
-  [[ $with_windows == 1 ]] && wine "$write_loop_exe" "$(wine_path "$work/nothing")" "$(wine_path "$file")" "$(wine_path "$work")" > /dev/null 2>&1
+  # Wine's first start of a program after a while is much slower than the
+  # rest (its DLLs are found and mapped afresh): both programs start once
+  # untimed, so that no column pays for that.
+  if [[ $with_windows == 1 ]]; then
+    wine "$write_loop_exe" "$(wine_path "$work/nothing")" "$(wine_path "$file")" "$(wine_path "$work")" > /dev/null 2>&1
+    wine "$win_build/picx.exe" --version > /dev/null 2>&1
+  fi
   rm -f "$work"/times.*
-  for ((r = 1; r <= reps || r <= windows_reps; ++r)); do
+  for ((r = 1; r <= reps || r <= file_windows_reps; ++r)); do
     run_tools=()
     ((r <= reps)) && run_tools+=("${tools[@]}")
-    ((r <= windows_reps)) && run_tools+=("${windows_tools[@]}")
+    ((r <= file_windows_reps)) && run_tools+=("${windows_tools[@]}")
     for t in "${run_tools[@]}"; do
       measure "$t" "$file"
       if [[ $t == picx.exe ]]; then
@@ -334,8 +342,9 @@ mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
       win="$start_s | $wwrites | $wfloor | $exe | $exe_vs | $(mib "$exe_k") ($exe_x)"
     fi
     targets=$(IFS=';'; echo "${met[*]}" | sed 's/;/; /g')
+    ((bytes >= 64 << 20)) || targets="-"  # below that a row measures starting processes
     echo "| ${label_of[$file]} | ${checked[$file]} | $scan_s | $writes_s | $floor | $picx_s | $vs_floor | $(mib "$picx_k") ($x_file) | $win | $targets |"
   done
   echo
-  echo "$reps runs each ($windows_reps under Wine), median; MB = 10^6 bytes. $(uname -srm); $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'), $(nproc) CPUs, $(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo) RAM; foremost $(foremost -V 2>&1 | head -n 1)."
+  echo "$reps runs each ($windows_reps under Wine, the dense file once), median; MB = 10^6 bytes. $(uname -srm); $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'), $(nproc) CPUs, $(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo) RAM; foremost $(foremost -V 2>&1 | head -n 1)."
 } | tee "$work/results.md"

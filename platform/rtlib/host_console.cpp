@@ -90,13 +90,20 @@ public:
         for (Unit& unit : units.units) {
             const int64_t handler = unit.kind == picx::ui::kUnitButton ? unit.handler(0) : -1;
             if (handler < 0) continue;
+            if (needs_trial()) trial_run(static_cast<uint32_t>(handler));
             run_handler(static_cast<uint32_t>(handler), 0, nullptr);
             break;
         }
         report();
     }
 
-    void show_fatal(const std::string& utf8) override { os::write_error(utf8 + "\n"); }
+    void show_fatal(const std::string& utf8) override {
+        os::write_error(utf8 + "\n");
+        if (trial_) {
+            os::write_error("picx: nothing was written: a first run through " + command_.file +
+                            " without writing found that the run cannot finish\n");
+        }
+    }
 
     uint32_t window_handle(Unit&) override { return 0; }
 
@@ -145,6 +152,7 @@ private:
     // program's messages go to standard error, out of the objects' way.
     static int32_t RTLIB_CALLED_FROM_IMAGE message_box(uint32_t /*owner*/, const char* text, const char* /*caption*/, uint32_t style) {
         ConsoleHost& self = *g_console;
+        if (self.trial_) return kIdOk;
         const std::string line = os::console_text(text != nullptr ? text : "") + "\n";
         if ((style & kStyleIconMask) == kStyleStopIcon) {
             os::write_error("picx: " + line);
@@ -180,6 +188,33 @@ private:
         return 1;
     }
 
+    // Each pass holds the file's content while its pictures are taken from
+    // it, which costs address space as long as the file several times over:
+    // at worst a split's two views of it, a stretch as long as the file in a
+    // view of its own, and a copy joined from that (os::largest_room says
+    // what the address space has room for). Up to the size of five such
+    // regions every run fits. Beyond it, up to the size limit (which makes
+    // sure of three), a file whose pictures are nearly as long as itself may
+    // not, so such a file first goes through the program's passes with
+    // nothing written, as a listing does: a run that cannot finish ends there,
+    // with nothing on the disk. Asked for on a terminal, the file is known
+    // only once the run has asked, so there is no first run.
+    bool needs_trial() const {
+        if (!writes() || command_.action == ConsoleCommand::kAsk) return false;
+        const std::string path = os::program_path(command_.file);
+        uint64_t size = 0;
+        return !path.empty() && os::file_size(path, &size) && size > os::largest_room(5);
+    }
+
+    void trial_run(uint32_t handler) {
+        trial_ = true;
+        start_recording(false, false);
+        run_handler(handler, 0, nullptr);
+        trial_ = false;
+        message_shown_ = error_shown_ = false;
+        start_recording(writes(), listing());
+    }
+
     std::string ask(const std::string& prompt) {
         os::write_error(prompt);
         std::string line;
@@ -199,7 +234,7 @@ private:
                                               kMaxPath - 1, os::console_text(*path).c_str(), path->size()));
         }
         std::string failed, reason;
-        if (writes() && !os::make_directories(*path, &failed, &reason)) {
+        if (writes() && !trial_ && !os::make_directories(*path, &failed, &reason)) {
             os::write_error("picx: cannot make the folder " + os::console_text(failed) + ": " + reason + "\n");
             status_ = kExitErrorShown;
             return false;
@@ -286,6 +321,7 @@ private:
     std::string chosen_file_;         // the file the program was given, as it holds paths
     bool message_shown_ = false;
     bool error_shown_ = false;
+    bool trial_ = false;  // the first run of a large file, which writes nothing
     int status_ = kExitNormal;  // set when the host itself ended the run
 };
 

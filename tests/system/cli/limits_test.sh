@@ -60,6 +60,28 @@ one_gib_file() {
   rm -f "$big"
 }
 
+# A file under the limit whose one PNG is nearly the whole file: the PNG pass
+# would hold the content, the piece, the picture's stretch and its joined copy
+# at once, more than a 32-bit address space has. Such a run ends before it
+# writes anything, even the folder it was given.
+giant_picture_file() {
+  local big=$work/giant.bin
+  truncate -s 1050000000 "$big"
+  png_head | put "$big" 0
+  printf '\x00\x00\x00\x00IEND\xaeB`\x82' | put "$big" $((1050000000 - 100))
+  rm -rf "$work/out"
+  "$picx" "$big" "$work/out/new" > "$work/stdout" 2> "$work/stderr"
+  local status=$?
+  [[ $status == 3 ]] || fail "a picture nearly as long as its file: exit status $status: $(cat "$work/stderr")"
+  [[ ! -s $work/stdout ]] || fail "a picture nearly as long as its file: standard output was: $(cat "$work/stdout")"
+  local want="^rtlib: out of memory: [^
+]*
+picx: nothing was written: a first run through $big without writing found that the run cannot finish\$"
+  [[ $(cat "$work/stderr") =~ $want ]] || fail "a picture nearly as long as its file: standard error was: $(cat "$work/stderr")"
+  [[ ! -e $work/out ]] || fail "a picture nearly as long as its file: the run made $(find "$work/out")"
+  rm -f "$big"
+}
+
 # The sanitizer's shadow memory takes a part of the address space that the
 # limit is made for: there the runtime holds less, and says so.
 limit="1\.1"
@@ -68,6 +90,7 @@ if ldd "$(dirname "$picx")/rtlib.rtm" 2> /dev/null | grep -q libasan; then
   limit="[0-9]\.[0-9]"
 else
   one_gib_file
+  giant_picture_file
 fi
 
 # Beyond the limit: refused when the first pass reads it, with no picture

@@ -85,10 +85,6 @@ BOOL get_open_file_name(OPENFILENAMEW* request) {
     return f != nullptr && f(request);
 }
 
-}  // namespace
-
-namespace {
-
 namespace ui = picx::ui;
 
 constexpr int32_t kEventClick = 0;        // a button's click

@@ -62,6 +62,14 @@ void write_handle(DWORD which, const std::string& utf8) {
     }
 }
 
+// A function of ntdll, null where this system has none.
+FARPROC ntdll_function(const char* name) { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), name); }
+
+bool running_on_wine() {
+    static const bool wine = ntdll_function("wine_get_version") != nullptr;
+    return wine;
+}
+
 // The system's text for an error code, in UTF-8 without the line end.
 std::string system_reason(DWORD error) {
     wchar_t* text = nullptr;
@@ -298,8 +306,8 @@ namespace {
 // a path of its own (Wine's makes it absolute and drops the folder).
 bool rename_into(HANDLE file, HANDLE held, const std::string& name) {
     using SetInformation = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, FILE_INFORMATION_CLASS);
-    static const auto set_information = reinterpret_cast<SetInformation>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtSetInformationFile")));
+    static const auto set_information =
+        reinterpret_cast<SetInformation>(reinterpret_cast<void*>(ntdll_function("NtSetInformationFile")));
     std::wstring wide;
     if (set_information == nullptr || !text::native_path(name, &wide) || wide.empty()) return false;
     const size_t bytes = sizeof(FILE_RENAME_INFORMATION) + wide.size() * sizeof(wchar_t);
@@ -346,7 +354,7 @@ bool write_through_temp(const std::string& folder, const std::string& path, cons
     if (ok && held != nullptr) named = rename_into(f, held, name);
     ok = CloseHandle(f) != 0 && ok;
     ok = ok && (named || MoveFileExW(wide_path(temp).c_str(), wide_path(path).c_str(), 0) != 0);
-    if (!ok) DeleteFileW(wide_path(temp).c_str());
+    if (!ok) DeleteFileW(wide_path(named ? path : temp).c_str());  // the name the file bears by now
     set_temp_path(std::string());
     return ok;
 }
@@ -509,15 +517,6 @@ View map_view(ViewSource source, uint64_t offset, size_t length, size_t header) 
     }
     return view;
 }
-
-namespace {
-
-bool running_on_wine() {
-    static const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-    return wine;
-}
-
-}  // namespace
 
 // Unlocking pages that were never locked takes them out of the working set
 // (they stay in the system's cache). Wine keeps them there, but gives back

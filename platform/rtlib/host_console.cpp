@@ -90,7 +90,7 @@ public:
         for (Unit& unit : units.units) {
             const int64_t handler = unit.kind == picx::ui::kUnitButton ? unit.handler(0) : -1;
             if (handler < 0) continue;
-            if (needs_trial()) trial_run(static_cast<uint32_t>(handler));
+            if (needs_trial() && !trial_run(static_cast<uint32_t>(handler))) break;
             run_handler(static_cast<uint32_t>(handler), 0, nullptr);
             break;
         }
@@ -206,13 +206,17 @@ private:
         return !path.empty() && os::file_size(path, &size) && size > os::largest_room(5);
     }
 
-    void trial_run(uint32_t handler) {
+    // False when the first run has ended the run itself (a path the host
+    // refused, said already): the run that writes would only say it again.
+    bool trial_run(uint32_t handler) {
         trial_ = true;
         start_recording(false, false);
         run_handler(handler, 0, nullptr);
         trial_ = false;
+        if (status_ != kExitNormal) return false;
         message_shown_ = error_shown_ = false;
         start_recording(writes(), listing());
+        return true;
     }
 
     std::string ask(const std::string& prompt) {

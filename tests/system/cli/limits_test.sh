@@ -82,6 +82,21 @@ picx: nothing was written: a first run through $big without writing found that t
   rm -f "$big"
 }
 
+# A large file goes through the passes once without writing first; what the
+# command line gets wrong is still said once, and that run is the only one.
+large_file_wrong_folder() {
+  local big=$work/large.bin folder
+  truncate -s 1000000000 "$big"
+  folder=$work/$(printf 'd%.0s' {1..300})
+  "$picx" "$big" "$folder" > "$work/stdout" 2> "$work/stderr"
+  local status=$?
+  [[ $status == 2 ]] || fail "a large file and too long a folder: exit status $status: $(cat "$work/stderr")"
+  [[ $(grep -c 'the folder path is too long' "$work/stderr") == 1 ]] ||
+    fail "a large file and too long a folder: standard error was: $(cat "$work/stderr")"
+  rm -f "$big"
+}
+large_file_wrong_folder
+
 # The sanitizer's shadow memory takes a part of the address space that the
 # limit is made for: there the runtime holds less, and says so.
 limit="1\.1"

@@ -1,6 +1,6 @@
 // The commands of apix, as the runtime's command table calls them.
 #include "platform/apix/apix.h"
-#include "platform/rtlib/commands.h"
+#include "platform/runtime/commands.h"
 
 namespace rtlib {
 

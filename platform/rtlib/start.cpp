@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/rtlib/host_choice.h"
-#include "platform/rtlib/os.h"
-#include "platform/rtlib/program.h"
+#include "platform/hosts/host_choice.h"
+#include "platform/system/os.h"
+#include "platform/runtime/program.h"
 
 #if defined(_WIN32)
 #define RTLIB_EXPORT extern "C" __declspec(dllexport) __attribute__((stdcall))
@@ -30,20 +30,6 @@ int32_t __attribute__((stdcall)) start_program(const void* image) {
 }
 
 }  // namespace
-
-namespace rtlib {
-namespace {
-bool g_arguments_set = false;
-std::vector<std::string> g_arguments;
-}  // namespace
-
-std::vector<std::string> program_arguments() { return g_arguments_set ? g_arguments : os::arguments(); }
-
-void set_program_arguments(std::vector<std::string> args) {
-    g_arguments = std::move(args);
-    g_arguments_set = true;
-}
-}  // namespace rtlib
 
 // For tools that run an image through the runtime as the launcher does: the
 // command line the program is to see (the launcher never calls this).

@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "format/container.h"
-#include "platform/rtlib/helper_table.h"
-#include "platform/rtlib/loader.h"
+#include "platform/runtime/helper_table.h"
+#include "platform/runtime/loader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const picx::ByteView bytes(data, size);

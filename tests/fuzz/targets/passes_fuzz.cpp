@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/rtlib/heap.h"
-#include "tests/platform/rtlib/bound_image.h"
+#include "platform/runtime/heap.h"
+#include "tests/platform/runtime/bound_image.h"
 #include "tests/program/extraction/fixtures.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "format/const_encoding.h"
-#include "platform/rtlib/heap.h"
+#include "platform/runtime/heap.h"
 #include "format/value_model.h"
-#include "tests/platform/rtlib/bound_image.h"
+#include "tests/platform/runtime/bound_image.h"
 
 namespace {
 

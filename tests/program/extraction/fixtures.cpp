@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/rtlib/os.h"
-#include "platform/rtlib/program_text.h"
+#include "platform/system/os.h"
+#include "platform/system/program_text.h"
 
 namespace picx_test {
 

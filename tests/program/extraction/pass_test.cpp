@@ -5,10 +5,10 @@
 
 #include <sys/stat.h>
 
-#include "platform/rtlib/heap.h"
+#include "platform/runtime/heap.h"
 #include "tests/program/extraction/fixtures.h"
 #include "tests/program/extraction/real_bitmaps.h"
-#include "tests/platform/rtlib/bound_image.h"
+#include "tests/platform/runtime/bound_image.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "format/gbk.h"
-#include "platform/rtlib/heap.h"
+#include "platform/runtime/heap.h"
 #include "tests/program/extraction/fixtures.h"
-#include "tests/platform/rtlib/bound_image.h"
+#include "tests/platform/runtime/bound_image.h"
 
 namespace {
 

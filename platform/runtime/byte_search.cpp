@@ -1,0 +1,114 @@
+// Pattern search; see byte_search.h.
+//
+// One scan, for either vector width: it tests sixteen (SSE2) or thirty-two
+// (AVX2) candidate positions at a time for the pattern's first and last byte
+// together, and compares the rest only where both match.
+// For the marks picx searches for (a 16-byte PNG head, an 8-byte PNG tail,
+// "BM") nearly every candidate is a real occurrence, so the scan runs at
+// memory speed on executables as on random data; a plain memchr on the first
+// byte stops at every 'B' of a file's texts.
+#include "platform/runtime/byte_search.h"
+
+#include <immintrin.h>
+
+#include <cstring>
+
+namespace rtlib {
+
+namespace {
+
+size_t find_by_first_byte(const uint8_t* bytes, size_t size, const uint8_t* pattern, size_t pattern_size) {
+    if (size < pattern_size) return size;  // the tail of a vector scan may be shorter than the pattern
+    const uint8_t* at = bytes;
+    const uint8_t* const end = bytes + (size - pattern_size) + 1;  // candidates start before here
+    while (at < end) {
+        at = static_cast<const uint8_t*>(std::memchr(at, pattern[0], static_cast<size_t>(end - at)));
+        if (at == nullptr) return size;
+        if (std::memcmp(at + 1, pattern + 1, pattern_size - 1) == 0) return static_cast<size_t>(at - bytes);
+        ++at;
+    }
+    return size;
+}
+
+// The candidate positions one vector register holds, and the test of them all
+// for the pattern's first and last byte.
+struct Sse2Lanes {
+    static constexpr size_t kWidth = 16;
+    __m128i first, last;
+    __attribute__((target("sse2"))) Sse2Lanes(uint8_t f, uint8_t l)
+        : first(_mm_set1_epi8(static_cast<char>(f))), last(_mm_set1_epi8(static_cast<char>(l))) {}
+    // Bit k: a match may start at at_first + k.
+    __attribute__((target("sse2"))) unsigned both(const uint8_t* at_first, const uint8_t* at_last) const {
+        const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at_first));
+        const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at_last));
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(f, first), _mm_cmpeq_epi8(l, last))));
+    }
+};
+
+struct Avx2Lanes {
+    static constexpr size_t kWidth = 32;
+    __m256i first, last;
+    __attribute__((target("avx2"))) Avx2Lanes(uint8_t f, uint8_t l)
+        : first(_mm256_set1_epi8(static_cast<char>(f))), last(_mm256_set1_epi8(static_cast<char>(l))) {}
+    __attribute__((target("avx2"))) unsigned both(const uint8_t* at_first, const uint8_t* at_last) const {
+        const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at_first));
+        const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at_last));
+        return static_cast<unsigned>(
+            _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(f, first), _mm256_cmpeq_epi8(l, last))));
+    }
+};
+
+// Tests kWidth candidates at a time; the last few, fewer than kWidth, one by
+// one. Instantiated only inside the flattened functions below, which carry the
+// target, so that the lanes' code is inlined into a function that may use it.
+template <typename Lanes>
+inline size_t find_by_first_and_last_byte(const uint8_t* bytes, size_t size, const uint8_t* pattern, size_t pattern_size) {
+    const Lanes lanes(pattern[0], pattern[pattern_size - 1]);
+    const size_t candidates = size - pattern_size + 1;  // positions a match can start at
+    size_t i = 0;
+    for (; i + Lanes::kWidth <= candidates; i += Lanes::kWidth) {
+        unsigned mask = lanes.both(bytes + i, bytes + i + pattern_size - 1);
+        while (mask != 0) {
+            const unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
+            if (std::memcmp(bytes + i + bit + 1, pattern + 1, pattern_size - 2) == 0) return i + bit;
+            mask &= mask - 1;
+        }
+    }
+    const size_t rest = find_by_first_byte(bytes + i, size - i, pattern, pattern_size);
+    return rest == size - i ? size : i + rest;
+}
+
+__attribute__((target("sse2"), flatten)) size_t find_sse2(const uint8_t* bytes, size_t size, const uint8_t* pattern,
+                                                          size_t pattern_size) {
+    return find_by_first_and_last_byte<Sse2Lanes>(bytes, size, pattern, pattern_size);
+}
+
+__attribute__((target("avx2"), flatten)) size_t find_avx2(const uint8_t* bytes, size_t size, const uint8_t* pattern,
+                                                          size_t pattern_size) {
+    return find_by_first_and_last_byte<Avx2Lanes>(bytes, size, pattern, pattern_size);
+}
+
+bool has_sse2() {
+    static const bool sse2 = __builtin_cpu_supports("sse2");
+    return sse2;
+}
+
+bool has_avx2() {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+
+}  // namespace
+
+size_t find_pattern(const uint8_t* bytes, size_t size, const uint8_t* pattern, size_t pattern_size) {
+    if (pattern_size == 0 || pattern_size > size) return size;
+    if (pattern_size == 1) {
+        const void* at = std::memchr(bytes, pattern[0], size);
+        return at == nullptr ? size : static_cast<size_t>(static_cast<const uint8_t*>(at) - bytes);
+    }
+    if (has_avx2()) return find_avx2(bytes, size, pattern, pattern_size);
+    if (has_sse2()) return find_sse2(bytes, size, pattern, pattern_size);
+    return find_by_first_byte(bytes, size, pattern, pattern_size);
+}
+
+}  // namespace rtlib

@@ -1,0 +1,106 @@
+// The running program: binding the image, running ImageEntry, and ending; see
+// program.h.
+#include "platform/runtime/program.h"
+
+#include "platform/runtime/commands.h"
+#include "platform/runtime/heap.h"
+#include "platform/runtime/helper_table.h"
+#include "platform/system/os.h"
+#include "platform/runtime/runtime_errors.h"
+#include "format/value_model.h"
+
+namespace rtlib {
+
+namespace {
+
+Program* g_program = nullptr;
+
+}  // namespace
+
+Program& program() {
+    if (g_program == nullptr) fatal_error("the runtime was called before a program image was bound");
+    return *g_program;
+}
+
+void fatal_error(const std::string& message) {
+    const std::string text = "rtlib: " + message;
+    if (g_program != nullptr && g_program->host) {
+        g_program->host->show_fatal(text);
+    } else {
+        os::write_error(text + "\n");
+    }
+    os::exit_process(kExitRuntimeError);
+}
+
+const char* runtime_error_meaning(int32_t code) {
+    switch (code) {
+        case picx::kErrorIndexPastEnd: return "array index past the end of the array";
+        case picx::kErrorNumberKind: return "a number of an unexpected kind";
+        case picx::kErrorIndexBelowOne: return "array index below 1";
+        case picx::kErrorStackUnbalanced: return "the stack was not balanced after a Windows function call";
+        default: return "an error this runtime does not know";
+    }
+}
+
+void raise_runtime_error(int32_t code) {
+    fatal_error(format_message("runtime error %d: %s", code, runtime_error_meaning(code)));
+}
+
+std::string describe_code_address(uint32_t address) {
+    if (g_program != nullptr && g_program->image.holds_code(address)) {
+        return format_message("code+0x%x", address - g_program->image.code_address(0));
+    }
+    return format_message("0x%08x", address);
+}
+
+void bind_program(const void* image, size_t size, std::unique_ptr<Host> host) {
+    static Program state;
+    state = Program();
+    state.host = std::move(host);
+    picx::Result<BoundImage> bound = bind_image(picx::ByteView(static_cast<const uint8_t*>(image), size), helper_table());
+    if (!bound) {
+        state.host->show_fatal("rtlib: " + bound.error());
+        os::exit_process(kExitRuntimeError);
+    }
+    state.image = bound.take();
+    set_constant_range(state.image.const_data, state.image.const_size);
+    g_program = &state;
+}
+
+void unbind_program() {
+    if (g_program == nullptr) return;
+    Program& state = *g_program;
+    g_program = nullptr;
+    set_constant_range(nullptr, 0);
+    release_image(state.image);
+    state = Program();
+}
+
+void run_handler(uint32_t code_offset, int32_t count, const uint32_t* args) {
+    const uint32_t address = program().image.code_address(code_offset);
+    trace(format_message("handler at %s", describe_code_address(address).c_str()));
+    rt_call_image_routine(address, count, args);
+    release_kept_memory();
+    release_output_folder();
+}
+
+int run_program(const void* image, size_t size, std::unique_ptr<Host> host) {
+    bind_program(image, size, std::move(host));
+    Program& state = *g_program;
+    const uint32_t entry = state.image.code_address(state.image.read.image.entry_offset);
+    trace(format_message("ImageEntry at %s", describe_code_address(entry).c_str()));
+    rt_call_image_routine(entry, 0, nullptr);
+    release_kept_memory();
+
+    const int status = state.host->exit_status();
+    const size_t live = live_blocks();
+    const bool heap_check = os::environment("RTLIB_HEAP_CHECK") == "1";
+    if (heap_check || tracing()) {
+        os::write_error(format_message("rtlib: %zu heap block%s live at the end of the program\n", live, live == 1 ? "" : "s"));
+    }
+    unbind_program();
+    if (live != 0 && heap_check) return kExitLiveBlocks;
+    return status;
+}
+
+}  // namespace rtlib

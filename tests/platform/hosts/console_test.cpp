@@ -1,0 +1,229 @@
+// The console host's command line and the listing's printer.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <cstring>
+
+#include "platform/runtime/heap.h"
+#include "platform/hosts/host_console.h"
+#include "platform/hosts/picture_listing.h"
+#include "platform/runtime/recording.h"
+
+namespace rtlib {
+namespace {
+
+struct CommandCase {
+    std::vector<std::string> args;
+    bool interactive;
+    ConsoleCommand::Action action;
+    std::string file, folder;
+    std::string first_line;  // of the text, for --help, --version and errors
+    bool resources = false;
+};
+
+TEST(ConsoleCommandLine, EachFormGivesItsActionOrSaysWhatIsWrong) {
+    using C = ConsoleCommand;
+    const CommandCase cases[] = {
+        {{"app.exe", "out"}, false, C::kRun, "app.exe", "out", ""},
+        {{"--", "-app.exe", "--list"}, false, C::kRun, "-app.exe", "--list", ""},
+        {{"-", "out"}, false, C::kRun, "-", "out", ""},
+        {{}, true, C::kAsk, "", "", ""},
+        {{"--list", "app.exe"}, false, C::kList, "app.exe", "", ""},
+        {{"app.exe", "--list"}, false, C::kList, "app.exe", "", ""},
+        {{"--json", "app.exe"}, false, C::kJson, "app.exe", "", ""},
+        {{"--json", "app.exe", "out"}, false, C::kJson, "app.exe", "out", ""},
+        {{"--version"}, false, C::kShow, "", "", "picx " PICX_VERSION},
+        {{"app.exe", "--help", "--bogus"}, false, C::kShow, "", "", "usage: picx FILE FOLDER"},
+        {{"--bogus", "app.exe", "out", "--worse"}, false, C::kWrong, "", "", "picx: unknown option --bogus"},
+        {{"--version", "--bogus"}, false, C::kWrong, "", "", "picx: unknown option --bogus"},
+        {{"--help", "app.exe"}, false, C::kShow, "", "", "usage: picx FILE FOLDER"},
+        {{"-h"}, false, C::kShow, "", "", "usage: picx FILE FOLDER"},
+        {{"--version", "--help"}, false, C::kShow, "", "", "usage: picx FILE FOLDER"},
+        {{}, false, C::kWrong, "", "", "picx: no file and folder given, and no terminal to ask on"},
+        {{"app.exe"}, true, C::kWrong, "", "", "picx: no folder given for the pictures: picx FILE FOLDER"},
+        {{"a", "b", "c"}, false, C::kWrong, "", "", "picx: give one file and one folder: picx FILE FOLDER"},
+        {{"", "out"}, false, C::kWrong, "", "", "picx: an empty name was given as the file or the folder"},
+        {{"--list"}, false, C::kWrong, "", "", "picx: --list needs the FILE to look into"},
+        {{"--json"}, false, C::kWrong, "", "", "picx: --json needs the FILE to look into"},
+        {{"--list", "a", "b"}, false, C::kWrong, "", "", "picx: --list takes one FILE and writes nothing: picx --list FILE"},
+        {{"--json", "a", "b", "c"}, false, C::kWrong, "", "",
+         "picx: --json takes one FILE and at most one FOLDER: picx --json FILE [FOLDER]"},
+        {{"--list", "--json", "a"}, false, C::kWrong, "", "", "picx: give either --list or --json, not both"},
+        {{"--resources", "app.exe", "out"}, false, C::kRun, "app.exe", "out", "", true},
+        {{"--list", "app.exe", "--resources"}, false, C::kList, "app.exe", "", "", true},
+        {{"--resources", "--json", "app.exe", "out"}, false, C::kJson, "app.exe", "out", "", true},
+        {{"--resources"}, true, C::kAsk, "", "", "", true},
+        {{"--resources", "app.exe"}, false, C::kWrong, "", "", "picx: no folder given for the pictures: picx FILE FOLDER"},
+    };
+    for (const CommandCase& c : cases) {
+        std::string shown;
+        for (const std::string& a : c.args) shown += " [" + a + "]";
+        SCOPED_TRACE("picx" + shown);
+        const ConsoleCommand command = parse_console_command_line(c.args, c.interactive);
+        EXPECT_EQ(command.action, c.action);
+        EXPECT_EQ(command.file, c.file);
+        EXPECT_EQ(command.folder, c.folder);
+        EXPECT_EQ(command.text.substr(0, command.text.find('\n')), c.first_line);
+        if (c.action != C::kWrong) {
+            EXPECT_EQ(command.resources, c.resources);
+        }
+        // An error is followed by the usage, so the user sees the right form.
+        if (c.action == C::kWrong) {
+            EXPECT_NE(command.text.find("\nusage: picx FILE FOLDER\n"), std::string::npos);
+        }
+    }
+}
+
+TEST(ConsoleCommandLine, HelpNamesEveryOption) {
+    const std::string help = parse_console_command_line({"--help"}, false).text;
+    for (const char* option : {"--list FILE", "--json FILE", "--json FILE FOLDER", "--resources", "--version", "--help, -h"}) {
+        EXPECT_NE(help.find("\n  " + std::string(option) + " "), std::string::npos) << option;
+    }
+}
+
+std::vector<uint8_t> bytes_of(std::initializer_list<const char*> parts, std::initializer_list<size_t> sizes) {
+    std::vector<uint8_t> out;
+    auto size = sizes.begin();
+    for (const char* p : parts) out.insert(out.end(), p, p + *size++);
+    return out;
+}
+
+TEST(PictureHeader, SizeComesFromTheFormatsOwnHeader) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        const char* format;
+        uint32_t width, height;
+    };
+    const char png_head[] = "\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR";
+    const char bmp_file_header[] = "BM\x36\0\0\0\0\0\0\0\x36\0\0\0";
+    const Case cases[] = {
+        {"a PNG", bytes_of({png_head, "\0\0\x01\x02\0\0\0\x10"}, {16, 8}), "png", 258, 16},
+        {"a PNG as wide as IHDR allows", bytes_of({png_head, "\xff\xff\xff\xff\0\0\0\x01"}, {16, 8}), "png", 0xFFFFFFFFu, 1},
+        {"a PNG cut before its height", bytes_of({png_head, "\0\0\0\x01\0\0"}, {16, 6}), "png", 0, 0},
+        {"a bitmap", bytes_of({bmp_file_header, "\x28\0\0\0\x20\0\0\0\x10\0\0\0"}, {14, 12}), "bmp", 32, 16},
+        {"a top-down bitmap", bytes_of({bmp_file_header, "\x28\0\0\0\x20\0\0\0\xf0\xff\xff\xff"}, {14, 12}), "bmp", 32, 16},
+        {"a bitmap of the oldest header", bytes_of({bmp_file_header, "\x0c\0\0\0\x03\x01\x07\0"}, {14, 8}), "bmp", 259, 7},
+        {"a chance \"BM\" with no info header", bytes_of({bmp_file_header, "\x29\0\0\0\x20\0\0\0\x10\0\0\0"}, {14, 12}), "bmp", 0, 0},
+        {"a bitmap cut in its header", bytes_of({bmp_file_header, "\x28\0\0\0\x20\0"}, {14, 6}), "bmp", 0, 0},
+        {"neither", bytes_of({"GIF89a......................."}, {28}), "", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PictureEntry entry;
+        read_picture_header(c.bytes.data(), c.bytes.size(), &entry);
+        EXPECT_EQ(entry.format, c.format);
+        EXPECT_EQ(entry.width, c.width);
+        EXPECT_EQ(entry.height, c.height);
+    }
+}
+
+PictureEntry entry(std::string name, int64_t offset, uint64_t length, std::string format, uint32_t w, uint32_t h) {
+    PictureEntry e;
+    e.name = std::move(name);
+    e.offset = offset;
+    e.length = length;
+    e.format = std::move(format);
+    e.width = w;
+    e.height = h;
+    return e;
+}
+
+TEST(Listing, JsonLinesHoldEveryFieldWithStringsEscaped) {
+    PictureEntry written = entry("Img_2.png", 1234, 5008, "png", 32, 32);
+    written.path = "out\\\"q\"\x01/Img_2.png";
+    PictureEntry resource = entry("Img_3.bmp", -1, 40, "", 0, 0);
+    resource.resource_type = "BITMAP";
+    resource.resource_name = "7";
+    resource.resource_language = "2052";
+    EXPECT_EQ(format_listing({written, resource}, ListingForm::kJsonLines),
+              "{\"name\": \"Img_2.png\", \"offset\": 1234, \"length\": 5008, \"format\": \"png\", \"width\": 32, "
+              "\"height\": 32, \"path\": \"out\\\\\\\"q\\\"\\u0001/Img_2.png\"}\n"
+              "{\"name\": \"Img_3.bmp\", \"offset\": null, \"length\": 40, \"format\": null, \"width\": 0, "
+              "\"height\": 0, \"resource_type\": \"BITMAP\", \"resource_name\": \"7\", \"resource_language\": \"2052\"}\n");
+}
+
+TEST(Listing, TableAlignsColumnsAndShowsResourceAndPathColumnsOnlyWhenThere) {
+    const std::vector<PictureEntry> found = {entry("Img_2.png", 48226, 8019, "png", 94, 21),
+                                             entry("Img_10.bmp", 5, 54, "bmp", 5, 7)};
+    EXPECT_EQ(format_listing(found, ListingForm::kTableWithHeader),
+              "NAME        OFFSET     HEX  LENGTH  FORMAT  SIZE\n"
+              "Img_2.png    48226  0xbc62    8019  png     94x21\n"
+              "Img_10.bmp       5     0x5      54  bmp     5x7\n");
+    EXPECT_EQ(format_listing(found, ListingForm::kTable).find("NAME"), std::string::npos);
+    std::vector<PictureEntry> with_path = found;
+    with_path[0].path = "图片/Img_2.png";
+    with_path[1].resource_type = "BITMAP";
+    const std::string table = format_listing(with_path, ListingForm::kTableWithHeader);
+    EXPECT_EQ(table.substr(0, table.find('\n')), "NAME        OFFSET     HEX  LENGTH  FORMAT  SIZE   TYPE    RESOURCE  LANGUAGE  PATH");
+}
+
+TEST(Listing, SizesReadAsPeopleReadThem) {
+    const std::pair<uint64_t, const char*> cases[] = {
+        {0, "0 bytes"}, {1, "1 byte"}, {1023, "1023 bytes"}, {1024, "1.0 KB"}, {3250586, "3.1 MB"}, {5ull << 30, "5.0 GB"},
+    };
+    for (const auto& [bytes, text] : cases) EXPECT_EQ(size_text(bytes), text) << bytes;
+}
+
+// A ByteSet block from the runtime's heap, as ReadFileBytes gives one.
+const uint8_t* content_block(const std::string& bytes) {
+    uint8_t* block = static_cast<uint8_t*>(alloc_block(8 + bytes.size()));
+    const int32_t header[2] = {1, static_cast<int32_t>(bytes.size())};
+    std::memcpy(block, header, sizeof header);
+    std::memcpy(block + 8, bytes.data(), bytes.size());
+    return block;
+}
+
+bool record(const std::string& path, const std::string& picture, bool write_succeeds, int* writes) {
+    return recorded_write(path.c_str(), reinterpret_cast<const uint8_t*>(picture.data()), picture.size(), [&] {
+        ++*writes;
+        return write_succeeds;
+    });
+}
+
+TEST(Recording, EachPictureIsFoundAfterThePreviousOneAndNeverInFreedContent) {
+    start_recording(/*write_files=*/false, /*locate_offsets=*/true);
+    int writes = 0;
+    const uint8_t* content = content_block("xxBMabcBMabcyBMab");
+    recorded_read("in\\app.exe", content);
+    for (const char* name : {"out\\Img1\\Img_2.bmp", "out\\Img1\\Img_3.bmp", "out\\Img1\\Img_4.bmp"}) {
+        EXPECT_TRUE(record(name, "BMabc", true, &writes));
+    }
+    recorded_read("in\\app.exe", nullptr);
+    free_block(content);
+    EXPECT_TRUE(record("out\\Img1\\Img_5.bmp", "BMab", true, &writes));
+
+    const Recording& r = *recording();
+    EXPECT_EQ(writes, 0);  // a listing writes nothing
+    EXPECT_TRUE(r.file_read);
+    EXPECT_EQ(r.unreadable, "in\\app.exe");
+    ASSERT_EQ(r.pictures.size(), 4u);
+    const std::pair<const char*, int64_t> expected[] = {{"Img_2.bmp", 2}, {"Img_3.bmp", 7}, {"Img_4.bmp", -1}, {"Img_5.bmp", -1}};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(r.pictures[i].name, expected[i].first);
+        EXPECT_EQ(r.pictures[i].offset, expected[i].second) << r.pictures[i].name;
+        EXPECT_TRUE(r.pictures[i].path.empty());
+    }
+    stop_recording();
+}
+
+TEST(Recording, ARunRecordsOnlyWhatWasWritten) {
+    start_recording(/*write_files=*/true, /*locate_offsets=*/false);
+    int writes = 0;
+    EXPECT_TRUE(recorded_make_directory("out\\Img1", [] { return true; }));
+    EXPECT_TRUE(record("out\\Img1\\Img_2.bmp", "BMabc", true, &writes));
+    EXPECT_FALSE(record("out\\Img1\\Img_3.bmp", "BMabc", false, &writes));
+    const Recording& r = *recording();
+    EXPECT_EQ(writes, 2);
+    EXPECT_EQ(r.folder, "out\\Img1");
+    ASSERT_EQ(r.pictures.size(), 1u);
+    EXPECT_EQ(r.pictures[0].path, "out\\Img1\\Img_2.bmp");
+    EXPECT_EQ(r.pictures[0].format, "bmp");
+    EXPECT_EQ(r.pictures[0].offset, -1);
+    stop_recording();
+}
+
+}  // namespace
+}  // namespace rtlib

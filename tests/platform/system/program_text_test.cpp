@@ -1,0 +1,108 @@
+// Names as the program carries them: every Linux name comes back byte for
+// byte, whatever GBK lacks of it, and the program's own separators stay the
+// only backslashes in its text; bytes that are no GBK name no file.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/system/program_text.h"
+
+namespace {
+
+namespace text = rtlib::text;
+
+std::string program_of(const std::string& native) {
+    std::string program;
+    EXPECT_TRUE(text::program_path(native, &program)) << native;
+    return program;
+}
+
+size_t count(const std::string& s, char c) {
+    size_t n = 0;
+    for (char x : s) n += x == c;
+    return n;
+}
+
+TEST(ProgramText, EveryLinuxNameComesBackAsItWas) {
+    const struct {
+        const char* what;
+        std::string native;
+    } cases[] = {
+        {"ASCII", "/tmp/a b/app.exe"},
+        {"GBK", "/tmp/图片/资源.exe"},
+        {"a GBK character whose second byte is a backslash", "/tmp/\xe4\xb9\x82/x"},
+        {"Korean and emoji", "/tmp/그림 🙂📁/a.exe"},
+        {"a literal backslash", "/tmp/d\\y.bin"},
+        {"bytes that are no UTF-8", "/tmp/bad\xff\xfe\x80/\xc3"},
+        {"an overlong form", "/tmp/\xc0\xaf"},
+        {"an encoded surrogate", "/tmp/\xed\xa0\x80"},
+        {"a private-use character, which GBK puts in its user-defined areas", "/tmp/\xee\x80\x80"},
+        {"a character GBK writes as one byte above ASCII", "/tmp/\xe2\x82\xac"},
+    };
+    for (const auto& c : cases) {
+        const std::string program = program_of(c.native);
+        EXPECT_EQ(count(program, '\\'), count(c.native, '/')) << c.what << ": the separators, and only they";
+        EXPECT_EQ(count(program, '/'), 0u) << c.what;
+        std::string back;
+        ASSERT_TRUE(text::native_path(program, &back)) << c.what;
+        EXPECT_EQ(back, c.native) << c.what;
+        EXPECT_EQ(text::utf8(program), c.native) << c.what << ": messages show the real name";
+        // The program's own join names a file inside the same folder.
+        ASSERT_TRUE(text::native_path(program + "\\Img_2.png", &back)) << c.what;
+        EXPECT_EQ(back, c.native + "/Img_2.png") << c.what;
+    }
+}
+
+TEST(ProgramText, MappedCodesAreUserDefinedAndStableWithinARun) {
+    const std::string a = program_of("한"), b = program_of("🙂"), raw = program_of("\xff");
+    for (const std::string& code : {a, b, raw}) {
+        ASSERT_EQ(code.size(), 2u);
+        const uint8_t lead = uint8_t(code[0]), trail = uint8_t(code[1]);
+        EXPECT_TRUE((lead >= 0xAA && lead <= 0xAF) || lead >= 0xF8) << std::hex << int(lead);
+        EXPECT_GE(trail, 0xA1);
+    }
+    EXPECT_NE(a, b);
+    EXPECT_NE(a, raw);
+    EXPECT_EQ(program_of("한"), a) << "the same character keeps its code";
+    EXPECT_EQ(program_of("图"), "\xcd\xbc") << "what GBK holds is GBK";
+}
+
+TEST(ProgramText, BytesThatAreNoGbkNameNoFile) {
+    for (const std::string& program : {std::string("a\x81"), std::string("\x80"), std::string("\xff"),
+                                       std::string("\xfe\xfe"), std::string("\xa1\x40")}) {
+        std::string native = "unchanged";
+        EXPECT_FALSE(text::native_path(program, &native)) << program;
+        EXPECT_EQ(native, "unchanged");
+        EXPECT_NE(text::utf8(program).find("\xef\xbf\xbd"), std::string::npos) << "shown as U+FFFD: " << program;
+    }
+}
+
+// Uses up this run's codes, so it runs in a child process: every code is
+// given out, the next new character is refused, and the ones given out still
+// convert both ways.
+int use_up_the_codes() {
+    std::string first, program;
+    bool ok = text::program_path("\xea\xb0\x80", &first);  // U+AC00
+    for (uint32_t c = 1; ok && c < text::kMappedCodes; ++c) ok = text::program_from_items({0xAC00 + c}, true, &program);
+    const bool refused = !text::program_from_items({0xAC00 + uint32_t(text::kMappedCodes)}, true, &program);
+    std::string again, native;
+    const bool kept = text::program_path("\xea\xb0\x80", &again) && again == first && text::native_path(first, &native) &&
+                      native == "\xea\xb0\x80";
+    return ok && refused && kept ? 0 : 1;
+}
+
+TEST(ProgramText, WhenTheCodesRunOutANewCharacterIsRefused) {
+    EXPECT_EXIT(std::exit(use_up_the_codes()), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(ProgramText, WindowsNamesSurviveUtf8AndBack) {
+    const std::u16string name = {u'a', 0xD83D, 0xDE42, 0xD800, u'b', 0xDC00};  // a pair, two lone surrogates
+    const std::vector<text::Item> items = text::items_from_utf16(name);
+    EXPECT_EQ(items, (std::vector<text::Item>{'a', 0x1F642, 0xD800, 'b', 0xDC00}));
+    EXPECT_EQ(text::utf16_from_items(items), name);
+    EXPECT_EQ(text::items_from_utf8(text::utf8_from_items(items)), items) << "as a command-line argument carries it";
+}
+
+}  // namespace

@@ -242,11 +242,14 @@ std::vector<uint8_t> jpeg() {
             0xFF, 0xDA, 0, 8, 1, 1, 0, 0, 63, 0, 0x12, 0xFF, 0x00, 0x34, 0xFF, 0xD0, 0x56, 0xFF, 0xD9};
 }
 std::vector<uint8_t> bmp_file() {
-    const std::vector<uint8_t> d = dib(3, 2, 24, 0, 0, 16);
+    const std::vector<uint8_t> d = dib(3, 2, 24, 0, 0, 24);  // two rows of 9 bytes, padded to 12
     return cat({text("BM"), le({uint32_t(14 + d.size()), 0, 54}, 4), d});
 }
+// A 16x16 1-bit icon whose directory says 48x256: the size comes from the
+// image's own header (its height counts the mask rows).
 std::vector<uint8_t> ico_file() {
-    return cat({le({0, 1, 1}, 2), le({48, 0, 0, 0}, 1), le({1, 32}, 2), le({4, 22}, 4), text("data")});
+    const std::vector<uint8_t> image = dib(16, 32, 1, 0, 0, 8 + 64 + 64);  // colours, pixels, mask
+    return cat({le({0, 1, 1}, 2), le({48, 0, 0, 0}, 1), le({1, 32}, 2), le({uint32_t(image.size()), 22}, 4), image});
 }
 
 TEST(ResourcePictures, WholePicturesAreFoundByTheirStructure) {
@@ -262,7 +265,7 @@ TEST(ResourcePictures, WholePicturesAreFoundByTheirStructure) {
         {"gif", gif(), "gif", 4, 3},
         {"jpeg with stuffing and a restart", jpeg(), "jpg", 9, 6},
         {"bmp", bmp_file(), "bmp", 3, 2},
-        {"ico", ico_file(), "ico", 48, 256},
+        {"ico", ico_file(), "ico", 16, 16},
         {"png with a byte after IEND", plus(png(7, 5), 0), nullptr, 0, 0},
         {"png cut short", cut(png(7, 5)), nullptr, 0, 0},
         {"gif without its trailer", cut(gif()), nullptr, 0, 0},
@@ -271,6 +274,10 @@ TEST(ResourcePictures, WholePicturesAreFoundByTheirStructure) {
         {"bmp whose size field disagrees", plus(bmp_file(), 0), nullptr, 0, 0},
         {"ico whose image runs past the end", cut(ico_file()), nullptr, 0, 0},
         {"ico with bytes after its last image", plus(ico_file(), 0), nullptr, 0, 0},
+        {"ico whose image is neither a PNG nor a bitmap",
+         cat({le({0, 1, 1}, 2), le({48, 0, 0, 0}, 1), le({1, 32}, 2), le({4, 22}, 4), text("data")}), nullptr, 0, 0},
+        {"bmp whose rows do not fit its size",
+         cat({text("BM"), le({70, 0, 54}, 4), dib(3, 2, 24, 0, 0, 16)}), nullptr, 0, 0},
         {"text", text("just some words"), nullptr, 0, 0},
     };
     for (const auto& c : cases) {

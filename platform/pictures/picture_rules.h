@@ -1,0 +1,109 @@
+// The picture formats picx finds stored whole, each by its own structure:
+// where a picture of the format starts (its marks), where it ends, and the
+// width and height its header gives. Pure functions over bytes: no file
+// access, no allocation, time in proportion to the structure walked, and no
+// read outside [bytes, bytes + limit). The passes cut a file at every mark of
+// a format and ask picture_length at each; peres asks whether a resource is
+// one whole picture.
+//
+// The rules, offsets from the mark (LE: little-endian, BE: big-endian):
+//   PNG   signature + IHDR header; chunks to the first IEND (format/png_chunks.h)
+//   BMP   "BM"; the headers of format/bitmap_header.h; the file size field's bytes
+//   GIF   "GIF87a" | "GIF89a", LE16 width > 0, LE16 height > 0, flags, 2 bytes,
+//         [global colours], { image | extension }, 0x3B; at least one image
+//         image      0x2C, 8 bytes, flags, [local colours], LZW size 2..11, sub-blocks
+//         extension  0x21, label, sub-blocks
+//         sub-blocks { length 1..255, data }, 0
+//   JPEG  FF D8 FF; segments FF [FF...] marker [BE16 length >= 2, data]; a frame
+//         header (SOF0-3, 5-7, 9-11, 13-15: precision 8, 12 or 16, BE16 lines,
+//         BE16 samples per line > 0, 1 to 4 components) before the first scan;
+//         each scan (SOS) is followed by entropy-coded data up to an FF that is
+//         followed by neither 00 nor D0-D7; ends with EOI (FF D9)
+//   ICO   00 00 01 00 | CUR 00 00 02 00, LE16 count >= 1, count 16-byte entries
+//         (..., LE32 image size > 0, LE32 image offset); each image after the
+//         directory, inside the limit, a PNG (signature + IHDR) or an info
+//         header the BMP rule's info-header part takes, its height counting
+//         the mask; the picture ends with the farthest image
+//   WebP  "RIFF", LE32 size, "WEBP", first chunk "VP8 " | "VP8L" | "VP8X"
+//   ANI   "RIFF", LE32 size, "ACON"
+//         both: chunks (4-byte id, LE32 size, data, a pad byte after odd data)
+//         chain to 8 + size; the picture is 8 + size (+1 when size is odd)
+//   ICNS  "icns", BE32 length >= 8; chunks (4-byte type, BE32 length >= 8)
+//         chain exactly to that length
+//
+// Decisions where the formats leave a choice:
+// - JPEG: EOI ends a picture only after a scan (FF D8 FF D9 and streams of
+//   tables alone hold no picture). RST0-7 and TEM (01) outside entropy-coded
+//   data are markers without a length and are passed over; another SOI, or
+//   FF 00, between segments is not a JPEG. A frame header must hold its
+//   components (length >= 8 + 3 x components); its line count may be 0 (a
+//   DNL segment gives it later). The size is the first frame header's.
+// - ICO/CUR: a PNG image must hold the whole IHDR chunk (33 bytes), a
+//   bitmap image at least its info header; the rows of a bitmap image must
+//   fit in its size less its info header (the colour table is not counted).
+//   Images may overlap each other and leave gaps; hot spots are not checked.
+// - WebP and ANI: the top-level chunks must chain for WebP too, not only for
+//   ANI: a RIFF file whose chunks do not reach its size is damaged, and the
+//   picture cut at that size would be too. The last chunk's pad byte may be
+//   left out only where the RIFF size is odd, so the RIFF's own pad holds it.
+//   Both need at least one chunk; ANI no particular one.
+// - ICNS: at least one chunk; an "icns" of 8 bytes holds no icon.
+// - Sizes: BMP's height is the magnitude of a negative one; ICO/CUR's the
+//   largest image by width x height (the first of equals), a bitmap image's
+//   height halved since it counts the mask; ANI's the anih chunk's when it
+//   gives both, else the first frame's largest image; ICNS's the largest icon
+//   whose type has a known size, masks not counted.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace picx::pictures {
+
+// In the passes' order.
+enum class Format : uint8_t { kPng, kBmp, kGif, kJpeg, kIco, kCur, kWebp, kAni, kIcns };
+constexpr size_t kFormatCount = 9;
+constexpr Format kFormats[kFormatCount] = {Format::kPng,  Format::kBmp,  Format::kGif, Format::kJpeg, Format::kIco,
+                                           Format::kCur,  Format::kWebp, Format::kAni, Format::kIcns};
+
+struct FormatInfo {
+    Format format;
+    const char* name;       // as --formats and listings say it: "png", ..., "jpeg", ...
+    const char* extension;  // without the dot: "png", ..., "jpg", ...
+};
+const FormatInfo& format_info(Format format);
+// The format of a name, or of an extension ("jpg" as well as "jpeg"), exactly
+// as format_info gives them (lower case); false for anything else.
+bool format_from_name(const std::string& name, Format* format);
+
+// The byte strings that start a picture of a format. The pass cuts the file at
+// every non-overlapping occurrence of any of them, left to right, so a
+// format's piece numbers count its marks. WebP and ANI share "RIFF".
+struct Mark {
+    const uint8_t* bytes;
+    uint8_t size;
+};
+struct Marks {
+    const Mark* items;
+    size_t count;
+    const Mark* begin() const { return items; }
+    const Mark* end() const { return items + count; }
+};
+Marks format_marks(Format format);
+
+// The length of the picture of `format` whose mark stands at bytes[at],
+// counting from the mark to the picture's last byte; 0 when the bytes there
+// are no picture by the format's rule or it does not end within
+// bytes[0, limit). Nothing at or past bytes[limit] is read.
+size_t picture_length(Format format, const uint8_t* bytes, size_t limit, size_t at);
+
+// Width and height from a picture's own header; 0x0 where it gives none.
+// Meant for a picture that picture_length took, but safe on any bytes:
+// nothing outside picture[0, length) is read.
+struct PictureSize {
+    uint32_t width = 0, height = 0;
+};
+PictureSize picture_size(Format format, const uint8_t* picture, size_t length);
+
+}  // namespace picx::pictures

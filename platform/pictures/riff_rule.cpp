@@ -1,0 +1,106 @@
+// The WebP and ANI rule (see picture_rules.h): a RIFF form whose top-level
+// chunks chain to its size. The two differ in the form type and in what the
+// first chunk of a WebP must be; neither's chunk contents are checked.
+#include "platform/pictures/rule_span.h"
+
+namespace picx::pictures::rules {
+namespace {
+
+enum : size_t {
+    kRiffHeader = 12,  // "RIFF", size, form type
+    kChunkHeader = 8,  // id, size
+    kSizeAt = 4,
+    kFormAt = 8,
+};
+
+const char* form_of(Format format) { return format == Format::kWebp ? "WEBP" : "ACON"; }
+
+// Calls visit(at, data_size) for each chunk from `at` to `end`, a chunk's
+// data padded to an even size; whether they chain exactly to `end` (the last
+// chunk's pad may be missing when `odd_end` says its place is the RIFF's own
+// pad). Stops early, with false, when visit returns false.
+template <typename Visit>
+bool walk_chunks(Span b, size_t at, size_t end, bool odd_end, const Visit& visit) {
+    while (at < end) {
+        if (end - at < kChunkHeader) return false;
+        const size_t size = b.le32(at + 4);
+        if (size > end - at - kChunkHeader) return false;
+        if (!visit(at, size)) return false;
+        const size_t data_end = at + kChunkHeader + size;
+        if ((size & 1) != 0) {
+            if (data_end == end) return odd_end;
+            at = data_end + 1;
+        } else {
+            at = data_end;
+        }
+    }
+    return at == end;
+}
+
+bool fourcc(Span b, size_t at, const char* id) { return b.equals(at, id, 4); }
+
+}  // namespace
+
+size_t riff_length(Span b, Format format) {
+    if (!b.has(0, kRiffHeader) || !fourcc(b, 0, "RIFF") || !fourcc(b, kFormAt, form_of(format))) return 0;
+    const uint64_t size = b.le32(kSizeAt);
+    const uint64_t length = 8 + size + (size & 1);
+    if (size < 4 + kChunkHeader || length > b.size) return 0;  // the form type and at least one chunk
+    if (format == Format::kWebp &&
+        !(fourcc(b, kRiffHeader, "VP8 ") || fourcc(b, kRiffHeader, "VP8L") || fourcc(b, kRiffHeader, "VP8X"))) {
+        return 0;
+    }
+    const auto any = [](size_t, size_t) { return true; };
+    if (!walk_chunks(b, kRiffHeader, size_t(8 + size), (size & 1) != 0, any)) return 0;
+    return size_t(length);
+}
+
+namespace {
+
+// The first chunk's frame header: VP8X's canvas, VP8L's image, or the VP8
+// key frame's, each stored as its own bit fields.
+PictureSize webp_size(Span b) {
+    if (!b.has(0, kRiffHeader + kChunkHeader)) return {};
+    const size_t data = kRiffHeader + kChunkHeader;
+    const size_t room = b.size - data, stored = b.le32(kRiffHeader + 4);
+    const Span d = b.from(data, stored < room ? stored : room);
+    if (fourcc(b, kRiffHeader, "VP8X") && d.has(0, 10)) return {d.le24(4) + 1, d.le24(7) + 1};
+    if (fourcc(b, kRiffHeader, "VP8L") && d.has(0, 5) && d.u8(0) == 0x2F) {
+        const uint32_t bits = d.le32(1);
+        return {(bits & 0x3FFF) + 1, ((bits >> 14) & 0x3FFF) + 1};
+    }
+    if (fourcc(b, kRiffHeader, "VP8 ") && d.has(0, 10) && d.u8(3) == 0x9D && d.u8(4) == 0x01 && d.u8(5) == 0x2A) {
+        return {d.le16(6) & 0x3FFF, d.le16(8) & 0x3FFF};
+    }
+    return {};
+}
+
+// The anih chunk's width and height when it gives both (a cursor of bitmap
+// frames); else the first frame's, an icon or cursor file in the first
+// "icon" chunk of the LIST "fram".
+PictureSize ani_size(Span b) {
+    if (!b.has(0, kRiffHeader)) return {};
+    const size_t size = b.le32(kSizeAt);
+    const size_t end = size < b.size - 8 ? 8 + size : b.size;
+    PictureSize header, frame;
+    bool framed = false;
+    walk_chunks(b, kRiffHeader, end, true, [&](size_t at, size_t chunk_size) {
+        const Span data = b.from(at + kChunkHeader, chunk_size);
+        if (fourcc(b, at, "anih") && data.has(12, 8)) header = {data.le32(12), data.le32(16)};
+        if (!framed && fourcc(b, at, "LIST") && fourcc(data, 0, "fram")) {
+            framed = true;
+            walk_chunks(data, 4, chunk_size, true, [&](size_t frame_at, size_t frame_size) {
+                if (fourcc(data, frame_at, "icon")) frame = icon_size(data.from(frame_at + kChunkHeader, frame_size));
+                return false;  // the first frame only
+            });
+        }
+        return true;
+    });
+    return header.width != 0 && header.height != 0 ? header : frame;
+}
+
+}  // namespace
+
+PictureSize riff_size(Span b, Format format) { return format == Format::kWebp ? webp_size(b) : ani_size(b); }
+
+}  // namespace picx::pictures::rules

@@ -1,0 +1,61 @@
+// What the format rules of picture_rules.cpp share: the bytes from a mark to
+// the limit, read only after has() says the field lies inside them, and one
+// length function and one size function per format family.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/pictures/picture_rules.h"
+
+namespace picx::pictures::rules {
+
+struct Span {
+    const uint8_t* data;
+    size_t size;
+
+    // Whether [at, at + count) lies inside the bytes; never overflows.
+    bool has(size_t at, size_t count) const { return at <= size && count <= size - at; }
+    // Moves *at over `count` bytes when they lie inside.
+    bool skip(size_t* at, size_t count) const {
+        if (!has(*at, count)) return false;
+        *at += count;
+        return true;
+    }
+    Span from(size_t at, size_t count) const { return Span{data + at, count}; }
+
+    // Unchecked: the caller has made sure of has(at, width).
+    uint8_t u8(size_t at) const { return data[at]; }
+    uint32_t le16(size_t at) const { return uint32_t(data[at]) | uint32_t(data[at + 1]) << 8; }
+    uint32_t le24(size_t at) const { return le16(at) | uint32_t(data[at + 2]) << 16; }
+    uint32_t le32(size_t at) const { return le24(at) | uint32_t(data[at + 3]) << 24; }
+    uint32_t be16(size_t at) const { return uint32_t(data[at]) << 8 | data[at + 1]; }
+    uint32_t be32(size_t at) const { return be16(at) << 16 | be16(at + 2); }
+    bool equals(size_t at, const char* text, size_t count) const {
+        if (!has(at, count)) return false;
+        for (size_t i = 0; i < count; ++i) {
+            if (data[at + i] != uint8_t(text[i])) return false;
+        }
+        return true;
+    }
+};
+
+// Each takes the bytes from the mark on and checks the mark itself.
+size_t png_length(Span b);
+size_t bmp_length(Span b);
+size_t gif_length(Span b);
+size_t jpeg_length(Span b);
+size_t icon_length(Span b, Format format);  // kIco or kCur
+size_t riff_length(Span b, Format format);  // kWebp or kAni
+size_t icns_length(Span b);
+
+// Each reads only inside `b`, whatever it holds.
+PictureSize png_size(Span b);
+PictureSize bmp_size(Span b);
+PictureSize gif_size(Span b);
+PictureSize jpeg_size(Span b);
+PictureSize icon_size(Span b);
+PictureSize riff_size(Span b, Format format);
+PictureSize icns_size(Span b);
+
+}  // namespace picx::pictures::rules

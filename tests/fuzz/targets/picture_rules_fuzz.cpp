@@ -1,0 +1,38 @@
+// Fuzz target of the picture rules: any bytes, every format, every offset
+// where one of the format's marks stands (overlapping ones too). A length
+// must be 0 or lie within the limit; an accepted picture, copied into bytes
+// of exactly its length, must be the same picture there (it cannot depend on
+// bytes past its end), and its size must be read inside it: the sanitizers
+// watch every read.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/pictures/picture_rules.h"
+
+namespace {
+
+void require(bool holds) {
+    if (!holds) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace picx::pictures;
+    for (const Format format : kFormats) {
+        for (const Mark& mark : format_marks(format)) {
+            for (size_t at = 0; size - at >= mark.size && at < size; ++at) {
+                if (std::memcmp(data + at, mark.bytes, mark.size) != 0) continue;
+                const size_t length = picture_length(format, data, size, at);
+                if (length == 0) continue;
+                require(length <= size - at);
+                const std::vector<uint8_t> picture(data + at, data + at + length);
+                require(picture_length(format, picture.data(), length, 0) == length);
+                picture_size(format, picture.data(), length);
+            }
+        }
+    }
+    return 0;
+}

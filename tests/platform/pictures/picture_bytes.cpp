@@ -1,0 +1,98 @@
+#include "tests/platform/pictures/picture_bytes.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace picx::pictures::testing {
+
+Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+Bytes le(std::initializer_list<uint32_t> values, size_t width) {
+    Bytes out;
+    for (uint32_t v : values) {
+        for (size_t i = 0; i < width; ++i) out.push_back(uint8_t(v >> (8 * i)));
+    }
+    return out;
+}
+
+Bytes be(std::initializer_list<uint32_t> values, size_t width) {
+    Bytes out;
+    for (uint32_t v : values) {
+        for (size_t i = width; i-- > 0;) out.push_back(uint8_t(v >> (8 * i)));
+    }
+    return out;
+}
+
+Bytes cat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+Bytes with(Bytes bytes, size_t at, const Bytes& value) {
+    if (at + value.size() > bytes.size()) bytes.resize(at + value.size());
+    std::copy(value.begin(), value.end(), bytes.begin() + long(at));
+    return bytes;
+}
+
+Bytes fixture(const std::string& name) {
+    const std::string path = std::string(PICX_PICTURE_FIXTURES) + "/" + name;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "missing fixture %s\n", path.c_str());
+        return {};
+    }
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::pair<std::string, PictureSize>> fixture_sizes() {
+    std::ifstream in(std::string(PICX_PICTURE_FIXTURES) + "/sizes.txt");
+    std::vector<std::pair<std::string, PictureSize>> sizes;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string name;
+        PictureSize size;
+        if (fields >> name >> size.width >> size.height) sizes.emplace_back(name, size);
+    }
+    return sizes;
+}
+
+Bytes riff_chunk(const std::string& id, const Bytes& data) {
+    Bytes chunk = cat({text(id), le({uint32_t(data.size())}, 4), data});
+    if (data.size() % 2 != 0) chunk.push_back(0);
+    return chunk;
+}
+
+Bytes animated_cursor(const std::vector<Bytes>& frames, uint32_t width, uint32_t height) {
+    const uint32_t count = uint32_t(frames.size());
+    // cbSize, frames, steps, width, height, bits, planes, rate, flags (1: frames are icons)
+    const Bytes header = le({36, count, count, width, height, 0, 1, 10, 1}, 4);
+    Bytes icons = text("fram");
+    for (const Bytes& f : frames) icons = cat({icons, riff_chunk("icon", f)});
+    const Bytes body = cat({text("ACON"), riff_chunk("anih", header), riff_chunk("LIST", icons)});
+    return cat({text("RIFF"), le({uint32_t(body.size())}, 4), body});
+}
+
+std::vector<std::pair<size_t, size_t>> pictures_found(Format format, const Bytes& file) {
+    std::vector<std::pair<size_t, size_t>> found;
+    for (size_t at = 0; at < file.size();) {
+        const Mark* hit = nullptr;
+        for (const Mark& m : format_marks(format)) {
+            if (file.size() - at >= m.size && std::memcmp(file.data() + at, m.bytes, m.size) == 0) hit = &m;
+        }
+        if (hit == nullptr) {
+            ++at;
+            continue;
+        }
+        const size_t length = picture_length(format, file.data(), file.size(), at);
+        if (length != 0) found.emplace_back(at, length);
+        at += hit->size;
+    }
+    return found;
+}
+
+}  // namespace picx::pictures::testing

@@ -1,0 +1,41 @@
+// What the picture rules' tests share: byte builders for files written field
+// by field, the fixtures the encoders made, an animated cursor made of them,
+// and the pass's cut at every mark of a format.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/pictures/picture_rules.h"
+
+namespace picx::pictures::testing {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes text(const std::string& s);
+Bytes le(std::initializer_list<uint32_t> values, size_t width);
+Bytes be(std::initializer_list<uint32_t> values, size_t width);
+Bytes cat(std::initializer_list<Bytes> parts);
+// `bytes` with `value` written over it at `at`.
+Bytes with(Bytes bytes, size_t at, const Bytes& value);
+
+// A fixture file made at build time (tests/platform/pictures/fixture).
+Bytes fixture(const std::string& name);
+// "file width height" lines of the fixtures' sizes.txt.
+std::vector<std::pair<std::string, PictureSize>> fixture_sizes();
+
+// A RIFF chunk: id, size, data, the pad byte after odd data.
+Bytes riff_chunk(const std::string& id, const Bytes& data);
+// An animated cursor: "anih" (width and height as given), then a LIST "fram"
+// with one "icon" chunk per frame.
+Bytes animated_cursor(const std::vector<Bytes>& frames, uint32_t width = 0, uint32_t height = 0);
+
+// Where the pass would find pictures of the format: at every non-overlapping
+// occurrence of any of its marks, left to right, the offset and the length
+// picture_length gives there when it is not 0.
+std::vector<std::pair<size_t, size_t>> pictures_found(Format format, const Bytes& file);
+
+}  // namespace picx::pictures::testing

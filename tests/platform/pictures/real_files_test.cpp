@@ -1,0 +1,226 @@
+// The picture rules on files that real encoders made: each file alone, at the
+// start and at the end of larger bytes, every proper prefix of it, near misses
+// of its marks, pictures inside pictures, and the sizes identify reads.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "tests/platform/pictures/picture_bytes.h"
+
+namespace picx::pictures::testing {
+namespace {
+
+struct RealFile {
+    const char* name;
+    Format format;
+};
+
+// cursors.ani is made here, from the two cursors icotool made: no common
+// encoder writes animated cursors.
+const RealFile kRealFiles[] = {
+    {"pic.png", Format::kPng},          {"pic.bmp", Format::kBmp},         {"core.bmp", Format::kBmp},
+    {"pic.gif", Format::kGif},          {"pic87.gif", Format::kGif},       {"anim.gif", Format::kGif},
+    {"baseline.jpg", Format::kJpeg},    {"progressive.jpg", Format::kJpeg}, {"exif.jpg", Format::kJpeg},
+    {"magick.ico", Format::kIco},       {"icotool.ico", Format::kIco},     {"png.cur", Format::kCur},    
+    {"icotool.cur", Format::kCur},      {"lossy.webp", Format::kWebp},     {"lossless.webp", Format::kWebp},
+    {"alpha.webp", Format::kWebp},      {"anim.webp", Format::kWebp},      {"cursors.ani", Format::kAni},
+    {"icon.icns", Format::kIcns},
+};
+
+Bytes real_file(const std::string& name) {
+    if (name == "cursors.ani") return animated_cursor({fixture("icotool.cur"), fixture("png.cur")});
+    return fixture(name);
+}
+
+size_t find(const Bytes& haystack, const Bytes& needle, size_t from = 0) {
+    const auto at = std::search(haystack.begin() + long(from), haystack.end(), needle.begin(), needle.end());
+    return at == haystack.end() ? std::string::npos : size_t(at - haystack.begin());
+}
+
+void PrintTo(const RealFile& file, std::ostream* out) { *out << file.name; }
+
+class RealFiles : public ::testing::TestWithParam<RealFile> {};
+
+TEST_P(RealFiles, AloneIsOnePictureOfTheWholeFile) {
+    const Bytes file = real_file(GetParam().name);
+    ASSERT_FALSE(file.empty());
+    EXPECT_EQ(picture_length(GetParam().format, file.data(), file.size(), 0), file.size());
+    const auto found = pictures_found(GetParam().format, file);
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found[0], std::make_pair(size_t(0), file.size()));
+}
+
+// Bytes after the picture are none of its own, and the limit, not the end of
+// the bytes, bounds it.
+TEST_P(RealFiles, FoundAtTheStartAndAtTheEndOfLargerBytes) {
+    const Format format = GetParam().format;
+    const Bytes file = real_file(GetParam().name);
+    const Bytes filler(300, 'Z');
+    const Bytes first = cat({file, filler}), last = cat({filler, file});
+    EXPECT_EQ(picture_length(format, first.data(), first.size(), 0), file.size());
+    EXPECT_EQ(picture_length(format, last.data(), last.size(), filler.size()), file.size());
+    EXPECT_EQ(picture_length(format, first.data(), file.size() - 1, 0), 0u);
+    EXPECT_EQ(picture_length(format, last.data(), last.size(), last.size()), 0u);
+}
+
+// Each prefix lies in bytes of exactly its length, so that the sanitizers
+// catch a read past the limit; picture_size must stay inside it too.
+TEST_P(RealFiles, EveryProperPrefixIsNoPicture) {
+    const Format format = GetParam().format;
+    const Bytes file = real_file(GetParam().name);
+    size_t taken = 0, first_taken = 0;
+    for (size_t n = 0; n < file.size(); ++n) {
+        const Bytes prefix(file.begin(), file.begin() + long(n));
+        if (picture_length(format, prefix.data(), n, 0) != 0 && taken++ == 0) first_taken = n;
+        picture_size(format, prefix.data(), n);
+    }
+    EXPECT_EQ(taken, 0u) << "the first prefix taken is " << first_taken << " of " << file.size() << " bytes";
+}
+
+std::string test_name(const ::testing::TestParamInfo<RealFile>& info) {
+    std::string name = info.param.name;
+    std::replace(name.begin(), name.end(), '.', '_');
+    return name;
+}
+INSTANTIATE_TEST_SUITE_P(Encoders, RealFiles, ::testing::ValuesIn(kRealFiles), test_name);
+
+TEST(RealFileSizes, AreWhatIdentifyReads) {
+    const auto sizes = fixture_sizes();
+    const auto expected_size = [&sizes](const std::string& name) {
+        const auto it = std::find_if(sizes.begin(), sizes.end(), [&](const auto& s) { return s.first == name; });
+        return it != sizes.end() ? it->second : PictureSize{};
+    };
+    std::vector<RealFile> files(std::begin(kRealFiles), std::end(kRealFiles));
+    files.push_back({"thumb.jpg", Format::kJpeg});
+    for (const RealFile& f : files) {
+        SCOPED_TRACE(f.name);
+        // An animated cursor's anih gives no size when its frames are icons:
+        // its size is its first frame's largest image's.
+        const PictureSize expected = expected_size(f.format == Format::kAni ? "icotool.cur" : f.name);
+        ASSERT_NE(expected.width, 0u) << "not in sizes.txt";
+        const Bytes file = real_file(f.name);
+        const PictureSize size = picture_size(f.format, file.data(), file.size());
+        EXPECT_EQ(size.width, expected.width);
+        EXPECT_EQ(size.height, expected.height);
+    }
+}
+
+// Before each real file, marks that are one byte off and marks whose
+// structure fails at once; the cut at the format's marks finds the one
+// picture, at its place.
+TEST(NearMisses, LeaveOnlyTheRealPicture) {
+    const Bytes png_signature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    const struct {
+        Format format;
+        const char* file;
+        std::vector<Bytes> misses;
+    } cases[] = {
+        {Format::kPng, "pic.png",
+         {cat({png_signature, be({14}, 4), text("IHDR")}), cat({png_signature, be({13}, 4), text("IHDr")}),
+          cat({Bytes(png_signature.begin(), png_signature.end() - 1), text("\r"), be({13}, 4), text("IHDR")}),
+          cat({png_signature, be({13}, 4), text("IHDR"), Bytes(17, 0), be({1u << 22}, 4), text("IDAT")})}},
+        {Format::kBmp, "pic.bmp", {text("BN"), text("bm"), cat({text("BM"), le({78, 0, 54, 20}, 4)})}},
+        {Format::kGif, "pic.gif",
+         {text("GIF88a"), text("GIF89b"), text("gif89a"), cat({text("GIF89a"), le({0, 3}, 2), {0, 0, 0, 0x3B}})}},
+        {Format::kJpeg, "baseline.jpg",
+         {{0xFF, 0xD8, 0xFE}, {0xFF, 0xD9, 0xFF}, {0xFF, 0xD8, 0xFF, 0xD9}, {0xFF, 0xD8, 0xFF, 0xE0, 0, 1}}},
+        {Format::kIco, "icotool.ico", {{0, 0, 1, 1}, {0, 1, 1, 0}, {0, 0, 2, 0, 1, 0}, {0, 0, 1, 0, 0, 0}}},
+        {Format::kCur, "icotool.cur", {{0, 0, 2, 1}, {0, 0, 1, 0, 1, 0}, {0, 0, 2, 0, 0, 0}}},
+        {Format::kWebp, "lossy.webp",
+         {text("RIFX"), cat({text("RIFF"), le({40}, 4), text("WAVE")}), cat({text("RIFF"), le({4}, 4), text("WEBP")}),
+          cat({text("RIFF"), le({12}, 4), text("WEBPVP8Z"), le({0}, 4)})}},
+        {Format::kAni, "cursors.ani",
+         {text("RIFX"), cat({text("RIFF"), le({4}, 4), text("ACON")}),
+          cat({text("RIFF"), le({12}, 4), text("WEBPVP8L"), le({0}, 4)})}},
+        {Format::kIcns, "icon.icns",
+         {text("icnS"), cat({text("icns"), be({7}, 4)}), cat({text("icns"), be({8}, 4)}),
+          cat({text("icns"), be({16}, 4), text("is32"), be({7}, 4)})}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const Bytes file = real_file(c.file);
+        Bytes bytes;
+        for (const Bytes& miss : c.misses) bytes = cat({bytes, miss, text("--")});
+        const size_t at = bytes.size();
+        bytes = cat({bytes, file, text("--")});
+        const auto found = pictures_found(c.format, bytes);
+        ASSERT_FALSE(found.empty());
+        EXPECT_EQ(found[0], std::make_pair(at, file.size()));
+    }
+}
+
+// A photo's EXIF thumbnail is a JPEG inside the photo's APP1 segment: the
+// photo is one picture up to its own EOI, the thumbnail another on its own.
+TEST(NestedPictures, ExifThumbnailInsideItsPhoto) {
+    const Bytes photo = fixture("exif.jpg"), thumbnail = fixture("thumb.jpg");
+    const size_t at = find(photo, thumbnail);
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_GT(at, 0u);
+    const std::vector<std::pair<size_t, size_t>> expected = {{0, photo.size()}, {at, thumbnail.size()}};
+    EXPECT_EQ(pictures_found(Format::kJpeg, photo), expected);
+}
+
+// icotool stores a PNG image as the PNG file it was given.
+TEST(NestedPictures, PngImageInsideAnIcon) {
+    const Bytes icon = fixture("icotool.ico"), png = fixture("src64.png");
+    const size_t at = find(icon, png);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(picture_length(Format::kIco, icon.data(), icon.size(), 0), icon.size());
+    EXPECT_EQ(picture_length(Format::kPng, icon.data(), icon.size(), at), png.size());
+}
+
+TEST(NestedPictures, CursorsInsideAnAnimatedCursor) {
+    const Bytes cursor = fixture("icotool.cur");
+    const Bytes ani = animated_cursor({cursor, cursor});
+    const size_t first = find(ani, cursor), second = find(ani, cursor, first + 1);
+    ASSERT_NE(second, std::string::npos);
+    EXPECT_EQ(picture_length(Format::kAni, ani.data(), ani.size(), 0), ani.size());
+    const std::vector<std::pair<size_t, size_t>> expected = {{first, cursor.size()}, {second, cursor.size()}};
+    EXPECT_EQ(pictures_found(Format::kCur, ani), expected);
+}
+
+TEST(Formats, NamesExtensionsAndMarksInThePassesOrder) {
+    const struct {
+        Format format;
+        const char* name;
+        const char* extension;
+        std::vector<Bytes> marks;
+    } cases[] = {
+        {Format::kPng, "png", "png", {{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'}}},
+        {Format::kBmp, "bmp", "bmp", {text("BM")}},
+        {Format::kGif, "gif", "gif", {text("GIF87a"), text("GIF89a")}},
+        {Format::kJpeg, "jpeg", "jpg", {{0xFF, 0xD8, 0xFF}}},
+        {Format::kIco, "ico", "ico", {{0, 0, 1, 0}}},
+        {Format::kCur, "cur", "cur", {{0, 0, 2, 0}}},
+        {Format::kWebp, "webp", "webp", {text("RIFF")}},
+        {Format::kAni, "ani", "ani", {text("RIFF")}},
+        {Format::kIcns, "icns", "icns", {text("icns")}},
+    };
+    ASSERT_EQ(std::size(cases), kFormatCount);
+    for (size_t i = 0; i < kFormatCount; ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(kFormats[i], c.format);
+        EXPECT_EQ(size_t(c.format), i);
+        const FormatInfo& info = format_info(c.format);
+        EXPECT_EQ(info.format, c.format);
+        EXPECT_STREQ(info.name, c.name);
+        EXPECT_STREQ(info.extension, c.extension);
+        Format named = Format::kIcns, by_extension = Format::kIcns;
+        EXPECT_TRUE(format_from_name(c.name, &named));
+        EXPECT_TRUE(format_from_name(c.extension, &by_extension));
+        EXPECT_EQ(named, c.format);
+        EXPECT_EQ(by_extension, c.format);
+        std::vector<Bytes> marks;
+        for (const Mark& m : format_marks(c.format)) marks.emplace_back(m.bytes, m.bytes + m.size);
+        EXPECT_EQ(marks, c.marks);
+    }
+    for (const char* name : {"", "PNG", "jpe", "riff", " png", "png "}) {
+        Format format;
+        EXPECT_FALSE(format_from_name(name, &format)) << '"' << name << '"';
+    }
+}
+
+}  // namespace
+}  // namespace picx::pictures::testing

@@ -3,7 +3,6 @@
 # Windows tests. Source it from a bash script; it defines:
 #
 #   wine_env_start [--no-display]
-#       (Takes over the script's EXIT, INT and TERM traps.)
 #       Makes a fresh prefix under /tmp (a copy of a template prefix that is
 #       made once per machine and Wine version, under a lock, so parallel tests
 #       share it), starts a persistent wineserver for it and, unless
@@ -11,16 +10,18 @@
 #       DISPLAY, WINEDEBUG, WINEDLLOVERRIDES and WINE_ENV_DIR (this run's
 #       scratch directory, removed at the end). Arranges for wine_env_stop to
 #       run when the script exits, whether it succeeds, fails or is
-#       interrupted.
+#       interrupted: through on_exit in a test (tests/system/testlib.sh),
+#       else by taking over the script's EXIT, INT and TERM traps.
 #   wine_env_prepare
 #       Only makes the template prefix (if this machine and Wine version have
 #       none yet). The CTest fixture wine_prefix_template runs it once before
 #       the Wine tests, so no test pays for it inside its own time limit.
-#   wine_run SECONDS PROGRAM [ARGUMENT...]
-#       Runs a Windows program through `wine`, with its standard output and
-#       error in the files $WINE_OUT and $WINE_ERR (Wine is unreliable with
-#       pipes), and kills it after SECONDS. Its status is the program's exit
-#       code, low byte only (so -1 shows as 255), or 124 when it was killed.
+#   wine_exec SECONDS PROGRAM [ARGUMENT...]
+#       Runs a Windows program through `wine` under $PICX_WINE_LOCALE and
+#       kills it after SECONDS. Its status is the program's exit code, low
+#       byte only (so -1 shows as 255), or 124 when it was killed. Wine is
+#       unreliable with pipes: send its streams to files, as testlib's
+#       `run wine_exec ...` does.
 #   wine_path ABSOLUTE_UNIX_PATH
 #       Prints the path as the Windows programs see it (Z:\...).
 #   wine_env_stop
@@ -44,13 +45,16 @@
 #   PICX_WINE_KEEP=1    keep WINE_ENV_DIR (prefix, logs) for a look afterwards
 #
 # To answer a program's windows as a user would (message boxes, closing
-# its window), use the driver tests/wine/wine_driver.cpp (CMake target
-# picx_wine_driver in the Windows build), run with wine_run in the prefix.
+# its window), use the driver tests/system/wine/wine_driver.cpp (CMake target
+# picx_wine_driver in the Windows build), run with wine_exec in the prefix;
+# tests/system/wine/window_session.sh does that for picx's main window.
 #
-# Example:
-#   source scripts/wine-env.sh
+# Example, in a test of tests/system/wine:
+#   source "$(dirname "$0")/../testlib.sh"
+#   source "$source_root/scripts/wine-env.sh"
 #   wine_env_start
-#   wine_run 30 "$build/picx.exe" || status=$?
+#   run wine_exec 30 "$build/picx.exe"
+#   expect_status 0
 
 # No .NET or HTML engine installers, and no menu entries or file
 # associations written into the home directory.
@@ -156,9 +160,14 @@ wine_env_start() {
     [[ ${1:-} == --no-display ]] && display=0
     WINE_ENV_DIR=$(mktemp -d /tmp/picx-wine.XXXXXX)
     export WINE_ENV_DIR
-    trap wine_env_stop EXIT
-    trap 'exit 130' INT
-    trap 'exit 143' TERM
+    if declare -F on_exit >/dev/null; then
+        on_exit wine_env_stop
+    else
+        WINE_ENV__TRAPS=1
+        trap wine_env_stop EXIT
+        trap 'exit 130' INT
+        trap 'exit 143' TERM
+    fi
 
     wine_env__template || return 1
     wine_env__locales || return 1
@@ -174,16 +183,17 @@ wine_env_start() {
     wineserver -p || return 1
 }
 
-wine_run() {
+wine_exec() {
     local seconds=$1
     shift
-    WINE_OUT=$WINE_ENV_DIR/wine.out
-    WINE_ERR=$WINE_ENV_DIR/wine.err
-    env LC_ALL="${PICX_WINE_LOCALE:-zh_CN.UTF-8}" timeout -k 5 "$seconds" wine "$@" >"$WINE_OUT" 2>"$WINE_ERR"
+    env LC_ALL="${PICX_WINE_LOCALE:-zh_CN.UTF-8}" timeout -k 5 "$seconds" wine "$@"
 }
 
 wine_env_stop() {
-    trap - EXIT INT TERM
+    if [[ -n ${WINE_ENV__TRAPS:-} ]]; then
+        trap - EXIT INT TERM
+        WINE_ENV__TRAPS=
+    fi
     if [[ -n ${WINEPREFIX:-} && -d $WINEPREFIX ]]; then
         wineserver -k >/dev/null 2>&1 || true
         timeout 10 wineserver -w >/dev/null 2>&1 || true

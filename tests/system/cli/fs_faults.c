@@ -3,9 +3,9 @@
 // moment. Each fault is switched on by its environment variable:
 //
 //   PICX_FAULT_SLOW_WRITES=MARK   writes to files (not the standard streams) go
-//                                 4 KiB at a time, 2 ms apart; the first one
-//                                 creates the file MARK, so a test knows a
-//                                 picture is being written
+//                                 4 KiB at a time, 2 ms apart; once 16 of them
+//                                 (64 KiB) are written the file MARK appears,
+//                                 so a test knows a picture is partly written
 //   PICX_FAULT_NO_TMPFILE=1       the file system has no unnamed files
 //   PICX_FAULT_LINK_BEFORE_MKDIR=T  a symbolic link to T takes the folder's
 //                                 name right before mkdir
@@ -26,18 +26,15 @@ static void* next(const char* name) { return dlsym(RTLD_NEXT, name); }
 
 ssize_t write(int fd, const void* bytes, size_t size) {
     static ssize_t (*real)(int, const void*, size_t);
-    static int marked;
+    static int written;
     if (real == NULL) real = (ssize_t (*)(int, const void*, size_t))next("write");
     const char* mark = getenv("PICX_FAULT_SLOW_WRITES");
-    if (mark != NULL && fd > 2) {
-        if (!marked) {
-            marked = 1;
-            close(open(mark, O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
-        }
-        if (size > 4096) size = 4096;
-        usleep(2000);
-    }
-    return real(fd, bytes, size);
+    if (mark == NULL || fd <= 2) return real(fd, bytes, size);
+    if (size > 4096) size = 4096;
+    usleep(2000);
+    const ssize_t result = real(fd, bytes, size);
+    if (result > 0 && ++written == 16) close(open(mark, O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+    return result;
 }
 
 int openat(int folder, const char* path, int flags, ...) {

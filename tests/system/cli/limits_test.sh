@@ -1,21 +1,20 @@
 #!/usr/bin/env bash
+# picx's size limit: a file it can read gives all its pictures, one it cannot
+# is refused before anything is written, never a folder half done.
+#
 # picx at the size limit, on sparse files (made and removed here): a 1 GiB
 # file with 100,000 marks of each kind finishes both passes with exactly its
-# pictures; files beyond the limit are refused before any picture is written,
-# with the reason on standard error. Usage: limits_test.sh PICX
-set -uo pipefail
+# pictures; files beyond the limit, or whose picture would not fit in memory,
+# are refused before any picture is written, with the reason on standard
+# error. Usage: limits_test.sh PICX
+source "$(dirname "$0")/../testlib.sh"
 picx=$1
-work=$(mktemp -d /tmp/picx-limits-XXXXXX)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 # A sparse file costs the disk only the blocks written; skip where the file
 # system cannot make one, or has no room for its few MiB.
-truncate -s 1G "$work/probe" 2> /dev/null || { echo "SKIP: cannot make a 1 GiB sparse file in /tmp"; exit 77; }
+truncate -s 1G "$work/probe" 2> /dev/null || skip "cannot make a 1 GiB sparse file in /tmp"
 if (($(du -k "$work/probe" | cut -f1) > 1024)) || (($(df -k --output=avail "$work" | tail -n 1) < 65536)); then
-  echo "SKIP: /tmp holds no sparse files or has less than 64 MiB free"
-  exit 77
+  skip "/tmp holds no sparse files or has less than 64 MiB free"
 fi
 rm -f "$work/probe"
 
@@ -44,18 +43,14 @@ one_gib_file() {
   { png; bmp; } | put "$big" $(((5 * 96 + 48) << 20))
   { png; bmp; } | put "$big" $(((1 << 30) - 4096))
   mkdir "$work/out"
-  "$picx" "$big" "$work/out" > "$work/stdout" 2> "$work/stderr"
-  local status=$?
-  [[ $status == 0 ]] || fail "1 GiB with 100,000 marks of each kind: exit status $status: $(cat "$work/stderr")"
-  [[ $(cat "$work/stdout") == "图片资源已经提取到$work/out/Img1" ]] || fail "1 GiB: standard output was: $(cat "$work/stdout")"
-  [[ $(cat "$work/stderr") == "picx: 3 PNG and 3 BMP pictures (306 bytes) in $work/out/Img1" ]] ||
-    fail "1 GiB: standard error was: $(cat "$work/stderr")"
+  run_picx "1 GiB with 100,000 marks of each kind" 0 "$picx" "$big" "$work/out"
+  expect_text "$stdout" "图片资源已经提取到$work/out/Img1"
+  expect_text "$stderr" "picx: 3 PNG and 3 BMP pictures (306 bytes) in $work/out/Img1"
   # Piece numbers: 1 + the marks before the picture's own.
-  local expected="Img_100004.bmp Img_100004.png Img_2.bmp Img_2.png Img_50003.bmp Img_50003.png"
-  [[ $(ls "$work/out/Img1" | sort | tr '\n' ' ') == "$expected " ]] || fail "1 GiB: wrote $(ls "$work/out/Img1" | tr '\n' ' ')"
+  expect_tree "$work/out/Img1" Img_100004.bmp Img_100004.png Img_2.bmp Img_2.png Img_50003.bmp Img_50003.png
   for n in 2 50003 100004; do
-    cmp -s <(png) "$work/out/Img1/Img_$n.png" || fail "1 GiB: Img_$n.png differs from its picture"
-    cmp -s <(bmp) "$work/out/Img1/Img_$n.bmp" || fail "1 GiB: Img_$n.bmp differs from its picture"
+    expect_same <(png) "$work/out/Img1/Img_$n.png" "Img_$n.png and its picture"
+    expect_same <(bmp) "$work/out/Img1/Img_$n.bmp" "Img_$n.bmp and its picture"
   done
   rm -f "$big"
 }
@@ -70,15 +65,13 @@ giant_picture_file() {
   png_head | put "$big" 0
   printf '\x00\x00\x00\x00IEND\xaeB`\x82' | put "$big" $((1050000000 - 100))
   rm -rf "$work/out"
-  "$picx" "$big" "$work/out/new" > "$work/stdout" 2> "$work/stderr"
-  local status=$?
-  [[ $status == 3 ]] || fail "a picture nearly as long as its file: exit status $status: $(cat "$work/stderr")"
-  [[ ! -s $work/stdout ]] || fail "a picture nearly as long as its file: standard output was: $(cat "$work/stdout")"
+  run_picx "a picture nearly as long as its file" 3 "$picx" "$big" "$work/out/new"
+  expect_empty "$stdout"
   local want="^rtlib: out of memory: [^
 ]*
 picx: nothing was written: a first run through $big without writing found that the run cannot finish\$"
-  [[ $(cat "$work/stderr") =~ $want ]] || fail "a picture nearly as long as its file: standard error was: $(cat "$work/stderr")"
-  [[ ! -e $work/out ]] || fail "a picture nearly as long as its file: the run made $(find "$work/out")"
+  [[ $(cat "$stderr") =~ $want ]] || fail "standard error was: $(cat "$stderr")"
+  [[ ! -e $work/out ]] || fail "the run made $(find "$work/out")"
   rm -f "$big"
 }
 
@@ -88,11 +81,8 @@ large_file_wrong_folder() {
   local big=$work/large.bin folder
   truncate -s 1000000000 "$big"
   folder=$work/$(printf 'd%.0s' {1..300})
-  "$picx" "$big" "$folder" > "$work/stdout" 2> "$work/stderr"
-  local status=$?
-  [[ $status == 2 ]] || fail "a large file and too long a folder: exit status $status: $(cat "$work/stderr")"
-  [[ $(grep -c 'the folder path is too long' "$work/stderr") == 1 ]] ||
-    fail "a large file and too long a folder: standard error was: $(cat "$work/stderr")"
+  run_picx "a large file and too long a folder" 2 "$picx" "$big" "$folder"
+  [[ $(grep -c 'the folder path is too long' "$stderr") == 1 ]] || fail "standard error was: $(cat "$stderr")"
   rm -f "$big"
 }
 large_file_wrong_folder
@@ -117,19 +107,16 @@ refused() {
   mkdir "$work/out"
   truncate -s "$size" "$file"
   png | put "$file" 4096
-  "$picx" "$file" "$work/out" > "$work/stdout" 2> "$work/stderr"
-  local status=$?
-  [[ $status == 1 ]] || fail "$size bytes: exit status $status"
-  [[ ! -s $work/stdout ]] || fail "$size bytes: standard output was: $(cat "$work/stdout")"
+  run_picx "$size bytes" 1 "$picx" "$file" "$work/out"
+  expect_empty "$stdout"
   local want="^picx: 无法读取文件：$file
 picx: $file is $shown GB; picx reads files of up to $limit GB\$"
-  [[ $(cat "$work/stderr") =~ $want ]] || fail "$size bytes: standard error was: $(cat "$work/stderr")"
-  [[ -z $(find "$work/out" -type f) ]] || fail "$size bytes: pictures were written: $(find "$work/out" -type f)"
+  [[ $(cat "$stderr") =~ $want ]] || fail "standard error was: $(cat "$stderr")"
+  [[ -z $(find "$work/out" -type f) ]] || fail "pictures were written: $(find "$work/out" -type f)"
   rm -f "$file"
 }
 refused 2500000000 2.5
 refused 1100000001 1.2
 refused 4294967297 4.3
 
-((failures == 0)) && echo "all passed"
-exit $((failures > 0))
+finish "size limits: a 1 GiB file with 100,000 marks of each kind gives its pictures; larger files and a picture too large for memory refused"

@@ -1,37 +1,12 @@
 #!/usr/bin/env bash
 # picx on the command line (the console host): what it prints, where, and
 # with which exit status, for the ways a user calls it and the ways the disk
-# can fail it (interrupted_run_test.sh: stopped, or misled by links).
+# can fail it, since scripts and users rely on every one of them
+# (interrupted_run_test.sh: stopped, or misled by links).
 # Usage: picx_cli_test.sh PICX VERSION
-set -uo pipefail
+source "$(dirname "$0")/../testlib.sh"
 picx=$1
 version=$2
-work=$(mktemp -d /tmp/picx-cli-XXXXXX)
-mounted=""
-cleanup() {
-  [[ -n $mounted ]] && umount "$mounted" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-
-# expect NAME STATUS STDOUT STDERR -- COMMAND...: runs the command and compares
-# its exit status and both streams exactly ("*" leaves a stream unchecked).
-expect() {
-  local name=$1 status=$2 out=$3 err=$4
-  shift 5
-  local got_status=0
-  RTLIB_HEAP_CHECK=1 "$@" > "$work/stdout" 2> "$work/stderr" < /dev/null || got_status=$?
-  local got_err
-  got_err=$(grep -av '^rtlib: 0 heap blocks live at the end of the program$' "$work/stderr")
-  [[ $got_status == "$status" ]] || fail "$name: exit status $got_status, expected $status"
-  [[ $out == "*" || $(cat "$work/stdout") == "$out" ]] || fail "$name: standard output was: $(cat "$work/stdout")"
-  [[ $err == "*" || $got_err == "$err" ]] || fail "$name: standard error was: $got_err"
-  if grep -q 'heap blocks live' "$work/stderr" && ! grep -q '^rtlib: 0 heap blocks' "$work/stderr"; then
-    fail "$name: heap blocks were left: $(grep 'heap blocks' "$work/stderr")"
-  fi
-}
 
 # A PNG as the pass sees one: the head mark, the body, the tail mark. (The
 # marks hold NUL bytes, which no shell variable can.)
@@ -41,32 +16,44 @@ picture() { printf '\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR%s' "$1"; printf 'IEND\
 mkdir "$work/out"
 
 summary="2 PNG and 0 BMP pictures (88 bytes)"
-expect "an extraction" 0 "图片资源已经提取到$work/out/Img1" "picx: $summary in $work/out/Img1" -- "$picx" "$work/app.exe" "$work/out"
-cmp -s <(picture 'aaaaaaaaaaaaaaaaaaaa') "$work/out/Img1/Img_2.png" || fail "Img_2.png differs from the embedded picture"
-cmp -s <(picture 'bbbbbbbbbbbbbbbbbbbb') "$work/out/Img1/Img_3.png" || fail "Img_3.png differs from the embedded picture"
-[[ $(ls "$work/out/Img1" | wc -l) == 2 ]] || fail "Img1 holds more than the two pictures: $(ls "$work/out/Img1")"
-expect "the next run takes the next number" 0 "图片资源已经提取到$work/out/Img2" "picx: $summary in $work/out/Img2" -- "$picx" "$work/app.exe" "$work/out/"
-# (Not in a subshell, which would lose a failure.)
-cd "$work" || exit 1
-expect "relative paths" 0 "图片资源已经提取到out/Img3" "picx: $summary in out/Img3" -- "$picx" app.exe out
-cd - > /dev/null || exit 1
+run_picx "an extraction" 0 "$picx" "$work/app.exe" "$work/out"
+expect_text "$stdout" "图片资源已经提取到$work/out/Img1"
+expect_text "$stderr" "picx: $summary in $work/out/Img1"
+expect_same <(picture 'aaaaaaaaaaaaaaaaaaaa') "$work/out/Img1/Img_2.png" "Img_2.png and the embedded picture"
+expect_same <(picture 'bbbbbbbbbbbbbbbbbbbb') "$work/out/Img1/Img_3.png" "Img_3.png and the embedded picture"
+expect_tree "$work/out/Img1" Img_2.png Img_3.png
+run_picx "the next run takes the next number" 0 "$picx" "$work/app.exe" "$work/out/"
+expect_text "$stdout" "图片资源已经提取到$work/out/Img2"
+expect_text "$stderr" "picx: $summary in $work/out/Img2"
+# (Not in a subshell, which would lose the directory's failures' lines.)
+cd "$work"
+run_picx "relative paths" 0 "$picx" app.exe out
+expect_text "$stdout" "图片资源已经提取到out/Img3"
+expect_text "$stderr" "picx: $summary in out/Img3"
+cd - > /dev/null
 
 # A folder name in UTF-8 is shown as it was given.
 mkdir "$work/图片"
-expect "a Chinese folder name" 0 "图片资源已经提取到$work/图片/Img1" "picx: $summary in $work/图片/Img1" -- "$picx" "$work/app.exe" "$work/图片"
+run_picx "a Chinese folder name" 0 "$picx" "$work/app.exe" "$work/图片"
+expect_text "$stdout" "图片资源已经提取到$work/图片/Img1"
+expect_text "$stderr" "picx: $summary in $work/图片/Img1"
 [[ -f "$work/图片/Img1/Img_2.png" ]] || fail "nothing written under the Chinese folder name"
 
 usage_head="usage: picx FILE FOLDER"
-expect "--help" 0 "*" "" -- "$picx" --help
-grep -q "^$usage_head" "$work/stdout" || fail "--help prints no usage"
-expect "--version" 0 "picx $version" "" -- "$picx" --version
+run_picx "--help" 0 "$picx" --help
+expect_empty "$stderr"
+expect_grep "^$usage_head" "$stdout"
+run_picx "--version" 0 "$picx" --version
+expect_text "$stdout" "picx $version"
+expect_empty "$stderr"
 # A wrong command line: what is wrong, then the usage, on standard error
 # (every message is in the parser's unit test).
 while IFS='|' read -r args message; do
   # shellcheck disable=SC2086
-  expect "usage error: picx $args" 2 "" "*" -- "$picx" $args
-  [[ $(head -n 1 "$work/stderr") == "picx: $message" ]] || fail "usage error 'picx $args': $(head -n 1 "$work/stderr")"
-  grep -q "^$usage_head" "$work/stderr" || fail "usage error 'picx $args' prints no usage"
+  run_picx "usage error: picx $args" 2 "$picx" $args
+  expect_empty "$stdout"
+  [[ $(head -n 1 "$stderr") == "picx: $message" ]] || fail "the first line of standard error: $(head -n 1 "$stderr")"
+  expect_grep "^$usage_head" "$stderr"
 done <<END
 |no file and folder given, and no terminal to ask on
 $work/app.exe|no folder given for the pictures: picx FILE FOLDER
@@ -80,9 +67,11 @@ END
 mkfifo "$work/fifo"
 mkdir "$work/unread"
 while IFS='|' read -r file why; do
-  expect "reading $file" 1 "" "picx: 无法读取文件：$file
-picx: cannot read $file: $why" -- timeout 10 "$picx" "$file" "$work/unread"
-  [[ -z $(ls "$work/unread") ]] || fail "reading $file left $(ls "$work/unread")"
+  run_picx "reading $file" 1 timeout 10 "$picx" "$file" "$work/unread"
+  expect_empty "$stdout"
+  expect_text "$stderr" "picx: 无法读取文件：$file
+picx: cannot read $file: $why"
+  expect_tree "$work/unread"
 done <<END
 $work/missing.exe|No such file or directory
 $work/out|it is a folder, not a file
@@ -92,26 +81,32 @@ END
 
 # FOLDER is made with the folders above it; one that cannot be made is named
 # with the system's reason, and nothing is made below it.
-expect "a folder with missing parents" 0 "图片资源已经提取到$work/new/a/b/Img1" "picx: $summary in $work/new/a/b/Img1" -- \
-  "$picx" "$work/app.exe" "$work/new/a/b"
+run_picx "a folder with missing parents" 0 "$picx" "$work/app.exe" "$work/new/a/b"
+expect_text "$stdout" "图片资源已经提取到$work/new/a/b/Img1"
+expect_text "$stderr" "picx: $summary in $work/new/a/b/Img1"
 [[ -f $work/new/a/b/Img1/Img_3.png ]] || fail "nothing written into a folder made with its parents"
-expect "a file in the way of the folder" 1 "" "picx: cannot make the folder $work/app.exe: Not a directory" -- \
-  "$picx" "$work/app.exe" "$work/app.exe/sub"
-expect "the folder is a file" 1 "" "picx: cannot make the folder $work/app.exe: Not a directory" -- \
-  "$picx" "$work/app.exe" "$work/app.exe"
+for folder in "$work/app.exe/sub" "$work/app.exe"; do
+  run_picx "a file in the way of the folder $folder" 1 "$picx" "$work/app.exe" "$folder"
+  expect_empty "$stdout"
+  expect_text "$stderr" "picx: cannot make the folder $work/app.exe: Not a directory"
+done
 
 # A folder path longer than a Windows path (the folder dialog's 260 bytes)
 # cannot be chosen; picx says so instead of choosing another folder.
 long="$work/$(printf 'x%.0s' {1..130})/$(printf 'y%.0s' {1..130})"
 mkdir -p "$long"
-expect "a folder path too long" 2 "" "picx: the folder path is too long: at most 259 bytes can be chosen, and \"$long/z\" takes $((${#long} + 2)) in the program's code page" -- "$picx" "$work/app.exe" "$long/z"
+run_picx "a folder path too long" 2 "$picx" "$work/app.exe" "$long/z"
+expect_empty "$stdout"
+expect_text "$stderr" "picx: the folder path is too long: at most 259 bytes can be chosen, and \"$long/z\" takes $((${#long} + 2)) in the program's code page"
 [[ ! -e $long/z ]] || fail "a folder path that is too long was made"
-expect "a folder path too long that is there" 2 "" "*" -- "$picx" "$work/app.exe" "$long"
-[[ -z $(ls "$long") ]] || fail "a folder was made under a folder path that is too long"
+run_picx "a folder path too long that is there" 2 "$picx" "$work/app.exe" "$long"
+expect_empty "$stdout"
+expect_tree "$long"
 # A file path has no such bound.
 cp "$work/app.exe" "$long/app.exe"
 mkdir "$work/from-long"
-expect "a file path longer than the folder dialog's buffer" 0 "图片资源已经提取到$work/from-long/Img1" "*" -- "$picx" "$long/app.exe" "$work/from-long"
+run_picx "a file path longer than the folder dialog's buffer" 0 "$picx" "$long/app.exe" "$work/from-long"
+expect_text "$stdout" "图片资源已经提取到$work/from-long/Img1"
 
 # Names the program's code page cannot write are carried through the run by
 # codes of its own and come back as they were: characters outside GBK, a
@@ -121,24 +116,25 @@ for name in '한국어🙂' 'd\y' $'bad\xff\xfe\x80' 'a\b\c한' $'\xe4\xb9\x82';
   dir="$work/names/$name"
   mkdir -p "$dir"
   cp "$work/app.exe" "$dir/$name.exe"
-  expect "a name: $name" 0 "图片资源已经提取到$dir/Img1" "picx: $summary in $dir/Img1" -- "$picx" "$dir/$name.exe" "$dir"
-  [[ $(ls "$dir/Img1" 2>/dev/null | tr '\n' ' ') == "Img_2.png Img_3.png " ]] ||
-    fail "a name: $name: the pictures are not in $dir/Img1: $(cd "$work/names" && find . | tr '\n' ' ')"
+  run_picx "a name: $name" 0 "$picx" "$dir/$name.exe" "$dir"
+  expect_text "$stdout" "图片资源已经提取到$dir/Img1"
+  expect_text "$stderr" "picx: $summary in $dir/Img1"
+  expect_tree "$dir/Img1" Img_2.png Img_3.png
 done
+test_case=
 [[ $(cd "$work/names" && find . -name Img1 | wc -l) == 5 ]] ||
   fail "pictures were written elsewhere: $(cd "$work/names" && find . | tr '\n' ' ')"
-expect "a missing file with a mapped name" 1 "" "*" -- "$picx" "$work/names/d\y/없음.exe" "$work/out"
-grep -aqxF "picx: 无法读取文件：$work/names/d\y/없음.exe" "$work/stderr" || fail "a missing file with a mapped name: $(cat "$work/stderr")"
+run_picx "a missing file with a mapped name" 1 "$picx" "$work/names/d\y/없음.exe" "$work/out"
+expect_empty "$stdout"
+expect_grep -axF "picx: 无法读取文件：$work/names/d\y/없음.exe" "$stderr"
 
 # Each byte that is no UTF-8 takes two bytes in the program: a folder short
 # enough for the system can be too long for the program's buffer.
 bytes_dir="$work/$(printf '\xff%.0s' {1..140})"
 mkdir "$bytes_dir"
-status=0
-"$picx" "$work/app.exe" "$bytes_dir" > "$work/stdout" 2> "$work/stderr" < /dev/null || status=$?
-[[ $status == 2 ]] && grep -q "^picx: the folder path is too long: at most 259 bytes can be chosen, and \"$bytes_dir\" takes $((${#work} + 1 + 280))" "$work/stderr" ||
-  fail "a folder too long once its bytes are mapped: status $status, $(cat "$work/stderr")"
-[[ -z $(ls "$bytes_dir") ]] || fail "a folder was made under a mapped folder path that is too long"
+run_picx "a folder too long once its bytes are mapped" 2 "$picx" "$work/app.exe" "$bytes_dir"
+expect_grep -a "^picx: the folder path is too long: at most 259 bytes can be chosen, and \"$bytes_dir\" takes $((${#work} + 1 + 280))" "$stderr"
+expect_tree "$bytes_dir"
 
 # A full disk while the pictures are written: a small tmpfs when this machine
 # lets us mount one, else a file-size limit standing in for it. Every picture
@@ -148,29 +144,29 @@ big="$work/big.exe"
 full="$work/full"
 mkdir "$full"
 if mount -t tmpfs -o size=64k tmpfs "$full" 2>/dev/null; then
-  mounted=$full
-  expect "a full disk" 1 "" "*" -- "$picx" "$big" "$full"
+  on_exit 'umount "$full"'
+  run_picx "a full disk" 1 "$picx" "$big" "$full"
 else
-  expect "a full disk" 1 "" "*" -- bash -c "trap '' XFSZ; ulimit -f 64; exec \"\$0\" \"\$@\"" "$picx" "$big" "$full"
+  run_picx "a full disk" 1 bash -c "trap '' XFSZ; ulimit -f 64; exec \"\$0\" \"\$@\"" "$picx" "$big" "$full"
 fi
-grep -q "^picx: 有[0-9]*个图片未能写入：$full/Img1\$" "$work/stderr" || fail "a full disk: $(cat "$work/stderr")"
+expect_empty "$stdout"
+expect_grep "^picx: 有[0-9]*个图片未能写入：$full/Img1\$" "$stderr"
 for f in "$full"/Img1/*.png; do
   [[ -e $f ]] || continue
-  [[ $(stat -c %s "$f") == 3024 ]] || fail "a full disk left a partial picture $f ($(stat -c %s "$f") bytes)"
+  [[ $(stat -c %s "$f") == 3024 ]] || fail "a partial picture $f ($(stat -c %s "$f") bytes)"
 done
 
 # On a terminal picx asks; an empty answer is a cancel.
 if command -v script > /dev/null; then
+  test_case="on a terminal"
   mkdir "$work/asked"
   printf '%s\n%s\n' "$work/app.exe" "$work/asked" | script -qec "$picx" /dev/null > "$work/tty" 2>&1
-  grep -q "图片资源已经提取到$work/asked/Img1" "$work/tty" || fail "on a terminal: $(cat "$work/tty")"
+  expect_grep "图片资源已经提取到$work/asked/Img1" "$work/tty"
+  test_case="a cancel on a terminal"
   printf '%s\n\n' "$work/app.exe" | script -qec "$picx; echo status=\$?" /dev/null > "$work/tty" 2>&1
-  grep -q 'cancelled' "$work/tty" && grep -q 'status=1' "$work/tty" || fail "a cancel on a terminal: $(cat "$work/tty")"
+  expect_grep 'cancelled' "$work/tty"
+  expect_grep 'status=1' "$work/tty"
   [[ ! -e $work/asked/Img2 ]] || fail "a cancel made a folder"
 fi
 
-if ((failures)); then
-  echo "$failures failure(s)"
-  exit 1
-fi
-echo "picx command line: ok"
+finish "picx command line: ok"

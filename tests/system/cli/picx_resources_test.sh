@@ -2,12 +2,12 @@
 # picx --resources on the windres fixture (icons in two languages, a cursor,
 # bitmaps, RC data pictures, a custom type, a name that tries to leave the
 # folder), on a damaged copy of it and on a file that is no PE image: what it
-# writes, what --json and --list say, what it says on standard error.
+# writes, what --json and --list say, and what it says on standard error, so
+# that no resource is lost, renamed or written outside the folder.
 # Usage: picx_resources_test.sh PICX FIXTURE_DLL
-set -uo pipefail
+source "$(dirname "$0")/../testlib.sh"
 picx=$1
 fixture=$2
-source "$(dirname "$0")/run_picx.sh" resources
 
 resources="Bitmap_4.bmp Bitmap_5.bmp Bitmap_______ESCAPE.bmp Cursor_3.cur Icon_1.ico Icon_2_0407.ico Icon_2_0409.ico
 Icon_APP.ico Resource_10_10.ico Resource_10_6.png Resource_10_7.gif Resource_10_8.jpg Resource_PNG_SPLASH.png"
@@ -15,57 +15,54 @@ Icon_APP.ico Resource_10_10.ico Resource_10_6.png Resource_10_7.gif Resource_10_
 # A run writes the passes' pictures and the resource table's into one Img1;
 # the name with ..\..\ in it stays a plain name inside it.
 mkdir "$work/deep" "$work/deep/er"
-run "--resources FILE FOLDER" 0 "$picx" --resources "$fixture" "$work/deep/er/out"
+run_picx "--resources FILE FOLDER" 0 "$picx" --resources "$fixture" "$work/deep/er/out"
 written=$(cd "$work/deep/er/out/Img1" && ls | grep -v '^Img_' | tr '\n' ' ')
+# shellcheck disable=SC2086  # one name a word
 [[ $written == "$(echo $resources) " ]] || fail "--resources wrote: $written"
 [[ -z $(find "$work" -name '*ESCAPE*' -not -path "$work/deep/er/out/Img1/*") ]] ||
   fail "a name left the folder: $(find "$work" -name '*ESCAPE*')"
 ls "$work/deep/er/out/Img1"/Img_*.png > /dev/null 2>&1 || fail "the passes wrote nothing beside the resources"
-grep -q "^picx: 13 pictures from the resource table ([0-9.]* KB) in $work/deep/er/out/Img1\$" "$work/err" ||
-  fail "no summary of the resource table: $(cat "$work/err")"
+expect_grep "^picx: 13 pictures from the resource table ([0-9.]* KB) in $work/deep/er/out/Img1\$" "$stderr"
 
 # --json FILE FOLDER: the same files, each row with its resource's type, name
 # and language and the offset of its data; RC data pictures are the bytes
 # there, byte for byte.
-run "--resources --json FILE FOLDER" 0 "$picx" --resources --json "$fixture" "$work/json-out"
-jq -e . "$work/out" > /dev/null || fail "--json printed other lines than JSON objects"
-row=$(jq -c 'select(.name == "Icon_2_0407.ico") | [.format, .resource_type, .resource_name, .resource_language, .width, .height]' "$work/out")
+run_picx "--resources --json FILE FOLDER" 0 "$picx" --resources --json "$fixture" "$work/json-out"
+jq -e . "$stdout" > /dev/null || fail "--json printed other lines than JSON objects"
+row=$(jq -c 'select(.name == "Icon_2_0407.ico") | [.format, .resource_type, .resource_name, .resource_language, .width, .height]' "$stdout")
 [[ $row == '["ico","14","2","0407",256,256]' ]] || fail "Icon_2_0407.ico's row: $row"
-row=$(jq -c 'select(.name == "Bitmap_______ESCAPE.bmp") | [.resource_type, .resource_name, .resource_language, .width, .height]' "$work/out")
+row=$(jq -c 'select(.name == "Bitmap_______ESCAPE.bmp") | [.resource_type, .resource_name, .resource_language, .width, .height]' "$stdout")
 [[ $row == '["2","..\\..\\ESCAPE","0409",5,3]' ]] || fail "the escaping bitmap's row: $row"
 while read -r name offset length path; do
   [[ $path == "$work/json-out/Img1/$name" && $(stat -c %s "$path") == "$length" ]] || fail "$name: listed as $path, $length bytes"
   if [[ $name == Resource_* ]]; then
-    cmp -s "$path" <(tail -c +$((offset + 1)) "$fixture" | head -c "$length") || fail "$name is not the bytes at $offset"
+    expect_same "$path" <(tail -c +$((offset + 1)) "$fixture" | head -c "$length") "$name and the bytes at $offset"
   fi
-done < <(jq -r 'select(.resource_type != null) | "\(.name) \(.offset) \(.length) \(.path)"' "$work/out")
-[[ $(jq -r 'select(.resource_type != null) | .name' "$work/out" | sort | tr '\n' ' ') == "$(echo $resources) " ]] ||
+done < <(jq -r 'select(.resource_type != null) | "\(.name) \(.offset) \(.length) \(.path)"' "$stdout")
+# shellcheck disable=SC2086
+[[ $(jq -r 'select(.resource_type != null) | .name' "$stdout" | sort | tr '\n' ' ') == "$(echo $resources) " ]] ||
   fail "--json lists other resources than a run writes"
 
 # --list writes nothing and shows the resource columns.
 mkdir "$work/empty"
-cd "$work/empty" || exit 1
-run "--resources --list FILE" 0 "$picx" --resources --list "$fixture"
-cd - > /dev/null || exit 1
-grep -q '^Cursor_3.cur  *[0-9]*  *0x[0-9a-f]*  *326  *cur  *32x32  *12  *3  *0000$' "$work/out" ||
-  fail "--list's cursor row: $(grep Cursor "$work/out")"
-[[ -z $(ls -A "$work/empty") ]] || fail "--resources --list made something: $(ls -A "$work/empty")"
+cd "$work/empty"
+run_picx "--resources --list FILE" 0 "$picx" --resources --list "$fixture"
+cd - > /dev/null
+expect_grep '^Cursor_3.cur  *[0-9]*  *0x[0-9a-f]*  *326  *cur  *32x32  *12  *3  *0000$' "$stdout"
+expect_tree "$work/empty"
 
 # A file that is no PE image: the passes run, and one line says why nothing more.
 printf 'no executable here' > "$work/plain.bin"
-run "--resources on a plain file" 0 "$picx" --resources --list "$work/plain.bin"
-grep -qx "picx: $work/plain.bin is not a PE image: no resource table to read" "$work/err" ||
-  fail "a plain file: $(cat "$work/err")"
+run_picx "--resources on a plain file" 0 "$picx" --resources --list "$work/plain.bin"
+expect_grep -x "picx: $work/plain.bin is not a PE image: no resource table to read" "$stderr"
 
 # Cut inside the resource data: what lies past the cut is named, one line
 # each, and everything before it is still written.
 head -c 14600 "$fixture" > "$work/cut.dll"
-run "--resources on a cut file" 0 "$picx" --resources "$work/cut.dll" "$work/cut-out"
-grep -q "^picx: $work/cut.dll: icon group 2, language 0407: its 48 bytes at RVA 0x[0-9a-f]* lie outside the file's sections; skipped\$" "$work/err" ||
-  fail "a cut file: $(cat "$work/err")"
+run_picx "--resources on a cut file" 0 "$picx" --resources "$work/cut.dll" "$work/cut-out"
+expect_grep "^picx: $work/cut.dll: icon group 2, language 0407: its 48 bytes at RVA 0x[0-9a-f]* lie outside the file's sections; skipped\$" "$stderr"
 [[ -s $work/cut-out/Img1/Bitmap_4.bmp && -s $work/cut-out/Img1/Resource_10_8.jpg ]] ||
-  fail "a cut file: the pictures before the cut were not written: $(ls "$work/cut-out/Img1")"
-[[ ! -e $work/cut-out/Img1/Icon_2_0407.ico ]] || fail "a cut file: a picture past the cut was written"
+  fail "the pictures before the cut were not written: $(ls "$work/cut-out/Img1")"
+[[ ! -e $work/cut-out/Img1/Icon_2_0407.ico ]] || fail "a picture past the cut was written"
 
-((failures == 0)) || exit 1
-echo "picx --resources: the fixture's pictures under their names, listed with their resources, damage named, plain files said"
+finish "picx --resources: the fixture's pictures under their names, listed with their resources, damage named, plain files said"

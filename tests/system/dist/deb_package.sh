@@ -4,22 +4,16 @@
 # (the same that `cmake --install` puts under a prefix, as `make install`
 # does), and the installed picx at work: unpacked into a scratch root and run
 # through its link in usr/bin, it finds rtlib.rtm beside its real location and
-# writes the sample's pictures.
+# writes the sample's pictures. What users install must be what we test.
 # Environment: PICX_CPACK, PICX_BUILD_DIR, PICX_VERSION, PICX_SAMPLE, PICX_LICENSE.
-set -uo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-source "$here/sample_pictures.sh"
-work=$(mktemp -d /tmp/picx-deb-XXXXXX)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/../testlib.sh"
+source "$(dirname "$0")/../sample_pictures.sh"
 
-if ! "$PICX_CPACK" -G DEB --config "$PICX_BUILD_DIR/CPackConfig.cmake" -B "$work/dist" >"$work/cpack.log" 2>&1; then
-  cat "$work/cpack.log"
-  echo "FAIL: cpack could not build the package"
-  exit 1
-fi
+run "$PICX_CPACK" -G DEB --config "$PICX_BUILD_DIR/CPackConfig.cmake" -B "$work/dist"
+((status == 0)) || die "cpack could not build the package: $(cat "$stdout" "$stderr")"
 deb=$work/dist/picx_${PICX_VERSION}_i386.deb
 built=$(cd "$work/dist" && ls -- *.deb)
-[[ $built == "${deb##*/}" ]] || { echo "FAIL: cpack built '$built', not ${deb##*/}"; exit 1; }
+[[ $built == "${deb##*/}" ]] || die "cpack built '$built', not ${deb##*/}"
 
 # Control fields. The dependencies come from the programs' own libraries, and
 # must name i386 packages, not the 64-bit system's 32-bit compatibility ones.
@@ -33,9 +27,8 @@ for package in libc6 libstdc++6; do
 done
 [[ $depends != *lib32* ]] || fail "Depends names a 64-bit system's compatibility library: $depends"
 
-if ! lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1; then
-  fail "lintian found errors:"$'\n'"$(grep -v 'running with root privileges' "$work/lintian.log")"
-fi
+run lintian --fail-on error "$deb"
+((status == 0)) || fail "lintian found errors:"$'\n'"$(cat "$stdout" "$stderr" | grep -v 'running with root privileges')"
 
 # What the package holds: exactly these paths, and the link relative.
 listing=$(dpkg-deb -c "$deb" | awk '{ print $1, $6, $7, $8 }' | sed 's|^\(.\)[^ ]* \./|\1 |; s| *$||' | grep -v '^d')
@@ -50,19 +43,20 @@ expected="l usr/bin/picx -> ../lib/i386-linux-gnu/picx/picx
 root=$work/root
 dpkg-deb -x "$deb" "$root"
 # `make install`: the same files, byte for byte, under any prefix.
-cmake --install "$PICX_BUILD_DIR" --prefix "$work/prefix" --strip >"$work/install.log" 2>&1 ||
-  fail "cmake --install failed: $(cat "$work/install.log")"
-diff -r --no-dereference "$root/usr" "$work/prefix" >"$work/install.diff" 2>&1 ||
-  fail "cmake --install made other files than the package holds:"$'\n'"$(cat "$work/install.diff")"
+run cmake --install "$PICX_BUILD_DIR" --prefix "$work/prefix" --strip
+test_case="cmake --install"
+expect_status 0
+expect_same "$root/usr" "$work/prefix" "the package's files and those cmake --install makes"
+test_case=
 
 # The licence, in Debian's machine-readable form, with the text of LICENSE.
 copyright=$root/usr/share/doc/picx/copyright
 [[ $(head -n 1 "$copyright") == "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ]] ||
   fail "the copyright file is not in the machine-readable format"
-grep -qx 'License: Expat' "$copyright" || fail "the copyright file names no Expat (MIT) licence"
+expect_grep -x 'License: Expat' "$copyright"
 sed -n '/^License:/,$p' "$copyright" | tail -n +2 | sed 's/^ //; s/^\.$//' >"$work/licence.txt"
-sed -n '/^Permission/,$p' "$PICX_LICENSE" | diff - "$work/licence.txt" >/dev/null ||
-  fail "the copyright file's licence text is not the text of LICENSE"
+sed -n '/^Permission/,$p' "$PICX_LICENSE" >"$work/LICENSE.text"
+expect_same "$work/LICENSE.text" "$work/licence.txt" "the copyright file's licence text and the text of LICENSE"
 zcat "$root/usr/share/doc/picx/changelog.gz" | head -n 1 | grep -q "^picx ($PICX_VERSION) " ||
   fail "the changelog does not open with version $PICX_VERSION"
 
@@ -72,14 +66,14 @@ zcat "$root/usr/share/doc/picx/changelog.gz" | head -n 1 | grep -q "^picx ($PICX
 mkdir -p "$work/bin" "$work/elsewhere"
 ln -s "$root/usr/bin/picx" "$work/bin/picx"
 for launcher in "$root/usr/bin/picx" "$work/bin/picx"; do
+  test_case=$launcher
   out=$(mktemp -d "$work/out.XXXXXX")
-  status=0
-  (cd "$work/elsewhere" && "$launcher" "$PICX_SAMPLE" "$out") >"$work/stdout" 2>"$work/stderr" || status=$?
-  if ((status != 0)) || [[ $(cat "$work/stdout") != "图片资源已经提取到$out/Img1" ]]; then
-    fail "$launcher ended with $status: $(cat "$work/stdout" "$work/stderr")"
-    continue
-  fi
-  expect_sample_pictures "$PICX_SAMPLE" "$out/Img1"
+  cd "$work/elsewhere"
+  run "$launcher" "$PICX_SAMPLE" "$out"
+  cd - >/dev/null
+  expect_status 0
+  expect_text "$stdout" "图片资源已经提取到$out/Img1"
+  if ((status == 0)); then expect_sample_pictures "$PICX_SAMPLE" "$out/Img1"; fi
 done
 
 finish "picx_${PICX_VERSION}_i386.deb: control fields, lintian, files as cmake --install makes them; the unpacked picx extracts the sample"

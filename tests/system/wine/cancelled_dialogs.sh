@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
+# A user who cancels one of the window's dialogs must find nothing changed:
+# nothing shown, nothing made, the edit box as it was.
+#
 # Cancelling picx's dialogs, in one session of its window: a file chosen and
 # the folder dialog cancelled leaves that file in the edit box and shows
 # nothing more; a second click with the file dialog cancelled leaves the edit
 # box as it was and shows nothing. Neither creates anything anywhere in the
 # scratch folder, and picx still ends with exit code 0 and no heap block left.
 # Environment: PICX_EXE, PICX_WINE_DRIVER, PICX_WEB_ADDRESS, PICX_PROGRAM_MAP.
-set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-source "$here/window_session.sh"
+source "$(dirname "$0")/../testlib.sh"
+source "$(dirname "$0")/window_session.sh"
 
 make_fixture "$work/in"
 mkdir -p "$work/out"
-before=$(cd "$work" && find . | sort)
+before=$(tree_of "$work")
 drive 50 click=Button "open=$work_win\\in\\fixture.bin" folder-cancel quiet edit \
   click=Button open-cancel quiet edit close
 expect_seen "window class=- title=$title
@@ -29,7 +31,7 @@ exit 0"
 expect_no_live_blocks
 expect_handlers OnWindowEvent OnChooseFileClicked OnChooseFileClicked
 
-after=$(cd "$work" && find . | sort)
+after=$(tree_of "$work")
 [[ $after == "$before" ]] || fail "something was created:"$'\n'"$(diff <(echo "$before") <(echo "$after") | grep '^>')"
 
 finish "cancelled dialogs: the edit box keeps the chosen file, nothing shown or created; exit 0"

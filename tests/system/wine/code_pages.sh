@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# picx's window must read right and write into the real folder whatever the
+# system's code page and whatever characters the names hold.
+#
 # A whole run of picx's window under the system code pages 936 (GBK), 1252
 # (Western) and 949 (Korean), each into a folder whose name holds Korean and
 # emoji characters, from a file under such a name: the folder dialog's
@@ -7,18 +10,16 @@
 # the pictures are written there. (Wine gives no UTF-8 system code page, so
 # 65001 is not among them.)
 # Environment: PICX_EXE, PICX_WINE_DRIVER, PICX_WEB_ADDRESS, PICX_PROGRAM_MAP.
-set -euo pipefail
+source "$(dirname "$0")/../testlib.sh"
+source "$(dirname "$0")/window_session.sh"
 # (Each folder that the folder dialog selects has no sibling with such a name:
 # Wine's folder dialog, expanding its tree along the path, at times fails to
 # select anything past a folder whose children have such names.)
-here=$(cd "$(dirname "$0")" && pwd)
-source "$here/window_session.sh"
 
 name='그림 폴더 🙂📁'
-run=0
 for locale_and_page in zh_CN.UTF-8:936 en_US.UTF-8:1252 ko_KR.UTF-8:949; do
   locale=${locale_and_page%:*} page=${locale_and_page#*:}
-  case_label=$page
+  test_case=$page
   in="$work/inputs/$page 입력 🙂" out="$work/outputs/$page/$name"
   make_fixture "$in"
   mkdir -p "$out"
@@ -34,17 +35,13 @@ edit text=$in_win\\fixture.bin
 close
 exit 0"
   expect_no_live_blocks
-  written=$(cd "$out" && find . | sort)
-  [[ $written == $'.\n./Img1\n./Img1/Img_2.bmp\n./Img1/Img_2.png' ]] || fail "the output folder holds:"$'\n'"$written"
-  for picture in Img_2.png Img_2.bmp; do
-    cmp -s "$in/$picture" "$out/Img1/$picture" || fail "$picture is not the fixture's picture"
-  done
+  expect_fixture_pictures "$out" "$in"
 done
 
 # A folder that the system takes but whose name, mapped, does not fit the
 # program's 260-byte buffer: refused with the runtime's message, and the run
 # ends without writing anything.
-case_label="too long"
+test_case="too long"
 long_name=$(printf '긴%.0s' {1..60})
 long="$work/long/$long_name/$long_name"
 mkdir -p "$long"
@@ -60,22 +57,22 @@ box caption=$title text=The folder path is too long: at most 259 bytes can be ch
 quiet
 close
 exit 0"
-[[ -z $(ls "$long") ]] || fail "something was written under the folder that is too long"
+expect_tree "$long"
 
 # The console host with such names, and with a file path longer than
 # MAX_PATH: the pictures land in the real folder, and the message (UTF-8, in
 # a file) names it.
-case_label="console"
 deep="$work/$(printf 'd%.0s' {1..150})/$(printf 'e%.0s' {1..150}) 🙂"
 make_fixture "$deep"
+console_run=0
 for file in "$work/inputs/1252 입력 🙂/fixture.bin" "$deep/fixture.bin"; do
-  out="$work/console/$name $((++run))"
+  test_case="console $((++console_run))"
+  out="$work/console/$name $console_run"
   mkdir -p "$out"
-  status=0
-  PICX_WINE_LOCALE=en_US.UTF-8 wine_run 30 "$PICX_EXE" "$(wine_path "$file")" "$(wine_path "$out")" || status=$?
-  [[ $status == 0 && $(cat "$WINE_OUT") == "图片资源已经提取到$(wine_path "$out")\Img1" ]] ||
-    fail "the console host ended with $status: $(cat "$WINE_OUT" "$WINE_ERR")"
-  cmp -s "$work/inputs/1252 입력 🙂/Img_2.png" "$out/Img1/Img_2.png" || fail "no picture in $out/Img1"
+  PICX_WINE_LOCALE=en_US.UTF-8 run wine_exec 30 "$PICX_EXE" "$(wine_path "$file")" "$(wine_path "$out")"
+  expect_status 0
+  expect_text "$stdout" "图片资源已经提取到$(wine_path "$out")\Img1"
+  expect_same "$work/inputs/1252 입력 🙂/Img_2.png" "$out/Img1/Img_2.png" "the fixture's PNG and the one in $out/Img1"
 done
 
 finish "runs under code pages 936, 1252 and 949 into a Korean and emoji folder: Chinese texts right, pictures in the real folder; a mapped folder too long refused"

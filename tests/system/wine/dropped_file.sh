@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# A file dropped on picx.exe starts the run at once, as users expect of a
+# drop; any other single argument only opens the window.
+#
 # picx.exe started with one file, as Explorer starts it for a file dropped on
 # its icon: the window opens and the run starts at once, without the file
 # dialog: the folder dialog asks for the folder, the pictures are written
@@ -6,9 +9,8 @@
 # that names no file (a folder, a missing file) opens the window as with no
 # argument, and nothing runs.
 # Environment: PICX_EXE, PICX_WINE_DRIVER, PICX_WEB_ADDRESS, PICX_PROGRAM_MAP.
-set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-source "$here/window_session.sh"
+source "$(dirname "$0")/../testlib.sh"
+source "$(dirname "$0")/window_session.sh"
 
 in="$work/in/끌어 놓기 🙂"
 make_fixture "$in"
@@ -24,14 +26,10 @@ close
 exit 0"
 expect_no_live_blocks
 expect_handlers OnWindowEvent OnChooseFileClicked
-written=$(cd "$work/out" && find . | sort)
-[[ $written == $'.\n./Img1\n./Img1/Img_2.bmp\n./Img1/Img_2.png' ]] || fail "the output folder holds:"$'\n'"$written"
-for picture in Img_2.png Img_2.bmp; do
-  cmp -s "$in/$picture" "$work/out/Img1/$picture" || fail "$picture is not the fixture's picture"
-done
+expect_fixture_pictures "$work/out" "$in"
 
 for arg in "$in_win" "$in_win\\missing.bin"; do
-  case_label=$arg
+  test_case=$arg
   drive_args=("$arg")
   drive 30 quiet edit close
   expect_seen "window class=- title=$title

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# The window's main path end to end, from a user's click to the pictures on
+# the disk: what picx is for.
+#
 # One whole run of picx's window, driven as a user would: a mouse click on
 # "选择文件", the real open-file dialog (owned by the main window, with the
 # filter's three types) answered with a fixture file, the shell's folder
@@ -10,9 +13,8 @@
 # and picx ends with exit code 0 and no heap block left once the window is
 # closed.
 # Environment: PICX_EXE, PICX_WINE_DRIVER, PICX_WEB_ADDRESS, PICX_PROGRAM_MAP.
-set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-source "$here/window_session.sh"
+source "$(dirname "$0")/../testlib.sh"
+source "$(dirname "$0")/window_session.sh"
 
 make_fixture "$work/in"
 mkdir -p "$work/out" "$work/console"
@@ -27,20 +29,14 @@ close
 exit 0"
 expect_no_live_blocks
 expect_handlers OnWindowEvent OnChooseFileClicked
-grep -qx 'rtlib: released 1 item list of the folder dialog' "$WINE_ERR" ||
-  fail "the folder dialog's item list was not released"
+expect_grep -x 'rtlib: released 1 item list of the folder dialog' "$stderr"
 
-written=$(cd "$work/out" && find . | sort)
-[[ $written == $'.\n./Img1\n./Img1/Img_2.bmp\n./Img1/Img_2.png' ]] || fail "the output folder holds:"$'\n'"$written"
-for picture in Img_2.png Img_2.bmp; do
-  cmp -s "$work/in/$picture" "$work/out/Img1/$picture" || fail "$picture is not the fixture's picture"
-done
+expect_fixture_pictures "$work/out" "$work/in"
 
 # The console host with the same file and a folder of its own.
-status=0
-wine_run 30 "$PICX_EXE" "$work_win\\in\\fixture.bin" "$work_win\\console" || status=$?
-((status == 0)) || fail "the console host ended with $status: $(cat "$WINE_OUT" "$WINE_ERR")"
-diff -r "$work/console/Img1" "$work/out/Img1" >/dev/null ||
-  fail "the console host wrote other files: $(cd "$work/console" && find . | sort | tr '\n' ' ')"
+test_case="the console host"
+run wine_exec 30 "$PICX_EXE" "$work_win\\in\\fixture.bin" "$work_win\\console"
+expect_status 0
+expect_same "$work/console/Img1" "$work/out/Img1" "the console host's files and the window's"
 
 finish "extraction run through the window: dialogs answered, Img1 with the fixture's two pictures, as the console host writes them; exit 0"

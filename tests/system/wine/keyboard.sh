@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
+# picx's window must be usable without a mouse.
+#
 # picx's window with the keyboard only: the button has the focus first; Tab
 # and Shift+Tab move it between the edit box and the button; Enter on the
 # edit box does nothing; Enter on the button starts the run, which goes on as
 # after a click (the dialogs are the system's, answered by the driver); Space
 # on the button starts it too; Esc closes nothing.
 # Environment: PICX_EXE, PICX_WINE_DRIVER, PICX_WEB_ADDRESS, PICX_PROGRAM_MAP.
-set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-source "$here/window_session.sh"
+source "$(dirname "$0")/../testlib.sh"
+source "$(dirname "$0")/window_session.sh"
 
 make_fixture "$work/in"
 mkdir -p "$work/out"

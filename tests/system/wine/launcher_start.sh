@@ -3,51 +3,46 @@
 # (probe_module.cpp): which module it starts from, what the start routine is
 # given, and the failure message, found, read and dismissed with its OK button
 # as a user would. Each case has its own copy of picx.exe; the registry is
-# set with `wine reg` as an installer would.
+# set with `wine reg` as an installer would. A user who sees the message
+# box must have a reason, and a runtime that is found must be started right.
 # Environment: PICX_EXE, PICX_PROGRAM_IMAGE, PICX_WINE_DRIVER, PICX_PROBE_DIR.
-set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-source "$here/../../../scripts/wine-env.sh"
+source "$(dirname "$0")/../testlib.sh"
+source "$source_root/scripts/wine-env.sh"
 wine_env_start
 
 image_start=$(od -An -tx1 -N16 "$PICX_PROGRAM_IMAGE" | tr -d ' \n')
 message_box="box caption=Error text=The runtime library was not found or is not usable! buttons=OK"
-failures=0
-case_name=
 
-fail() {
-  echo "FAIL [$case_name]: $1"
-  failures=$((failures + 1))
-}
-
-# new_case NAME: a fresh app directory with picx.exe and an empty registry.
+# new_case NAME: a fresh app directory with picx.exe and an empty registry
+# (the key may not be there: reg's status does not matter).
 new_case() {
-  case_name=$1
-  case_dir=$WINE_ENV_DIR/cases/$case_name
+  test_case=$1
+  case_dir=$work/cases/$test_case
   mkdir -p "$case_dir/app" "$case_dir/Run"
   cp "$PICX_EXE" "$case_dir/app/picx.exe"
-  wine_run 30 reg delete 'HKCU\Software\RtLib' /f || true
+  run wine_exec 30 reg delete 'HKCU\Software\RtLib' /f
 }
 
 # place KIND FILE: a stand-in runtime module (usable, no_export, null_start).
 place() { cp "$PICX_PROBE_DIR/probe_$1.dll" "$2"; }
 
 set_install_path() {
-  wine_run 30 reg add 'HKCU\Software\RtLib\Install' /v Path /t REG_SZ /d "$1" /f ||
-    fail "wine reg add failed: $(cat "$WINE_OUT" "$WINE_ERR")"
+  run wine_exec 30 reg add 'HKCU\Software\RtLib\Install' /v Path /t REG_SZ /d "$1" /f
+  ((status == 0)) || fail "wine reg add failed: $(cat "$stdout" "$stderr")"
 }
 
 # start: runs the case's picx.exe through the driver; the driver's report is
-# in $WINE_OUT, the start routine's in $case_dir/report.
+# in $stdout, the start routine's in $case_dir/report. (The driver's status
+# is picx's; expect_driver checks its report, which says it.)
 start() {
   export PICX_PROBE_REPORT
   PICX_PROBE_REPORT=$(wine_path "$case_dir/report")
-  wine_run 60 "$PICX_WINE_DRIVER" --timeout 30 "$(wine_path "$case_dir/app/picx.exe")" || true
+  run wine_exec 60 "$PICX_WINE_DRIVER" --timeout 30 "$(wine_path "$case_dir/app/picx.exe")"
 }
 
 expect_driver() {
   local seen
-  seen=$(cat "$WINE_OUT")
+  seen=$(cat "$stdout")
   if [[ $seen != "$1" ]]; then
     fail "the driver saw:"
     sed 's/^/    /' <<<"$seen"
@@ -108,5 +103,5 @@ for kind in no_export null_start; do
   expect_failure_message
 done
 
-((failures == 0)) || exit 1
-echo "launcher under Wine: all cases passed"
+test_case=
+finish "launcher under Wine: all cases passed"

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# picx's main window must look as its form describes it, on every code page.
+#
 # picx's main window as the form describes it, read back from inside the
 # process through the Windows API (window_probe.cpp): the window's place,
 # outer size, title and default background; the four drawn units with their
@@ -9,18 +11,17 @@
 # to $PICX_SCREENSHOT (default main-window.png in the working directory;
 # docs/main-window.png is one).
 # Environment: PICX_EXE, PICX_WINE_DRIVER, PICX_WEB_ADDRESS, PICX_PROGRAM_MAP[, PICX_SCREENSHOT].
-set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
+source "$(dirname "$0")/../testlib.sh"
+source "$(dirname "$0")/window_session.sh"
 screenshot=${PICX_SCREENSHOT:-$PWD/main-window.png}
-source "$here/window_session.sh"
 
 # check_window LOCALE [STEP REPORTED]: the window when Windows programs run
 # under LOCALE; a step taken before the inspection, with the line the driver
 # reports for it.
 check_window() {
-  case_label=$1
+  test_case=$1
   local steps=("${@:2:1}") step_line=${3:-}
-  PICX_WINE_LOCALE=$case_label drive 40 "${steps[@]}" inspect close
+  PICX_WINE_LOCALE=$test_case drive 40 "${steps[@]}" inspect close
   local report
   report=$(sed -n 's/^probe //p' <<<"$seen")
   seen=$(grep -v '^probe ' <<<"$seen")

@@ -3,18 +3,17 @@
 # large-address-aware, entered at the launcher, importing by name exactly the
 # Windows functions the launcher calls and nothing else (so no C run-time
 # library), with the program image byte for byte at the very start of a .data
-# section that is readable, writable and executable.
+# section that is readable, writable and executable: what the launcher
+# needs of its own executable to find and run the image on any Windows.
 # Environment: PICX_EXE, PICX_PROGRAM_IMAGE, PICX_OBJDUMP, PICX_NM.
-set -euo pipefail
+source "$(dirname "$0")/../testlib.sh"
 exe=$PICX_EXE image=$PICX_PROGRAM_IMAGE
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 u16() { od -An -tu2 -j "$1" -N2 "$exe" | tr -d ' '; }
 u32() { od -An -tu4 -j "$1" -N4 "$exe" | tr -d ' '; }
 
 pe=$(u32 60)
-[[ $(od -An -c -j "$pe" -N4 "$exe" | tr -d ' ') == 'PE\0\0' ]] || { echo "FAIL: not a PE file"; exit 1; }
+[[ $(od -An -c -j "$pe" -N4 "$exe" | tr -d ' ') == 'PE\0\0' ]] || die "not a PE file"
 machine=$(u16 $((pe + 4)))
 sections=$(u16 $((pe + 6)))
 optional_size=$(u16 $((pe + 20)))
@@ -77,5 +76,4 @@ if [[ $imports != "$expected" ]]; then
   diff <(echo "$imports") <(echo "$expected") | grep '^[<>]' | sed 's/^/    /' || true
 fi
 
-((failures == 0)) || exit 1
-echo "picx.exe: GUI, large-address-aware, entered at the launcher, 11 imports, image at the start of an RWX .data"
+finish "picx.exe: GUI, large-address-aware, entered at the launcher, 11 imports, image at the start of an RWX .data"

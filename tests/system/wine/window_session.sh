@@ -1,6 +1,6 @@
 # shellcheck shell=bash
 # window_session.sh: what the tests of picx's main window share. Source it
-# from a test script; it starts a throwaway prefix with a display
+# after ../testlib.sh; it starts a throwaway prefix with a display
 # (scripts/wine-env.sh) and defines:
 #
 #   drive SECONDS STEP...
@@ -9,30 +9,29 @@
 #       RTLIB_HEAP_CHECK=1 and RTLIB_TRACE=1. The driver's report is in $seen,
 #       with what follows the prefix's language or the runtime's naming
 #       replaced by "-": the main window's class and the titles of the file and
-#       folder dialogs. picx's standard error (its trace) is in $WINE_ERR.
+#       folder dialogs. picx's standard error (its trace) is in $stderr.
 #       picx gets the arguments in the array drive_args (none by default).
 #   expect_seen EXPECTED     the report must be EXPECTED, line for line
 #   expect_no_live_blocks    picx ended with no heap block left
 #   expect_handlers NAME...  the image's handlers ran in this order, by the
 #                            trace and the image's map ($PICX_PROGRAM_MAP)
-#   fail MESSAGE             counts a failure (naming $case_label, if set);
-#                            `finish` ends the test with the count
 #   make_fixture FOLDER
 #       Writes FOLDER/fixture.bin, which holds one PNG and one BMP picture
 #       between other bytes, and the two pictures alone as FOLDER/Img_2.png and
 #       FOLDER/Img_2.bmp, the files that extracting it must write.
+#   expect_fixture_pictures FOLDER FIXTURE_FOLDER
+#       FOLDER holds Img1 with exactly the fixture's two pictures, the same
+#       bytes.
 #
-# Also sets: work (a scratch folder), work_win (the same as Windows names it),
-# title (the main window's title), address and short_address (the maker's web
-# address, PICX_WEB_ADDRESS, in full and as the link label shows it).
+# Also sets: work_win (testlib's $work as Windows names it), title (the main
+# window's title), address and short_address (the maker's web address,
+# PICX_WEB_ADDRESS, in full and as the link label shows it).
 # Environment: PICX_EXE, PICX_WINE_DRIVER, PICX_WEB_ADDRESS, PICX_PROGRAM_MAP.
 
-source "$(dirname "${BASH_SOURCE[0]}")/../../../scripts/wine-env.sh"
+# shellcheck disable=SC2154  # source_root comes from testlib.sh
+source "$source_root/scripts/wine-env.sh"
 wine_env_start
 
-failures=0
-work=$WINE_ENV_DIR/work
-mkdir -p "$work"
 work_win=$(wine_path "$work")
 title=澄屿软件图片资源提取器
 address=$PICX_WEB_ADDRESS
@@ -42,11 +41,6 @@ short_address=${address#*://}
 short_address=${short_address%%[/?#]*}
 short_address=${short_address##*@}
 short_address=${short_address%%:*}
-
-fail() {
-  echo "FAIL${case_label:+ [$case_label]}: $*"
-  failures=$((failures + 1))
-}
 
 drive_args=()  # picx's own arguments, for the next `drive`
 
@@ -74,13 +68,12 @@ drive() {
   # has done nothing yet then, so the session is taken again, twice at most.
   local attempt
   for attempt in 1 2 3; do
-    RTLIB_HEAP_CHECK=1 RTLIB_TRACE=1 wine_run "$seconds" "$PICX_WINE_DRIVER" "${args[@]}" "$(wine_path "$PICX_EXE")" ||
-      true
-    grep -q '^failed folder: the dialog does not select the folder' "$WINE_OUT" || break
-    echo "note${case_label:+ [$case_label]}: the folder dialog took no selection; session $attempt taken again" >&2
+    RTLIB_HEAP_CHECK=1 RTLIB_TRACE=1 run wine_exec "$seconds" "$PICX_WINE_DRIVER" "${args[@]}" "$(wine_path "$PICX_EXE")"
+    grep -q '^failed folder: the dialog does not select the folder' "$stdout" || break
+    echo "note${test_case:+ [$test_case]}: the folder dialog took no selection; session $attempt taken again" >&2
   done
   seen=$(sed -E -e 's/^window class=[^ ]* /window class=- /' \
-    -e 's/^(open|folder) title=.* owner=/\1 title=- owner=/' "$WINE_OUT")
+    -e 's/^(open|folder) title=.* owner=/\1 title=- owner=/' "$stdout")
 }
 
 expect_seen() {
@@ -88,28 +81,23 @@ expect_seen() {
     fail "the driver saw (< seen, > expected):"
     diff <(echo "$seen") <(echo "$1") | grep '^[<>]' | sed 's/^/    /' || true
     echo "  the end of picx's standard error:"
-    tail -n 30 "$WINE_ERR" | sed 's/^/    /'
+    tail -n 30 "$stderr" | sed 's/^/    /'
   fi
 }
 
 expect_no_live_blocks() {
-  grep -qx 'rtlib: 0 heap blocks live at the end of the program' "$WINE_ERR" ||
-    fail "heap blocks were left: $(grep 'heap block' "$WINE_ERR" || echo 'no heap report')"
+  grep -qx 'rtlib: 0 heap blocks live at the end of the program' "$stderr" ||
+    fail "heap blocks were left: $(grep 'heap block' "$stderr" || echo 'no heap report')"
 }
 
 expect_handlers() {
   local -A names=()
   local address size name offset ran=""
   while read -r address size name; do names[$((address))]=$name; done <"$PICX_PROGRAM_MAP"
-  for offset in $(sed -nE 's/^rtlib: handler at code\+(0x[0-9a-f]+)\r?$/\1/p' "$WINE_ERR"); do
+  for offset in $(sed -nE 's/^rtlib: handler at code\+(0x[0-9a-f]+)\r?$/\1/p' "$stderr"); do
     ran+="${ran:+ }${names[$((offset))]:-$offset}"
   done
   [[ $ran == "$*" ]] || fail "the handlers that ran: ${ran:-none} (expected: $*)"
-}
-
-finish() {
-  ((failures == 0)) || exit 1
-  echo "$1"
 }
 
 # Pictures are made of their marks and the fields the passes read (a PNG's
@@ -126,4 +114,12 @@ make_fixture() {
     printf '\x00\x00\xff\x00'; } >"$folder/Img_2.bmp"
   { printf 'lead '; cat "$folder/Img_2.png"; printf ' middle '; cat "$folder/Img_2.bmp"; printf ' end'; } \
     >"$folder/fixture.bin"
+}
+
+expect_fixture_pictures() {
+  local folder=$1 fixture=$2 picture
+  expect_tree "$folder" Img1 Img1/Img_2.bmp Img1/Img_2.png
+  for picture in Img_2.png Img_2.bmp; do
+    expect_same "$fixture/$picture" "$folder/Img1/$picture" "$picture and the fixture's picture"
+  done
 }

@@ -1,33 +1,20 @@
 # shellcheck shell=bash
-# sample_pictures.sh: what the package tests share. Source it; it defines
+# sample_pictures.sh: for the tests that extract a file of the sample maker
+# (picx-sample). Source it after testlib.sh; it defines
 #
-#   fail MESSAGE    counts a failure; `finish SUMMARY` ends the test with it
-#   expect_sample_pictures SAMPLE FOLDER
-#       FOLDER must hold exactly the pictures that SAMPLE's manifest (written
-#       beside it by picx-sample as "offset kind size" lines) lists: as many
-#       files, each named Img_<n>.png or Img_<n>.bmp after its kind, and the
-#       same bytes as the stretches of SAMPLE that the manifest names.
-
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-
-finish() {
-  if ((failures)); then
-    echo "$failures failure(s)"
-    exit 1
-  fi
-  echo "$1"
-}
+#   expect_sample_pictures SAMPLE FOLDER [MANIFEST]
+#       FOLDER must hold exactly the pictures that the manifest lists
+#       ("offset kind size" lines, as picx-sample --manifest writes them;
+#       by default sample-pictures.txt beside SAMPLE): as many files, each
+#       named Img_<n>.png or Img_<n>.bmp after its kind, and the same bytes
+#       as the stretches of SAMPLE that the manifest names.
 
 # One "kind sha256" line per picture, sorted.
 picture_digests_of_manifest() {
-  local sample=$1 offset kind size
+  local sample=$1 manifest=$2 offset kind size
   while read -r offset kind size; do
     printf '%s %s\n' "$kind" "$(tail -c +$((offset + 1)) "$sample" | head -c "$size" | sha256sum | cut -d' ' -f1)"
-  done <"$(dirname "$sample")/sample-pictures.txt" | sort
+  done <"$manifest" | sort
 }
 
 picture_digests_of_folder() {
@@ -40,8 +27,8 @@ picture_digests_of_folder() {
 }
 
 expect_sample_pictures() {
-  local sample=$1 folder=$2 expected got
-  expected=$(picture_digests_of_manifest "$sample")
+  local sample=$1 folder=$2 manifest=${3:-$(dirname "$1")/sample-pictures.txt} expected got
+  expected=$(picture_digests_of_manifest "$sample" "$manifest")
   got=$(picture_digests_of_folder "$folder")
   if [[ -z $expected ]]; then
     fail "the manifest of $sample lists no pictures"

@@ -51,8 +51,13 @@
     X(0x24C, PathExists, 1)           \
     X(0x268, ReadFileBytes, 1)        \
     X(0x26C, WriteFileBytes, 2)       \
+    X(0x270, WriteFilePart, 4)        \
     X(0x35C, GetWindowHandle, 1)      \
-    X(0x3A4, ShowOpenDialog, 1)
+    X(0x3A4, ShowOpenDialog, 1)       \
+    X(0x500, PictureKindChosen, 1)    \
+    X(0x504, ExtractFormats, 2)       \
+    X(0x508, ExtractResources, 2)     \
+    X(0x50C, RunExtraction, 2)
 
 #define PICX_APIX_COMMANDS(X) X(0x0E0, OpenWebAddress, 1)
 
@@ -147,6 +152,29 @@ enum HelperSlot : uint32_t {
     PICX_HELPER_SLOTS(PICX_DEFINE_SLOT)
 #undef PICX_DEFINE_SLOT
 };
+
+// ---------------------------------------------------------------------------
+// The kinds of picture a run writes, in the order it writes them: the
+// program's two passes, the runtime's passes of the other formats, and the
+// pictures of a resource table. A host chooses among them (the console's
+// --formats); the program asks PictureKindChosen before each of its passes.
+enum PictureKind : int32_t {
+    kPicturePng = 0,
+    kPictureBmp = 1,
+    kPictureGif = 2,
+    kPictureJpeg = 3,
+    kPictureIco = 4,
+    kPictureCur = 5,
+    kPictureWebp = 6,
+    kPictureAni = 7,
+    kPictureIcns = 8,
+    kPictureResources = 9,
+};
+constexpr int32_t kPictureKindCount = 10;
+
+// The kind of the image routine that ImageEntry registers for one file's
+// extraction (RegisterImageRoutine; kind 3 is the empty routine).
+constexpr uint32_t kRoutineExtractFile = 4;
 
 // ---------------------------------------------------------------------------
 // Runtime errors that image code raises through RaiseRuntimeError.

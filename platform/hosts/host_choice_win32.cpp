@@ -29,7 +29,10 @@ bool dropped_file(const std::string& arg, std::string* path) {
     const std::u16string units = text::utf16_from_items(text::items_from_utf8(arg));
     const DWORD attributes = GetFileAttributesW(reinterpret_cast<const wchar_t*>(units.c_str()));
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
-    return text::program_path_from_utf8(arg, path);
+    text::ProgramText carried;
+    if (!text::program_path_from_utf8(arg, &carried)) return false;
+    *path = carried.bytes;
+    return true;
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 // commands resolve to its own stand-ins, so the program runs unchanged.
 //
 // Besides a run it lists what a run would write (--list, --json), prints its
-// version and its help; see the usage text in host_console.cpp.
+// version and its help; see the usage text in console_command_line.cpp.
 #pragma once
 
 #include <memory>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/runtime/host.h"
+#include "platform/runtime/run.h"
 
 namespace rtlib {
 
@@ -31,7 +32,7 @@ struct ConsoleCommand {
     std::string file;    // as given, in the host's own form
     std::string folder;  // empty for a listing that writes nothing
     std::string text;
-    bool resources = false;  // --resources: FILE's resource table too
+    KindSet kinds = kAllKinds;  // --formats: the kinds of picture to write (or list)
 };
 
 ConsoleCommand parse_console_command_line(const std::vector<std::string>& args, bool interactive);

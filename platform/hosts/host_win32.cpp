@@ -105,6 +105,9 @@ const wchar_t kWindowClass[] = L"RtlibWindow";
 
 constexpr size_t kMaxPath = 260;  // the program's folder buffer, its NUL included
 
+// A program text (GBK with this run's mapped codes) for the wide functions.
+std::wstring program_wide(const std::string& program) { return text::wide(text::ProgramText(program)); }
+
 std::wstring wide_from_utf8(const std::string& utf8) {
     if (utf8.empty()) return std::wstring();
     const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
@@ -127,7 +130,7 @@ std::wstring window_text(HWND window) {
 // second byte may be '|'. A description without its pattern is dropped.
 std::wstring dialog_filter(const std::string& gbk) {
     std::vector<std::wstring> parts(1);
-    for (wchar_t c : text::wide(gbk)) {
+    for (wchar_t c : program_wide(gbk)) {
         if (c == L'|') {
             parts.emplace_back();
         } else {
@@ -161,7 +164,7 @@ LOGFONTW wide_font(const ui::LogFont& f) {
     w.lfPitchAndFamily = f.pitch_and_family;
     // The face ends at its NUL; the bytes after it carry no meaning.
     const auto end = static_cast<size_t>(std::find(f.face.begin(), f.face.end(), uint8_t(0)) - f.face.begin());
-    const std::wstring face = text::wide(std::string(reinterpret_cast<const char*>(f.face.data()), end));
+    const std::wstring face = program_wide(std::string(reinterpret_cast<const char*>(f.face.data()), end));
     face.copy(w.lfFaceName, LF_FACESIZE - 1);
     return w;
 }
@@ -320,7 +323,7 @@ public:
         if (property != kPropertyText || unit.native == nullptr) return;
         const PropertyValue* value = find_property(unit, property);
         if (value == nullptr || !value->is_text) return;
-        const std::wstring text = text::wide(value->text);
+        const std::wstring text = program_wide(value->text);
         SetWindowTextW(static_cast<HWND>(unit.native), text.c_str());
         if (Control* c = control_of(static_cast<HWND>(unit.native))) c->shown = text;
     }
@@ -341,7 +344,7 @@ private:
 
     static std::wstring form_text(Unit& unit) {
         const PropertyValue* value = find_property(unit, kPropertyText);
-        return value != nullptr && value->is_text ? text::wide(value->text) : std::wstring();
+        return value != nullptr && value->is_text ? program_wide(value->text) : std::wstring();
     }
 
     // A message of the runtime's own, owned by the main window.
@@ -355,7 +358,11 @@ private:
     // A name the user chose or typed, as the program holds paths; false (after
     // saying so) when this run's mapped codes are used up.
     bool carried_path(const std::wstring& chosen, std::string* path) {
-        if (text::program_path(chosen, path)) return true;
+        text::ProgramText carried;
+        if (text::program_path(text::NativePath{chosen}, &carried)) {
+            *path = carried.bytes;
+            return true;
+        }
         refuse(format_message("This path cannot be used: this run's paths hold more than %zu different characters "
                               "that code page 936 lacks.",
                               text::kMappedCodes));
@@ -363,9 +370,8 @@ private:
     }
 
     static int RTLIB_CALLED_FROM_IMAGE message_box(HWND owner, const char* text, const char* caption, UINT style) {
-        os::remove_temp_folder();
-        const std::wstring wide_text = text != nullptr ? text::wide(text) : std::wstring();
-        const std::wstring wide_caption = caption != nullptr ? text::wide(caption) : std::wstring();
+        const std::wstring wide_text = text != nullptr ? program_wide(text) : std::wstring();
+        const std::wstring wide_caption = caption != nullptr ? program_wide(caption) : std::wstring();
         return MessageBoxW(owner, text != nullptr ? wide_text.c_str() : nullptr,
                            caption != nullptr ? wide_caption.c_str() : nullptr, style);
     }
@@ -381,7 +387,7 @@ private:
         request.pidlRoot = info->pidlRoot;
         wchar_t display_name[MAX_PATH] = {};
         request.pszDisplayName = info->pszDisplayName != nullptr ? display_name : nullptr;
-        const std::wstring title = info->lpszTitle != nullptr ? text::wide(info->lpszTitle) : std::wstring();
+        const std::wstring title = info->lpszTitle != nullptr ? program_wide(info->lpszTitle) : std::wstring();
         request.lpszTitle = info->lpszTitle != nullptr ? title.c_str() : nullptr;
         request.ulFlags = info->ulFlags;
         request.lpfn = info->lpfn;  // the program passes none
@@ -389,9 +395,11 @@ private:
         PIDLIST_ABSOLUTE items = SHBrowseForFolderW(&request);
         info->iImage = request.iImage;
         if (info->pszDisplayName != nullptr) {
-            std::string name;
-            if (items == nullptr || !text::program_path(display_name, &name) || name.size() >= kMaxPath) name.clear();
-            std::memcpy(info->pszDisplayName, name.c_str(), name.size() + 1);
+            text::ProgramText name;
+            if (items == nullptr || !text::program_path(text::NativePath{display_name}, &name) || name.bytes.size() >= kMaxPath) {
+                name.bytes.clear();
+            }
+            std::memcpy(info->pszDisplayName, name.bytes.c_str(), name.bytes.size() + 1);
         }
         if (items != nullptr) g_host->item_lists_.push_back(items);
         return items;
@@ -408,7 +416,7 @@ private:
         if (path.size() >= kMaxPath) {
             g_host->refuse(format_message("The folder path is too long: at most %zu bytes can be chosen, and \"%s\" "
                                           "takes %zu in the program's code page.",
-                                          kMaxPath - 1, text::utf8(path).c_str(), path.size()));
+                                          kMaxPath - 1, text::utf8(text::ProgramText(path)).c_str(), path.size()));
             return FALSE;
         }
         std::memcpy(buffer, path.c_str(), path.size() + 1);

@@ -5,21 +5,38 @@
 #include <cstdio>
 #include <cstring>
 
+#include "format/bytes.h"
+#include "platform/system/program_text.h"
 
 namespace rtlib {
 
 namespace {
 
-
-
+// The text as valid UTF-8: each byte that starts no well-formed sequence
+// becomes U+FFFD. True when nothing had to be replaced.
+bool valid_utf8(const std::string& text, std::string* out) {
+    const std::vector<text::Item> items = text::items_from_utf8(text);
+    bool exact = true;
+    out->clear();
+    for (text::Item item : items) {
+        if (item >= text::kRawByte || (item >= 0xD800 && item <= 0xDFFF)) {
+            exact = false;
+            item = 0xFFFD;
+        }
+        *out += text::utf8_from_items({item});
+    }
+    return exact;
+}
 
 std::string json_string(const std::string& text) {
+    std::string valid;
+    valid_utf8(text, &valid);
     std::string out = "\"";
-    for (unsigned char c : text) {
+    for (unsigned char c : valid) {
         if (c == '"' || c == '\\') {
             out += '\\';
             out += char(c);
-        } else if (c < 0x20) {
+        } else if (c < 0x20 || c == 0x7F) {
             char escape[8];
             std::snprintf(escape, sizeof escape, "\\u%04x", c);
             out += escape;
@@ -30,13 +47,21 @@ std::string json_string(const std::string& text) {
     return out + "\"";
 }
 
-std::string json_line(const PictureEntry& e) {
+std::string hex_bytes(const std::string& bytes) {
+    std::string out;
+    for (unsigned char c : bytes) out += picx::format_message("%02x", c);
+    return out;
+}
+
+std::string json_line(const ListedPicture& listed) {
+    const PictureEntry& e = listed.entry;
     std::string line = "{\"name\": " + json_string(e.name);
     line += ", \"offset\": " + (e.offset >= 0 ? std::to_string(e.offset) : std::string("null"));
     line += ", \"length\": " + std::to_string(e.length);
     line += ", \"format\": " + (e.format.empty() ? std::string("null") : json_string(e.format));
     line += ", \"width\": " + std::to_string(e.width) + ", \"height\": " + std::to_string(e.height);
-    if (!e.path.empty()) line += ", \"path\": " + json_string(e.path);
+    if (!listed.path.empty()) line += ", \"path\": " + json_string(listed.path);
+    if (!listed.path_bytes.empty()) line += ", \"path_bytes\": \"" + hex_bytes(listed.path_bytes) + "\"";
     if (!e.resource_type.empty()) {
         line += ", \"resource_type\": " + json_string(e.resource_type);
         line += ", \"resource_name\": " + json_string(e.resource_name);
@@ -55,23 +80,33 @@ std::string hex(int64_t v) {
 struct Column {
     const char* title;
     bool numeric;
-    std::string (*cell)(const PictureEntry&);
+    std::string (*cell)(const ListedPicture&);
 };
 
 const Column kColumns[] = {
-    {"NAME", false, [](const PictureEntry& e) { return e.name; }},
-    {"OFFSET", true, [](const PictureEntry& e) { return e.offset >= 0 ? std::to_string(e.offset) : std::string("-"); }},
-    {"HEX", true, [](const PictureEntry& e) { return e.offset >= 0 ? hex(e.offset) : std::string("-"); }},
-    {"LENGTH", true, [](const PictureEntry& e) { return std::to_string(e.length); }},
-    {"FORMAT", false, [](const PictureEntry& e) { return e.format.empty() ? std::string("-") : e.format; }},
-    {"SIZE", false, [](const PictureEntry& e) { return std::to_string(e.width) + "x" + std::to_string(e.height); }},
+    {"NAME", false, [](const ListedPicture& p) { return p.entry.name; }},
+    {"OFFSET", true, [](const ListedPicture& p) { return p.entry.offset >= 0 ? std::to_string(p.entry.offset) : std::string("-"); }},
+    {"HEX", true, [](const ListedPicture& p) { return p.entry.offset >= 0 ? hex(p.entry.offset) : std::string("-"); }},
+    {"LENGTH", true, [](const ListedPicture& p) { return std::to_string(p.entry.length); }},
+    {"FORMAT", false, [](const ListedPicture& p) { return p.entry.format.empty() ? std::string("-") : p.entry.format; }},
+    {"SIZE", false, [](const ListedPicture& p) { return std::to_string(p.entry.width) + "x" + std::to_string(p.entry.height); }},
 };
 const Column kResourceColumns[] = {
-    {"TYPE", false, [](const PictureEntry& e) { return e.resource_type; }},
-    {"RESOURCE", false, [](const PictureEntry& e) { return e.resource_name; }},
-    {"LANGUAGE", false, [](const PictureEntry& e) { return e.resource_language; }},
+    {"TYPE", false, [](const ListedPicture& p) { return p.entry.resource_type; }},
+    {"RESOURCE", false, [](const ListedPicture& p) { return p.entry.resource_name; }},
+    {"LANGUAGE", false, [](const ListedPicture& p) { return p.entry.resource_language; }},
 };
-const Column kPathColumn = {"PATH", false, [](const PictureEntry& e) { return e.path; }};
+const Column kPathColumn = {"PATH", false, [](const ListedPicture& p) { return p.path; }};
+
+// A cell as a console shows it: control characters as \xNN.
+std::string cell_text(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F) out += picx::format_message("\\x%02x", c);
+        else out += char(c);
+    }
+    return out;
+}
 
 // Width on a console: every UTF-8 sequence is one character (paths are the
 // only cells that may hold others, and they come last).
@@ -79,23 +114,23 @@ size_t shown_width(const std::string& text) {
     return size_t(std::count_if(text.begin(), text.end(), [](char c) { return (uint8_t(c) & 0xC0) != 0x80; }));
 }
 
-std::string table(const std::vector<PictureEntry>& entries, bool header) {
+std::string table(const std::vector<ListedPicture>& entries, bool header) {
     std::vector<const Column*> columns;
     for (const Column& c : kColumns) columns.push_back(&c);
     const auto any = [&](auto has) { return std::any_of(entries.begin(), entries.end(), has); };
-    if (any([](const PictureEntry& e) { return !e.resource_type.empty(); })) {
+    if (any([](const ListedPicture& p) { return !p.entry.resource_type.empty(); })) {
         for (const Column& c : kResourceColumns) columns.push_back(&c);
     }
-    if (any([](const PictureEntry& e) { return !e.path.empty(); })) columns.push_back(&kPathColumn);
+    if (any([](const ListedPicture& p) { return !p.path.empty(); })) columns.push_back(&kPathColumn);
 
     std::vector<std::vector<std::string>> rows;
     if (header) {
         rows.emplace_back();
         for (const Column* c : columns) rows.back().push_back(c->title);
     }
-    for (const PictureEntry& e : entries) {
+    for (const ListedPicture& p : entries) {
         rows.emplace_back();
-        for (const Column* c : columns) rows.back().push_back(c->cell(e));
+        for (const Column* c : columns) rows.back().push_back(cell_text(c->cell(p)));
     }
     std::vector<size_t> widths(columns.size(), 0);
     for (const auto& row : rows) {
@@ -117,10 +152,10 @@ std::string table(const std::vector<PictureEntry>& entries, bool header) {
 
 }  // namespace
 
-std::string format_listing(const std::vector<PictureEntry>& entries, ListingForm form) {
+std::string format_listing(const std::vector<ListedPicture>& entries, ListingForm form) {
     if (form == ListingForm::kJsonLines) {
         std::string out;
-        for (const PictureEntry& e : entries) out += json_line(e);
+        for (const ListedPicture& p : entries) out += json_line(p);
         return out;
     }
     return table(entries, form == ListingForm::kTableWithHeader);

@@ -11,12 +11,25 @@
 
 namespace rtlib {
 
+// A picture as a listing shows it: the run's entry, and the written file's
+// path as a console shows it (UTF-8, empty when nothing was written), with
+// its exact bytes in the system's form (text::native_bytes) when UTF-8 cannot
+// give them, else empty.
+struct ListedPicture {
+    PictureEntry entry;
+    std::string path;
+    std::string path_bytes;
+};
+
 enum class ListingForm {
     kTable,            // aligned columns
     kTableWithHeader,  // ... under a line naming them (on a terminal)
     kJsonLines,        // one object per picture
 };
-std::string format_listing(const std::vector<PictureEntry>& entries, ListingForm form);
+// JSON is always valid UTF-8: a byte that is no UTF-8 shows as U+FFFD, and a
+// path that UTF-8 cannot give exactly gets "path_bytes", its exact bytes in
+// hex. A table's cells show control characters as \xNN.
+std::string format_listing(const std::vector<ListedPicture>& pictures, ListingForm form);
 
 // A size as people read it: "812 bytes", "5.0 KB", "3.1 MB" (1 KB = 1024 bytes).
 std::string size_text(uint64_t bytes);

@@ -1,12 +1,14 @@
 // Pattern search; see byte_search.h.
 //
 // One scan, for either vector width: it tests sixteen (SSE2) or thirty-two
-// (AVX2) candidate positions at a time for the pattern's first and last byte
-// together, and compares the rest only where both match.
-// For the marks picx searches for (a 16-byte PNG head, an 8-byte PNG tail,
-// "BM") nearly every candidate is a real occurrence, so the scan runs at
-// memory speed on executables as on random data; a plain memchr on the first
-// byte stops at every 'B' of a file's texts.
+// (AVX2) candidate positions at a time for two bytes of the pattern together,
+// and compares the whole pattern only where both match. The two are the
+// pattern's least common bytes by a fixed ranking (zeros and 0xFF fill whole
+// pages of executables, letters fill texts), so that for the marks picx
+// searches for ("\x89PNG...", "BM", "GIF8", FF D8 FF, 00 00 01 00, "RIFF")
+// nearly every candidate is a real occurrence and the scan runs at memory
+// speed; testing the first and last byte of 00 00 01 00 would stop at every
+// position of a page of zeros.
 #include "platform/runtime/byte_search.h"
 
 #include <immintrin.h>
@@ -17,7 +19,39 @@ namespace rtlib {
 
 namespace {
 
-size_t find_by_first_byte(const uint8_t* bytes, size_t size, const uint8_t* pattern, size_t pattern_size) {
+// How often a byte stands in the files picx reads, roughly: the lower, the
+// better a filter it makes.
+int commonness(uint8_t byte) {
+    if (byte == 0x00) return 4;
+    if (byte == 0xFF) return 3;
+    if (byte == ' ' || (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9')) return 1;
+    return 0;
+}
+
+// The two positions of the pattern that the scan tests: the least common
+// byte, and the least common other byte (a different value where there is
+// one), in the pattern's order.
+struct FilterPair {
+    size_t first, second;
+};
+FilterPair filter_pair(const uint8_t* pattern, size_t pattern_size) {
+    size_t best = 0;
+    for (size_t i = 1; i < pattern_size; ++i) {
+        if (commonness(pattern[i]) < commonness(pattern[best])) best = i;
+    }
+    size_t other = best == 0 ? pattern_size - 1 : 0;
+    for (size_t i = 0; i < pattern_size; ++i) {
+        if (i == best) continue;
+        const bool differs = pattern[i] != pattern[best], other_differs = pattern[other] != pattern[best];
+        if ((differs && !other_differs) ||
+            (differs == other_differs && commonness(pattern[i]) < commonness(pattern[other]))) {
+            other = i;
+        }
+    }
+    return best < other ? FilterPair{best, other} : FilterPair{other, best};
+}
+
+size_t find_one_by_one(const uint8_t* bytes, size_t size, const uint8_t* pattern, size_t pattern_size) {
     if (size < pattern_size) return size;  // the tail of a vector scan may be shorter than the pattern
     const uint8_t* at = bytes;
     const uint8_t* const end = bytes + (size - pattern_size) + 1;  // candidates start before here
@@ -31,7 +65,7 @@ size_t find_by_first_byte(const uint8_t* bytes, size_t size, const uint8_t* patt
 }
 
 // The candidate positions one vector register holds, and the test of them all
-// for the pattern's first and last byte.
+// for the pattern's two filter bytes.
 struct Sse2Lanes {
     static constexpr size_t kWidth = 16;
     __m128i first, last;
@@ -62,30 +96,31 @@ struct Avx2Lanes {
 // one. Instantiated only inside the flattened functions below, which carry the
 // target, so that the lanes' code is inlined into a function that may use it.
 template <typename Lanes>
-inline size_t find_by_first_and_last_byte(const uint8_t* bytes, size_t size, const uint8_t* pattern, size_t pattern_size) {
-    const Lanes lanes(pattern[0], pattern[pattern_size - 1]);
+inline size_t find_by_two_bytes(const uint8_t* bytes, size_t size, const uint8_t* pattern, size_t pattern_size) {
+    const FilterPair pair = filter_pair(pattern, pattern_size);
+    const Lanes lanes(pattern[pair.first], pattern[pair.second]);
     const size_t candidates = size - pattern_size + 1;  // positions a match can start at
     size_t i = 0;
     for (; i + Lanes::kWidth <= candidates; i += Lanes::kWidth) {
-        unsigned mask = lanes.both(bytes + i, bytes + i + pattern_size - 1);
+        unsigned mask = lanes.both(bytes + i + pair.first, bytes + i + pair.second);
         while (mask != 0) {
             const unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
-            if (std::memcmp(bytes + i + bit + 1, pattern + 1, pattern_size - 2) == 0) return i + bit;
+            if (std::memcmp(bytes + i + bit, pattern, pattern_size) == 0) return i + bit;
             mask &= mask - 1;
         }
     }
-    const size_t rest = find_by_first_byte(bytes + i, size - i, pattern, pattern_size);
+    const size_t rest = find_one_by_one(bytes + i, size - i, pattern, pattern_size);
     return rest == size - i ? size : i + rest;
 }
 
 __attribute__((target("sse2"), flatten)) size_t find_sse2(const uint8_t* bytes, size_t size, const uint8_t* pattern,
                                                           size_t pattern_size) {
-    return find_by_first_and_last_byte<Sse2Lanes>(bytes, size, pattern, pattern_size);
+    return find_by_two_bytes<Sse2Lanes>(bytes, size, pattern, pattern_size);
 }
 
 __attribute__((target("avx2"), flatten)) size_t find_avx2(const uint8_t* bytes, size_t size, const uint8_t* pattern,
                                                           size_t pattern_size) {
-    return find_by_first_and_last_byte<Avx2Lanes>(bytes, size, pattern, pattern_size);
+    return find_by_two_bytes<Avx2Lanes>(bytes, size, pattern, pattern_size);
 }
 
 bool has_sse2() {
@@ -108,7 +143,7 @@ size_t find_pattern(const uint8_t* bytes, size_t size, const uint8_t* pattern, s
     }
     if (has_avx2()) return find_avx2(bytes, size, pattern, pattern_size);
     if (has_sse2()) return find_sse2(bytes, size, pattern, pattern_size);
-    return find_by_first_byte(bytes, size, pattern, pattern_size);
+    return find_one_by_one(bytes, size, pattern, pattern_size);
 }
 
 }  // namespace rtlib

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "platform/runtime/heap.h"
-#include "platform/system/os.h"
 #include "platform/system/program_text.h"
 #include "platform/runtime/program.h"
 
@@ -156,7 +155,7 @@ std::string describe_command(const char* name, const TypedArg* args, int32_t cou
         if (i > 0) out += ", ";
         if (a.tag == picx::kTagText && a.low != 0) {
             const std::string value(reinterpret_cast<const char*>(static_cast<uintptr_t>(a.low)));
-            out += "\"" + text::utf8(value.size() > 80 ? value.substr(0, 80) + "..." : value) + "\"";
+            out += "\"" + text::utf8(text::ProgramText(value.size() > 80 ? value.substr(0, 80) + "..." : value)) + "\"";
         } else if (a.tag == picx::kTagByteSet && a.low != 0) {
             out += format_message("ByteSet[%d]", byte_set_length(reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(a.low))));
         } else if (a.tag == picx::kTagInt32) {

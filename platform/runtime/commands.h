@@ -73,16 +73,6 @@ CommandResult run_command(const std::string& library, const CommandDefinition* c
 // Results handed to the image: fresh heap blocks that it owns.
 uint32_t new_text(const std::string& bytes);
 uint32_t new_byte_set(const uint8_t* bytes, uint32_t length);
-// The file ReadFileBytes last refused for its size (its Windows-style path,
-// size and the limit it was held to), for the console's reason; an empty
-// path when there was none.
-struct SizeRefusal {
-    std::string path;
-    uint64_t size = 0;
-    uint64_t limit = 0;
-};
-const SizeRefusal& last_size_refusal();
-
 // Writes a ByteSet's header (one dimension of `length` bytes) at the start of
 // `block`; returns where its bytes go.
 uint8_t* put_byte_set_header(uint8_t* block, size_t length);
@@ -92,10 +82,6 @@ int32_t byte_set_length(const uint8_t* block);
 
 // A line describing a command call, for the trace.
 std::string describe_command(const char* name, const picx::TypedArg* args, int32_t count);
-
-// Lets go of the output folder that MakeDirectory made or found (the file
-// commands hold it open while a run writes into it); after each handler.
-void release_output_folder();
 
 // The commands themselves, one function each (commands_*.cpp, platform/apix/).
 #define PICX_DECLARE_COMMAND(selector, name, arity) CommandResult command_##name(const CommandArgs& args);

@@ -46,7 +46,6 @@ std::map<uintptr_t, Region> g_regions;  // by start address: regions in use
 std::multimap<size_t, uintptr_t> g_kept;  // by capacity: regions kept for reuse
 size_t g_kept_bytes = 0;
 std::map<os::ViewSource, size_t> g_source_views;  // open sources: the regions made of each
-void (*g_free_observer)(const void*) = nullptr;
 
 // Room for a little more than asked, so that the next pass's slightly larger
 // block (a split with more pieces, say) still fits the region this one used.
@@ -114,7 +113,7 @@ void* try_alloc_block(size_t size) {
 
 void* alloc_block(size_t size) {
     void* block = try_alloc_block(size);
-    if (block == nullptr) fatal_error(format_message("out of memory: no room for a block of %zu bytes", size));
+    if (block == nullptr) out_of_memory();
     return block;
 }
 
@@ -122,7 +121,7 @@ void* alloc_block(size_t size) {
 // members from malloc's blocks by the region they lie in.
 uint8_t* alloc_block_group(size_t total, size_t count) {
     uint8_t* group = take_region(total == 0 ? 1 : total, count);
-    if (group == nullptr) fatal_error(format_message("out of memory: no room for %zu blocks of %zu bytes in all", count, total));
+    if (group == nullptr) out_of_memory();
     return group;
 }
 
@@ -149,9 +148,15 @@ bool view_of(const uint8_t* bytes, os::ViewSource* source, uint64_t* file_offset
     return true;
 }
 
+void share_block(const void* block) {
+    auto region = region_of(block);
+    if (region == g_regions.end()) fatal_error("share_block: the block is no region's");
+    ++region->second.live;
+    ++g_live_blocks;
+}
+
 void free_block(const void* block) {
     if (block == nullptr || is_constant(block)) return;
-    if (g_free_observer != nullptr) g_free_observer(block);
     --g_live_blocks;
     auto region = g_regions.end();
     if (!g_regions.empty()) region = region_of(block);
@@ -174,8 +179,6 @@ void free_block(const void* block) {
         g_regions.erase(region);
     }
 }
-
-void set_free_observer(void (*observer)(const void* block)) { g_free_observer = observer; }
 
 void release_kept_memory() {
     for (const auto& [capacity, start] : g_kept) {

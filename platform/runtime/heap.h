@@ -2,24 +2,25 @@
 // the image holds is a block from here. The heap counts live blocks, so the end
 // of a program can tell whether every value was released.
 //
-// Whole files pass through here twice per run (each pass reads the file and
-// splits it), so large blocks get memory of their own: regions mapped for
-// them, kept when freed and handed out again to the next large block, so the
-// second pass runs in memory the first one already touched. The regions kept
-// are given back when the handler that used them returns.
+// Large blocks get memory of their own: regions mapped for them, kept when
+// freed and handed out again to the next large block, so that a later step
+// runs in memory an earlier one already touched. The regions kept are given
+// back when the handler that used them returns. A file's content is a region
+// too: a view of the file (file_view.h), which the run shares out.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/system/os.h"
+#include "platform/system/file_view.h"
 
 namespace rtlib {
 
 // From this size on a block gets a region of its own.
 constexpr size_t kLargeBlock = size_t(1) << 20;
 
-// Never null: running out of memory ends the program with a message.
+// Never null: running out of memory ends the program with the runtime's
+// out-of-memory line (out_of_memory in program.h).
 void* alloc_block(size_t size);
 // Null when the memory is not there; for commands that must not end the
 // program over a large input (reading a file).
@@ -39,14 +40,14 @@ void adopt_view(const os::View& view, os::ViewSource source, uint64_t file_offse
 // Whether the block that `bytes` lie in is a file view, and if so its file
 // and the file offset of `bytes`.
 bool view_of(const uint8_t* bytes, os::ViewSource* source, uint64_t* file_offset);
+// Hands a block of a region (a view or a group) out once more: it is then
+// released once more with free_block, and the region goes with the last
+// release. The run shares its one view of a file so.
+void share_block(const void* block);
 
 // Releases a block; a pointer into the bound image's constant data (which the
 // image passes for its constants) is left untouched.
 void free_block(const void* block);
-// Called with each block about to be freed (a listing's record of a file's
-// content must not outlive it); null for none.
-void set_free_observer(void (*observer)(const void* block));
-
 // Gives the system back the large regions kept for reuse.
 void release_kept_memory();
 

@@ -1,6 +1,9 @@
 // The functions behind the HelperTable's slots, and the table itself. Each
 // function gets the slot's registers and stack arguments from its thunk
-// (helper_thunks.S) and returns EAX (low half) and EDX (high half).
+// (helper_thunks.S) and returns EAX (low half) and EDX (high half). This is
+// the boundary between image code and the runtime: every function here runs
+// its work `guarded` (program.h), so that no C++ exception reaches image code,
+// which has no unwind tables to pass one through.
 #include "platform/runtime/helper_table.h"
 
 #include <cstring>
@@ -36,7 +39,7 @@ std::string describe_unit(uint32_t unit_id) {
     std::string out = format_message("0x%08x", unit_id);
     Program& p = program();
     if (p.window_open) {
-        if (Unit* u = p.units.find(unit_id); u != nullptr && !u->name.empty()) out += " " + text::utf8(u->name);
+        if (Unit* u = p.units.find(unit_id); u != nullptr && !u->name.empty()) out += " " + text::utf8(text::ProgramText(u->name));
     }
     return out;
 }
@@ -87,139 +90,163 @@ const uint32_t* helper_table() {
 using namespace rtlib;
 
 extern "C" uint64_t rt_helper_RaiseRuntimeError(HelperCall* call) {
-    const int32_t code = static_cast<int32_t>(call->args[0]);
-    trace(format_message("RaiseRuntimeError(%d)", code));
-    raise_runtime_error(code);
+    return guarded("RaiseRuntimeError", [&]() -> uint64_t {
+        const int32_t code = static_cast<int32_t>(call->args[0]);
+        trace(format_message("RaiseRuntimeError(%d)", code));
+        raise_runtime_error(code);
+    });
 }
 
 // Resolves DLL command EAX; the thunk jumps to the address returned.
 extern "C" uint64_t rt_helper_CallDllCommand(HelperCall* call) {
-    const uint32_t index = call->eax;
-    Program& p = program();
-    if (index >= p.image.dll_commands.size()) {
-        fatal_error(format_message("CallDllCommand: DLL command %u is not declared by the image", index));
-    }
-    const DllCommandName& name = p.image.dll_commands[index];
-    trace(format_message("CallDllCommand %u %s!%s", index, name.library.c_str(), name.function.c_str()));
-    void* function = p.host->dll_function(name.library, name.function);
-    if (function == nullptr) {
-        fatal_error(format_message("DLL command %u: function %s of library %s cannot be found", index,
-                                   name.function.c_str(), name.library.c_str()));
-    }
-    return result(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(function)));
+    return guarded("CallDllCommand", [&]() -> uint64_t {
+        const uint32_t index = call->eax;
+        Program& p = program();
+        if (index >= p.image.dll_commands.size()) {
+            fatal_error(format_message("CallDllCommand: DLL command %u is not declared by the image", index));
+        }
+        const DllCommandName& name = p.image.dll_commands[index];
+        trace(format_message("CallDllCommand %u %s!%s", index, name.library.c_str(), name.function.c_str()));
+        void* function = p.host->dll_function(name.library, name.function);
+        if (function == nullptr) {
+            fatal_error(format_message("DLL command %u: function %s of library %s cannot be found", index,
+                                       name.function.c_str(), name.library.c_str()));
+        }
+        return result(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(function)));
+    });
 }
 
 extern "C" uint64_t rt_helper_CallLibraryCommand(HelperCall* call) {
-    const uint32_t library = call->eax, selector = call->ebx;
-    const int32_t count = static_cast<int32_t>(call->args[0]);
-    const picx::TypedArg* args = reinterpret_cast<const picx::TypedArg*>(call->args + 1);
-    Program& p = program();
-    const auto& libraries = p.image.read.image.libraries;
-    if (library >= libraries.size()) fatal_error(format_message("CallLibraryCommand: library %u is not in the image's library list", library));
-    const std::string& name = libraries[library].name;
-    const CommandDefinition* command = find_library_command(name, selector);
-    if (tracing()) {
-        trace("CallLibraryCommand " + name + " " +
-              describe_command(command != nullptr ? command->name : format_message("0x%x", selector).c_str(), args, count));
-    }
-    const CommandResult r = run_command(name, command, selector, args, count);
-    call->ecx = r.ecx;
-    return result(r.eax, r.edx);
+    return guarded("CallLibraryCommand", [&]() -> uint64_t {
+        const uint32_t library = call->eax, selector = call->ebx;
+        const int32_t count = static_cast<int32_t>(call->args[0]);
+        const picx::TypedArg* args = reinterpret_cast<const picx::TypedArg*>(call->args + 1);
+        Program& p = program();
+        const auto& libraries = p.image.read.image.libraries;
+        if (library >= libraries.size()) fatal_error(format_message("CallLibraryCommand: library %u is not in the image's library list", library));
+        const std::string& name = libraries[library].name;
+        const CommandDefinition* command = find_library_command(name, selector);
+        if (tracing()) {
+            trace("CallLibraryCommand " + name + " " +
+                  describe_command(command != nullptr ? command->name : format_message("0x%x", selector).c_str(), args, count));
+        }
+        const CommandResult r = run_command(name, command, selector, args, count);
+        call->ecx = r.ecx;
+        return result(r.eax, r.edx);
+    });
 }
 
 extern "C" uint64_t rt_helper_CallCoreCommand(HelperCall* call) {
-    const uint32_t selector = call->ebx;
-    const int32_t count = static_cast<int32_t>(call->args[0]);
-    const picx::TypedArg* args = reinterpret_cast<const picx::TypedArg*>(call->args + 1);
-    const CommandDefinition* command = find_core_command(selector);
-    if (tracing()) {
-        trace("CallCoreCommand " +
-              describe_command(command != nullptr ? command->name : format_message("0x%x", selector).c_str(), args, count));
-    }
-    const CommandResult r = run_command("rtlib", command, selector, args, count);
-    call->ecx = r.ecx;
-    return result(r.eax, r.edx);
+    return guarded("CallCoreCommand", [&]() -> uint64_t {
+        const uint32_t selector = call->ebx;
+        const int32_t count = static_cast<int32_t>(call->args[0]);
+        const picx::TypedArg* args = reinterpret_cast<const picx::TypedArg*>(call->args + 1);
+        const CommandDefinition* command = find_core_command(selector);
+        if (tracing()) {
+            trace("CallCoreCommand " +
+                  describe_command(command != nullptr ? command->name : format_message("0x%x", selector).c_str(), args, count));
+        }
+        const CommandResult r = run_command("rtlib", command, selector, args, count);
+        call->ecx = r.ecx;
+        return result(r.eax, r.edx);
+    });
 }
 
 // A Text value comes back as a fresh copy that the image owns.
 extern "C" uint64_t rt_helper_GetUnitProperty(HelperCall* call) {
-    Unit* unit;
-    PropertyValue& value = addressed_property("GetUnitProperty", call->args, &unit);
-    const int32_t number = static_cast<int32_t>(call->args[2]);
-    program().host->property_reading(*unit, number);
-    trace(format_message("GetUnitProperty(0x%08x, %s, %d %s, %d)", call->args[0], describe_unit(unit->id).c_str(), number,
-                         property_name(unit->kind, number), static_cast<int32_t>(call->args[3])));
-    if (value.is_text) return result(new_text(value.text));
-    return result(static_cast<uint32_t>(value.number));
+    return guarded("GetUnitProperty", [&]() -> uint64_t {
+        Unit* unit;
+        PropertyValue& value = addressed_property("GetUnitProperty", call->args, &unit);
+        const int32_t number = static_cast<int32_t>(call->args[2]);
+        program().host->property_reading(*unit, number);
+        trace(format_message("GetUnitProperty(0x%08x, %s, %d %s, %d)", call->args[0], describe_unit(unit->id).c_str(), number,
+                             property_name(unit->kind, number), static_cast<int32_t>(call->args[3])));
+        if (value.is_text) return result(new_text(value.text));
+        return result(static_cast<uint32_t>(value.number));
+    });
 }
 
 // The runtime keeps a copy of a Text value; the image releases its own.
 extern "C" uint64_t rt_helper_SetUnitProperty(HelperCall* call) {
-    Unit* unit;
-    PropertyValue& value = addressed_property("SetUnitProperty", call->args, &unit);
-    const int32_t number = static_cast<int32_t>(call->args[2]);
-    const uint32_t low = call->args[4];
-    if (value.is_text) {
-        value.text = low != 0 ? std::string(text_at(low)) : std::string();
-    } else {
-        value.number = static_cast<int32_t>(low);
-    }
-    if (tracing()) {
-        const std::string shown = value.is_text ? "\"" + text::utf8(value.text) + "\"" : format_message("%d", value.number);
-        trace(format_message("SetUnitProperty(0x%08x, %s, %d %s, %d, %s)", call->args[0], describe_unit(unit->id).c_str(), number,
-                             property_name(unit->kind, number), static_cast<int32_t>(call->args[3]), shown.c_str()));
-    }
-    program().host->property_written(*unit, number);
-    return result(0);
+    return guarded("SetUnitProperty", [&]() -> uint64_t {
+        Unit* unit;
+        PropertyValue& value = addressed_property("SetUnitProperty", call->args, &unit);
+        const int32_t number = static_cast<int32_t>(call->args[2]);
+        const uint32_t low = call->args[4];
+        if (value.is_text) {
+            value.text = low != 0 ? std::string(text_at(low)) : std::string();
+        } else {
+            value.number = static_cast<int32_t>(low);
+        }
+        if (tracing()) {
+            const std::string shown = value.is_text ? "\"" + text::utf8(text::ProgramText(value.text)) + "\"" : format_message("%d", value.number);
+            trace(format_message("SetUnitProperty(0x%08x, %s, %d %s, %d, %s)", call->args[0], describe_unit(unit->id).c_str(), number,
+                                 property_name(unit->kind, number), static_cast<int32_t>(call->args[3]), shown.c_str()));
+        }
+        program().host->property_written(*unit, number);
+        return result(0);
+    });
 }
 
 extern "C" uint64_t rt_helper_AllocBlock(HelperCall* call) {
-    const uint32_t size = call->args[0];
-    void* block = alloc_block(size);
-    trace(format_message("AllocBlock(%u)", size));
-    return result(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(block)));
+    return guarded("AllocBlock", [&]() -> uint64_t {
+        const uint32_t size = call->args[0];
+        void* block = alloc_block(size);
+        trace(format_message("AllocBlock(%u)", size));
+        return result(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(block)));
+    });
 }
 
 extern "C" uint64_t rt_helper_FreeBlock(HelperCall* call) {
-    const void* block = reinterpret_cast<const void*>(static_cast<uintptr_t>(call->args[0]));
-    trace(is_constant(block) ? "FreeBlock(constant)" : "FreeBlock(block)");
-    free_block(block);
-    return result(0);
+    return guarded("FreeBlock", [&]() -> uint64_t {
+        const void* block = reinterpret_cast<const void*>(static_cast<uintptr_t>(call->args[0]));
+        trace(is_constant(block) ? "FreeBlock(constant)" : "FreeBlock(block)");
+        free_block(block);
+        return result(0);
+    });
 }
 
 extern "C" uint64_t rt_helper_EndProgram(HelperCall* call) {
-    trace(format_message("EndProgram(%d)", static_cast<int32_t>(call->args[0])));
-    return result(0);
+    return guarded("EndProgram", [&]() -> uint64_t {
+        trace(format_message("EndProgram(%d)", static_cast<int32_t>(call->args[0])));
+        return result(0);
+    });
 }
 
 extern "C" uint64_t rt_helper_RunProgram(HelperCall* call) {
-    trace(format_message("RunProgram(%d)", static_cast<int32_t>(call->args[0])));
-    Program& p = program();
-    if (p.window_open) p.host->run(p.units);
-    return result(0);
+    return guarded("RunProgram", [&]() -> uint64_t {
+        trace(format_message("RunProgram(%d)", static_cast<int32_t>(call->args[0])));
+        Program& p = program();
+        if (p.window_open) p.host->run(p.units);
+        return result(0);
+    });
 }
 
 // Builds the units of the window the form describes, then lets the host show
 // them.
 extern "C" uint64_t rt_helper_OpenStartWindow(HelperCall* call) {
-    const uint32_t window_id = call->args[0];
-    trace(format_message("OpenStartWindow(0x%08x)", window_id));
-    Program& p = program();
-    if (p.window_open) fatal_error(format_message("OpenStartWindow: a start window is open already"));
-    picx::Result<Units> units = build_units(p.image.form, window_id);
-    if (!units) fatal_error("OpenStartWindow: " + units.error());
-    p.units = units.take();
-    p.window_open = true;
-    p.host->open_start_window(p.units);
-    return result(0);
+    return guarded("OpenStartWindow", [&]() -> uint64_t {
+        const uint32_t window_id = call->args[0];
+        trace(format_message("OpenStartWindow(0x%08x)", window_id));
+        Program& p = program();
+        if (p.window_open) fatal_error(format_message("OpenStartWindow: a start window is open already"));
+        picx::Result<Units> units = build_units(p.image.form, window_id);
+        if (!units) fatal_error("OpenStartWindow: " + units.error());
+        p.units = units.take();
+        p.window_open = true;
+        p.host->open_start_window(p.units);
+        return result(0);
+    });
 }
 
-// The image hands over a routine of its own with a kind number (3); the
-// runtime keeps it. The kind is not one that asks anything of this runtime.
+// The image hands over a routine of its own with a kind number; the runtime
+// keeps it. Kind 3 asks nothing of this runtime; kind 4 (kRoutineExtractFile)
+// is one file's extraction, which RunExtraction calls.
 extern "C" uint64_t rt_helper_RegisterImageRoutine(HelperCall* call) {
-    Program& p = program();
-    p.registered_kind = call->eax;
-    p.registered_routine = call->args[0];
-    trace(format_message("RegisterImageRoutine(%u, %s)", call->eax, describe_code_address(call->args[0]).c_str()));
-    return result(0);
+    return guarded("RegisterImageRoutine", [&]() -> uint64_t {
+        Program& p = program();
+        p.registered_routines[call->eax] = call->args[0];
+        trace(format_message("RegisterImageRoutine(%u, %s)", call->eax, describe_code_address(call->args[0]).c_str()));
+        return result(0);
+    });
 }

@@ -16,6 +16,15 @@ namespace rtlib {
 
 struct Unit;
 struct Units;
+struct PictureEntry;
+
+// Where a run is, for a host that shows it while the run works.
+struct RunProgress {
+    int32_t kind = 0;           // the kind of picture being looked for (picx::PictureKind)
+    uint64_t done = 0;          // bytes of the file gone through in this pass
+    uint64_t total = 0;         // the file's size
+    uint64_t pictures = 0;      // written (or found) so far in the run
+};
 
 class Host {
 public:
@@ -27,6 +36,9 @@ public:
     virtual void run(Units& units) = 0;
     // Shows a message that ends the program (already UTF-8).
     virtual void show_fatal(const std::string& utf8) = 0;
+    // Memory ran out: say so without allocating (the console's line follows
+    // in any case).
+    virtual void show_out_of_memory() {}
 
     // The native handle of a window unit, as the image's int32.
     virtual uint32_t window_handle(Unit& window) = 0;
@@ -40,6 +52,17 @@ public:
     virtual void property_written(Unit&, int32_t /*property*/) {}
     // A property is about to be read by the image: bring it up to date.
     virtual void property_reading(Unit&, int32_t /*property*/) {}
+
+    // --- while a run works -------------------------------------------------
+    // A picture was written (a listing: found), in the order of the run.
+    virtual void picture_recorded(const PictureEntry&) {}
+    // A line about damage the run met in the file (a resource table's), UTF-8.
+    virtual void run_problem(const std::string& /*utf8*/) {}
+    // Now and then (at most every 100 ms or so) while a pass works.
+    virtual void run_progress(const RunProgress&) {}
+    // Asked between pictures: true stops the run after the picture written
+    // last, as if the file held no more.
+    virtual bool stop_requested() { return false; }
 
     // The exit status of a program that ended normally.
     virtual int exit_status() { return 0; }

@@ -199,14 +199,17 @@ Result<BoundImage> bind_image(ByteView bytes, const void* helper_table) {
         bound.dll_commands.push_back({const_text(image.const_data, c.library_name), const_text(image.const_data, c.function_name)});
     }
 
-    // Map a private copy: constant data, then code.
+    // Map a private copy: constant data, then code from the next page on, so
+    // that the constants can be read-only and only the code executable.
+    constexpr size_t kPage = 4096;
     bound.const_size = static_cast<uint32_t>(image.const_data.size());
     bound.code_size = static_cast<uint32_t>(image.code.size());
-    bound.pages_size = std::max<size_t>(1, size_t(bound.const_size) + bound.code_size);
+    const size_t const_pages = (size_t(bound.const_size) + kPage - 1) / kPage * kPage;
+    bound.pages_size = const_pages + std::max<size_t>(1, bound.code_size);
     bound.pages = static_cast<uint8_t*>(os::map_pages(bound.pages_size));
     if (bound.pages == nullptr) return refused("no memory to map the code");
     uint8_t* const_copy = bound.pages;
-    uint8_t* code_copy = bound.pages + bound.const_size;
+    uint8_t* code_copy = bound.pages + const_pages;
     if (bound.const_size != 0) std::memcpy(const_copy, image.const_data.data(), bound.const_size);
     if (bound.code_size != 0) std::memcpy(code_copy, image.code.data(), bound.code_size);
 
@@ -217,7 +220,8 @@ Result<BoundImage> bind_image(ByteView bytes, const void* helper_table) {
     apply_relocations(code_copy, image.relocations, bases);
 
     // From here on the copy is never written again.
-    if (!os::protect_executable(bound.pages, bound.pages_size)) {
+    if ((const_pages != 0 && !os::protect_read_only(bound.pages, const_pages)) ||
+        !os::protect_executable(code_copy, bound.pages_size - const_pages)) {
         os::unmap_pages(bound.pages, bound.pages_size);
         return refused("the code cannot be made executable");
     }

@@ -7,26 +7,28 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/system/program_text.h"
+
 namespace rtlib {
 
 struct PictureEntry {
     std::string name;     // the file name the run gives it: Img_2.png
     int64_t offset = -1;  // where its bytes lie in the file; -1 when not known
     uint64_t length = 0;
-    std::string format;   // "png", "bmp"; empty when the bytes are neither
+    std::string format;   // "png", "bmp", "gif", ...; empty when it is of no known kind
     uint32_t width = 0;   // from the picture's header; 0 x 0 when not known
     uint32_t height = 0;
-    std::string path;     // the written file as a console shows it; empty when nothing was written
+    text::ProgramText path;  // the written file, as the program names it; empty when nothing was written
     // For a picture that a resource table names: its type, name and language.
     std::string resource_type;
     std::string resource_name;
     std::string resource_language;
 };
 
-// The format and size that the picture's own header gives: a PNG's IHDR, a
-// bitmap's info header (a negative height, a top-down bitmap, counts as its
-// size; a header of no size a bitmap has gives 0 x 0). Leaves the entry as
-// it is for bytes of neither kind.
-void read_picture_header(const uint8_t* bytes, size_t length, PictureEntry* entry);
+// The format and size of a picture the program names `name`: the kind its
+// extension names (else the bytes' own mark, PNG or BMP), the size its own
+// header gives (0 x 0 where it gives none). Leaves the entry as it is for a
+// picture of no known kind.
+void read_picture_header(const std::string& name, const uint8_t* bytes, size_t length, PictureEntry* entry);
 
 }  // namespace rtlib

@@ -2,6 +2,9 @@
 // program.h.
 #include "platform/runtime/program.h"
 
+#include <exception>
+#include <new>
+
 #include "platform/runtime/commands.h"
 #include "platform/runtime/heap.h"
 #include "platform/runtime/helper_table.h"
@@ -17,6 +20,8 @@ Program* g_program = nullptr;
 
 }  // namespace
 
+Host* current_host() { return g_program != nullptr ? g_program->host.get() : nullptr; }
+
 Program& program() {
     if (g_program == nullptr) fatal_error("the runtime was called before a program image was bound");
     return *g_program;
@@ -29,7 +34,28 @@ void fatal_error(const std::string& message) {
     } else {
         os::write_error(text + "\n");
     }
+    os::take_back_now();
     os::exit_process(kExitRuntimeError);
+}
+
+void out_of_memory() {
+    // Address space, not memory, is what a 32-bit process runs out of: the
+    // regions kept for reuse go first, so that the host has room to say it.
+    release_kept_memory();
+    if (g_program != nullptr && g_program->host) g_program->host->show_out_of_memory();
+    os::abort_process("rtlib: out of memory\n", kExitRuntimeError);
+}
+
+void escaped_exception(const char* entry) {
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        out_of_memory();
+    } catch (const std::exception& e) {
+        fatal_error(format_message("%s: an internal error: %s", entry, e.what()));
+    } catch (...) {
+        fatal_error(format_message("%s: an internal error", entry));
+    }
 }
 
 const char* runtime_error_meaning(int32_t code) {
@@ -55,8 +81,10 @@ std::string describe_code_address(uint32_t address) {
 
 void bind_program(const void* image, size_t size, std::unique_ptr<Host> host) {
     static Program state;
+    std::set_new_handler([] { out_of_memory(); });
     state = Program();
     state.host = std::move(host);
+    state.run = std::make_unique<Run>(RunOptions());
     picx::Result<BoundImage> bound = bind_image(picx::ByteView(static_cast<const uint8_t*>(image), size), helper_table());
     if (!bound) {
         state.host->show_fatal("rtlib: " + bound.error());
@@ -76,12 +104,26 @@ void unbind_program() {
     state = Program();
 }
 
-void run_handler(uint32_t code_offset, int32_t count, const uint32_t* args) {
-    const uint32_t address = program().image.code_address(code_offset);
+RunOutcome run_handler(uint32_t code_offset, int32_t count, const uint32_t* args, const RunOptions& options) {
+    Program& p = program();
+    const uint32_t address = p.image.code_address(code_offset);
     trace(format_message("handler at %s", describe_code_address(address).c_str()));
+    p.run = std::make_unique<Run>(options);
     rt_call_image_routine(address, count, args);
+    RunOutcome outcome = std::move(p.run->outcome());
+    // The run lets go of its folder and its view of the file; a program's own
+    // run takes its place until the next handler.
+    p.run = std::make_unique<Run>(RunOptions());
     release_kept_memory();
-    release_output_folder();
+    return outcome;
+}
+
+bool call_registered_routine(uint32_t kind, int32_t count, const uint32_t* args, uint32_t* result) {
+    Program& p = program();
+    const auto found = p.registered_routines.find(kind);
+    if (found == p.registered_routines.end()) return false;
+    *result = static_cast<uint32_t>(rt_call_image_routine(found->second, count, args));
+    return true;
 }
 
 int run_program(const void* image, size_t size, std::unique_ptr<Host> host) {
@@ -90,6 +132,7 @@ int run_program(const void* image, size_t size, std::unique_ptr<Host> host) {
     const uint32_t entry = state.image.code_address(state.image.read.image.entry_offset);
     trace(format_message("ImageEntry at %s", describe_code_address(entry).c_str()));
     rt_call_image_routine(entry, 0, nullptr);
+    state.run.reset();  // what the program's own run held counts as released
     release_kept_memory();
 
     const int status = state.host->exit_status();

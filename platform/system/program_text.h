@@ -58,30 +58,57 @@ int gbk_encode(Item item, uint8_t out[2]);
 int system_gbk_encode(Item item, uint8_t out[4]);
 bool gbk_decode(uint8_t lead, uint8_t trail, Item* item);
 
-// --- paths and texts at the system's boundary ---------------------------------
+// --- texts and paths at the system's boundary ---------------------------------
+// Three kinds of text meet here, and each has a type of its own so that the
+// compiler refuses a text given where another kind is meant (a program path
+// taken for UTF-8 and converted twice, say):
+//  - ProgramText: as the program holds it, GBK with this run's mapped codes,
+//    `\` between the names of a path;
+//  - NativePath: a path as the system takes it (UTF-8 bytes with `/` on Linux,
+//    UTF-16 on Windows), made only here;
+//  - UTF-8 text in a std::string: what a user typed or is shown.
+struct ProgramText {
+    std::string bytes;
+
+    ProgramText() = default;
+    explicit ProgramText(std::string program) : bytes(std::move(program)) {}
+    bool empty() const { return bytes.empty(); }
+    bool operator==(const ProgramText& other) const { return bytes == other.bytes; }
+    bool operator!=(const ProgramText& other) const { return bytes != other.bytes; }
+};
+
 #if defined(_WIN32)
-using NativePath = std::wstring;
+using NativeString = std::wstring;
 #else
-using NativePath = std::string;
+using NativeString = std::string;
 #endif
+struct NativePath {
+    NativeString value;
+    const NativeString::value_type* c_str() const { return value.c_str(); }
+};
 
 // A program path in the system's form: on Linux `\` becomes `/` (a mapped
 // backslash stays one). False when the path holds bytes that are no GBK: such
 // a path names no file.
-bool native_path(const std::string& program, NativePath* native);
+bool native_path(const ProgramText& program, NativePath* native);
 // A system name as the program holds it: `/` becomes `\`. False when the
 // user-defined areas are used up.
-bool program_path(const NativePath& native, std::string* program);
+bool program_path(const NativePath& native, ProgramText* program);
 // A name given in UTF-8 (a command-line argument, a line typed on a terminal;
-// on Windows converted from UTF-16 as utf8_from_items does).
-bool program_path_from_utf8(const std::string& utf8, std::string* program);
+// on Windows converted from UTF-16 as utf8_from_items does). On Linux a
+// backslash in it is a character of the name.
+bool program_path_from_utf8(const std::string& utf8, ProgramText* program);
 
 // What a message shows of a program text, with the real names in it: UTF-8
 // (on Linux with `/` between names). Bytes that are no GBK show as U+FFFD.
-std::string utf8(const std::string& program);
+std::string utf8(const ProgramText& program);
 #if defined(_WIN32)
 // The same for the wide Windows functions.
-std::wstring wide(const std::string& program);
+std::wstring wide(const ProgramText& program);
 #endif
+// A path's exact bytes in the system's form (Linux: the name's bytes;
+// Windows: UTF-16 little-endian), and whether utf8() shows it exactly (a
+// Linux name that is no UTF-8, a Windows name with a lone surrogate: not).
+std::string native_bytes(const ProgramText& program, bool* exact_in_utf8);
 
 }  // namespace rtlib::text

@@ -46,22 +46,32 @@ bool gbk_decode(uint8_t lead, uint8_t trail, Item* item) {
     return true;
 }
 
-bool native_path(const std::string& program, NativePath* native) {
+bool native_path(const ProgramText& program, NativePath* native) {
     std::vector<Item> items;
-    if (!items_from_program(program, /*slash_separators=*/true, &items)) return false;
-    *native = utf8_from_items(items);
+    if (!items_from_program(program.bytes, /*slash_separators=*/true, &items)) return false;
+    native->value = utf8_from_items(items);
     return true;
 }
 
-bool program_path(const NativePath& native, std::string* program) {
-    return program_from_items(items_from_utf8(native), /*map_backslash=*/true, program);
+bool program_path(const NativePath& native, ProgramText* program) {
+    return program_from_items(items_from_utf8(native.value), /*map_backslash=*/true, &program->bytes);
 }
 
-bool program_path_from_utf8(const std::string& utf8, std::string* program) { return program_path(utf8, program); }
+bool program_path_from_utf8(const std::string& utf8, ProgramText* program) { return program_path(NativePath{utf8}, program); }
 
-std::string utf8(const std::string& program) {
+std::string utf8(const ProgramText& program) {
     std::vector<Item> items;
-    items_from_program(program, /*slash_separators=*/true, &items);
+    items_from_program(program.bytes, /*slash_separators=*/true, &items);
+    return utf8_from_items(items);
+}
+
+std::string native_bytes(const ProgramText& program, bool* exact_in_utf8) {
+    std::vector<Item> items;
+    items_from_program(program.bytes, /*slash_separators=*/true, &items);
+    *exact_in_utf8 = true;
+    for (Item item : items) {
+        if (item >= kRawByte) *exact_in_utf8 = false;
+    }
     return utf8_from_items(items);
 }
 

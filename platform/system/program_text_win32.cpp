@@ -34,34 +34,50 @@ bool gbk_decode(uint8_t lead, uint8_t trail, Item* item) {
     return true;
 }
 
-bool native_path(const std::string& program, NativePath* native) {
+bool native_path(const ProgramText& program, NativePath* native) {
     std::vector<Item> items;
-    if (!items_from_program(program, /*slash_separators=*/false, &items)) return false;
-    *native = to_wstring(utf16_from_items(items));
+    if (!items_from_program(program.bytes, /*slash_separators=*/false, &items)) return false;
+    native->value = to_wstring(utf16_from_items(items));
     return true;
 }
 
-bool program_path(const NativePath& native, std::string* program) {
-    return program_from_items(items_from_utf16(to_u16string(native)), /*map_backslash=*/false, program);
+bool program_path(const NativePath& native, ProgramText* program) {
+    return program_from_items(items_from_utf16(to_u16string(native.value)), /*map_backslash=*/false, &program->bytes);
 }
 
-bool program_path_from_utf8(const std::string& utf8, std::string* program) {
-    return program_from_items(items_from_utf8(utf8), /*map_backslash=*/false, program);
+bool program_path_from_utf8(const std::string& utf8, ProgramText* program) {
+    return program_from_items(items_from_utf8(utf8), /*map_backslash=*/false, &program->bytes);
 }
 
-std::string utf8(const std::string& program) {
+std::string utf8(const ProgramText& program) {
     std::vector<Item> items;
-    items_from_program(program, /*slash_separators=*/false, &items);
+    items_from_program(program.bytes, /*slash_separators=*/false, &items);
     for (Item& item : items) {
         if (item >= 0xD800 && item <= 0xDFFF) item = 0xFFFD;  // UTF-8 has no lone surrogates
     }
     return utf8_from_items(items);
 }
 
-std::wstring wide(const std::string& program) {
+std::wstring wide(const ProgramText& program) {
     std::vector<Item> items;
-    items_from_program(program, /*slash_separators=*/false, &items);
+    items_from_program(program.bytes, /*slash_separators=*/false, &items);
     return to_wstring(utf16_from_items(items));
+}
+
+std::string native_bytes(const ProgramText& program, bool* exact_in_utf8) {
+    std::vector<Item> items;
+    items_from_program(program.bytes, /*slash_separators=*/false, &items);
+    *exact_in_utf8 = true;
+    for (Item item : items) {
+        if (item >= 0xD800 && item <= 0xDFFF) *exact_in_utf8 = false;
+    }
+    const std::u16string units = utf16_from_items(items);
+    std::string bytes;
+    for (char16_t unit : units) {
+        bytes += char(unit & 0xFF);
+        bytes += char(unit >> 8);
+    }
+    return bytes;
 }
 
 }  // namespace rtlib::text

@@ -52,6 +52,11 @@ IMAGE_ROUTINE int32_t FindBytes(const ByteSet* bytes, const ByteSet* pattern) {
     return static_cast<int32_t>(CORE_COMMAND(FindBytes, args, nullptr));
 }
 
+IMAGE_ROUTINE int32_t FindBytesFrom(const ByteSet* bytes, const ByteSet* pattern, int32_t start) {
+    const TypedArg args[] = {byte_set_arg(*bytes), byte_set_arg(*pattern), int_arg(start)};
+    return static_cast<int32_t>(CORE_COMMAND(FindBytes, args, nullptr));
+}
+
 IMAGE_ROUTINE ValueArray SplitBytes(const ByteSet* bytes, const ByteSet* delimiter) {
     const TypedArg args[] = {byte_set_arg(*bytes), byte_set_arg(*delimiter), omitted_arg()};
     return reinterpret_cast<ValueArray>(CORE_COMMAND(SplitBytes, args, nullptr));
@@ -75,6 +80,31 @@ IMAGE_ROUTINE ByteSet ReadFileBytes(const Text* path) {
 IMAGE_ROUTINE int32_t WriteFileBytes(const Text* path, const ByteSet* bytes) {
     const TypedArg args[] = {text_arg(*path), byte_set_arg(*bytes)};
     return static_cast<int32_t>(CORE_COMMAND(WriteFileBytes, args, nullptr));
+}
+
+IMAGE_ROUTINE int32_t WriteFilePart(const Text* path, const ByteSet* bytes, int32_t start, int32_t count) {
+    const TypedArg args[] = {text_arg(*path), byte_set_arg(*bytes), int_arg(start), int_arg(count)};
+    return static_cast<int32_t>(CORE_COMMAND(WriteFilePart, args, nullptr));
+}
+
+IMAGE_ROUTINE int32_t PictureKindChosen(int32_t kind) {
+    const TypedArg args[] = {int_arg(kind)};
+    return static_cast<int32_t>(CORE_COMMAND(PictureKindChosen, args, nullptr));
+}
+
+IMAGE_ROUTINE int32_t ExtractFormats(const Text* file, const Text* folder) {
+    const TypedArg args[] = {text_arg(*file), text_arg(*folder)};
+    return static_cast<int32_t>(CORE_COMMAND(ExtractFormats, args, nullptr));
+}
+
+IMAGE_ROUTINE int32_t ExtractResources(const Text* file, const Text* folder) {
+    const TypedArg args[] = {text_arg(*file), text_arg(*folder)};
+    return static_cast<int32_t>(CORE_COMMAND(ExtractResources, args, nullptr));
+}
+
+IMAGE_ROUTINE int32_t RunExtraction(const Text* file, const Text* folder) {
+    const TypedArg args[] = {text_arg(*file), text_arg(*folder)};
+    return static_cast<int32_t>(CORE_COMMAND(RunExtraction, args, nullptr));
 }
 
 // The main window, as the window's own unit.

@@ -16,6 +16,8 @@ IMAGE_ROUTINE picx::ByteSet BytesLeft(const picx::ByteSet* bytes, int32_t count)
 IMAGE_ROUTINE picx::ByteSet BytesMid(const picx::ByteSet* bytes, int32_t start, int32_t count);
 // 1-based position of the first occurrence; -1 when there is none.
 IMAGE_ROUTINE int32_t FindBytes(const picx::ByteSet* bytes, const picx::ByteSet* pattern);
+// The same from position `start` (from 1) on; -1 also once the run is to stop.
+IMAGE_ROUTINE int32_t FindBytesFrom(const picx::ByteSet* bytes, const picx::ByteSet* pattern, int32_t start);
 // Never null: the stretches between the delimiters, as a one-dimensional array.
 IMAGE_ROUTINE picx::ValueArray SplitBytes(const picx::ByteSet* bytes, const picx::ByteSet* delimiter);
 IMAGE_ROUTINE int32_t MakeDirectory(const picx::Text* path);
@@ -24,7 +26,20 @@ IMAGE_ROUTINE int32_t PathExists(const picx::Text* path);
 IMAGE_ROUTINE picx::ByteSet ReadFileBytes(const picx::Text* path);
 // True only when the new file holds every byte.
 IMAGE_ROUTINE int32_t WriteFileBytes(const picx::Text* path, const picx::ByteSet* bytes);
+// WriteFileBytes of `count` bytes from position `start` (from 1) of the byte
+// set, written straight from it.
+IMAGE_ROUTINE int32_t WriteFilePart(const picx::Text* path, const picx::ByteSet* bytes, int32_t start, int32_t count);
 IMAGE_ROUTINE int32_t GetWindowHandle();
 IMAGE_ROUTINE int32_t ShowOpenDialog();
+// Whether the host chose this kind of picture (picx::PictureKind) for the run.
+IMAGE_ROUTINE int32_t PictureKindChosen(int32_t kind);
+// The runtime's steps of one file's extraction: the other formats' passes and
+// the resource table's pictures. Each gives the number of pictures not
+// written, or -1 when the file cannot be read.
+IMAGE_ROUTINE int32_t ExtractFormats(const picx::Text* file, const picx::Text* folder);
+IMAGE_ROUTINE int32_t ExtractResources(const picx::Text* file, const picx::Text* folder);
+// One file's extraction into the folder, as the runtime runs it (it calls the
+// routine ImageEntry registered): not written, or -1 when it cannot be read.
+IMAGE_ROUTINE int32_t RunExtraction(const picx::Text* file, const picx::Text* folder);
 // apix: opens a web address in the browser.
 IMAGE_ROUTINE int32_t OpenWebAddress(const picx::Text* address);

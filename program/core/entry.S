@@ -1,8 +1,11 @@
 /* The image's entry routine and the two routines that do nothing.
  *
  * The runtime calls ImageEntry once, after binding the code. It hands the
- * runtime an image routine to keep, opens the main window as the start window,
- * runs the program until it is to end, and ends it. No result is read.
+ * runtime an image routine to keep (kind 3, which does nothing) and the
+ * routine that extracts one file (kind 4, kRoutineExtractFile in
+ * format/value_model.h: the runtime runs it for the file a run is given),
+ * opens the main window as the start window, runs the program until it is to
+ * end, and ends it. No result is read.
  */
     .text
 
@@ -26,6 +29,10 @@ ImageEntry:
     call EmptyRoutine1
     movl $3, %eax
     pushl $EmptyRoutine2                    /* bound by the image's one code relocation */
+    call HelperSlot_RegisterImageRoutine
+    addl $4, %esp
+    movl $4, %eax                           /* kRoutineExtractFile */
+    pushl $ExtractFile
     call HelperSlot_RegisterImageRoutine
     addl $4, %esp
     pushl $UnitId_MainWindow

@@ -1,11 +1,16 @@
-// The two extraction passes (image code). Each reads the whole file, cuts it
-// at every occurrence of its mark, and writes each picture it finds after a
-// mark into the output folder, named by the number of its piece:
-// "\Img_<n>.png" and "\Img_<n>.bmp". Piece 1 is the stretch before the first
-// mark: it follows no mark and so never holds a picture.
+// The extraction of one file (image code): the PNG pass, the BMP pass, and
+// the step list that runs them and the runtime's steps after them.
 //
-// Both report to the run: -1 when the file could not be read, otherwise the
-// number of pictures that could not be written.
+// Each pass reads the whole file and goes from one occurrence of its mark to
+// the next, as if the file were cut at every mark into pieces numbered from
+// 1: piece 1 is the stretch before the first mark, and piece k + 1 follows
+// the k-th mark. A picture found at a mark is written into the output folder
+// named by its piece: "\Img_<n>.png", "\Img_<n>.bmp". Going from mark to mark
+// (FindBytesFrom) rather than holding every piece at once (SplitBytes) keeps
+// a pass's memory the same whatever the number of marks.
+//
+// The passes and the step list report to the run: -1 when the file could not
+// be read, otherwise the number of pictures that could not be written.
 #pragma once
 
 #include "program/core/image_code.h"
@@ -13,7 +18,18 @@
 IMAGE_ROUTINE int32_t ExtractPng(const picx::Text* file_name, const picx::Text* output_folder);
 IMAGE_ROUTINE int32_t ExtractBmp(const picx::Text* file_name, const picx::Text* output_folder);
 
-// The shared tail of both passes: writes the picture as
-// output_folder + "\Img_" + number + extension; true when every byte was written.
+// One file's extraction: the passes of the kinds the host chose, then the
+// runtime's steps (the other formats, the resource table). ImageEntry
+// registers it with the runtime (kRoutineExtractFile), which runs it for the
+// file the run is given.
+IMAGE_ROUTINE int32_t ExtractFile(const picx::Text* file_name, const picx::Text* output_folder);
+
+// The shared tail of both passes: writes `length` bytes of the content from
+// position `start` (from 1) as output_folder + "\Img_" + number + extension;
+// true when every byte was written.
 IMAGE_ROUTINE int32_t WritePicture(const picx::Text* output_folder, int32_t number, const char* extension,
-                                   const picx::ByteSet* picture);
+                                   const picx::ByteSet* content, int32_t start, int32_t length);
+
+// The unsigned value of the `size` (2 or 4) bytes at a 1-based position of the
+// content, little-endian, or big-endian when `big_endian`.
+IMAGE_ROUTINE uint32_t FieldAt(const picx::ByteSet* content, int32_t position, int32_t size, int32_t big_endian);

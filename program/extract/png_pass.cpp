@@ -1,44 +1,37 @@
-// The PNG pass. A picture is the PNG signature with the IHDR chunk's header
-// (the head mark) followed by its piece up to and including the end of the
-// first IEND chunk (the tail mark: "IEND" and its fixed CRC). Nothing else of
-// the picture is examined; it is copied as it stands.
+// The PNG pass. A picture starts at the PNG signature with the IHDR chunk's
+// header (the head mark) and runs along its chunks to the end of the first
+// IEND chunk (format/png_chunks.h), all within its piece: a piece whose chunks
+// do not chain to an IEND before the next head mark holds no picture. Nothing
+// inside a chunk is examined; the picture is written as it stands.
 #include "program/extract/passes.h"
 
+#include "format/png_chunks.h"
 #include "program/core/commands.h"
 
 using namespace picx;
 
 IMAGE_ROUTINE int32_t ExtractPng(const Text* file_name, const Text* output_folder) {
-    ValueArray marks = NewArray(Const_MarksShape);  // head mark, tail mark
     ByteSet content = ReadFileBytes(file_name);
-    if (content == nullptr) {
-        ReleaseArray(marks);
-        return -1;
-    }
-    ByteSet head_constant = &Const_PngHeadMark, tail_constant = &Const_PngTailMark;
-    ByteSet* head_mark = reinterpret_cast<ByteSet*>(ArrayElementFixed(&marks, 1));
-    assign_byte_set(head_mark, CopyByteSet(&head_constant));
-    ByteSet* tail_mark = reinterpret_cast<ByteSet*>(ArrayElementFixed(&marks, 2));
-    assign_byte_set(tail_mark, CopyByteSet(&tail_constant));
-
-    ValueArray pieces = SplitBytes(&content, head_mark);
-    const int32_t count = ArrayCount(&pieces);
+    if (content == nullptr) return -1;
+    const int32_t content_length = byte_set_length(content);
+    const ByteSet head_mark = &Const_PngHeadMark;
     int32_t not_written = 0;
-    ByteSet picture = nullptr;
-    for (int32_t i = 2; i <= count; ++i) {
-        const ByteSet* piece = reinterpret_cast<const ByteSet*>(ArrayElement(&pieces, i));
-        const int32_t position = FindBytes(piece, reinterpret_cast<const ByteSet*>(ArrayElementFixed(&marks, 2)));
-        if (position == -1) continue;  // cut off: no picture, and no file of this number
-        const int32_t length = AddDoubleToInt32(position, &Const_Seven);  // the tail mark's last byte
-        ByteSet body = BytesLeft(piece, length);
-        const ByteSet parts[] = {*reinterpret_cast<const ByteSet*>(ArrayElementFixed(&marks, 1)), body};
-        assign_byte_set(&picture, ConcatByteSets(2, parts));
-        ReleaseByteSet(body);
-        if (WritePicture(output_folder, i, Const_PngExtension, &picture) == 0) ++not_written;
+    int32_t piece = 1;
+    int32_t mark = FindBytesFrom(&content, &head_mark, 1);
+    while (mark != -1) {
+        ++piece;
+        const int32_t next = FindBytesFrom(&content, &head_mark, mark + int32_t(png::kMarkSize));
+        // The picture's bytes end at the next mark at the latest.
+        const uint32_t room = uint32_t((next != -1 ? next : content_length + 1) - mark);
+        const auto field = [&content, mark](uint32_t offset, uint32_t size) -> uint32_t {
+            return FieldAt(&content, mark + int32_t(offset), int32_t(size), 1);
+        };
+        const uint32_t length = png::png_length(field, room);
+        if (length != 0 && WritePicture(output_folder, piece, Const_PngExtension, &content, mark, int32_t(length)) == 0) {
+            ++not_written;
+        }
+        mark = next;
     }
     ReleaseByteSet(content);
-    ReleaseArray(marks);
-    ReleaseArray(pieces);
-    ReleaseByteSet(picture);
     return not_written;
 }

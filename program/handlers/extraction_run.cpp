@@ -1,6 +1,7 @@
 // The extraction run, started by a click on 按钮1: the file dialog, the edit
-// box, the folder chooser, a fresh output folder, the PNG pass, the BMP pass,
-// and a message saying where the pictures went, or what went wrong.
+// box, the folder chooser, a fresh output folder, the file's extraction (the
+// runtime runs ExtractFile, the step list, for it), and a message saying
+// where the pictures went, or what went wrong.
 #include "program/extract/passes.h"
 #include "program/core/commands.h"
 #include "program/handlers/folder_chooser.h"
@@ -28,12 +29,35 @@ void show_message(Text head, const Text* subject, Text caption, uint32_t style) 
     ReleaseText(message);
 }
 
-// Runs one pass on the file that the edit box shows.
-int32_t run_pass(int32_t (__attribute__((stdcall)) * pass)(const Text*, const Text*), const Text* output_folder) {
-    Text file = chosen_file();
-    const int32_t report = pass(&file, output_folder);
-    ReleaseText(file);
-    return report;
+// A fresh output folder in the chosen folder: the first free "\Img<n>" that
+// this run makes itself. A name that another program (another run of picx)
+// makes between the search and MakeDirectory is not taken as this run's: the
+// search goes on to the next free number. With every number taken the name
+// has none and may be there already; then it is used as it is. Null when the
+// folder cannot be made.
+Text make_output_folder(const Text* chosen) {
+    // The chosen path is joined unchanged: a drive root gives "D:\\Img1".
+    const Text base_parts[] = {*chosen, Const_OutputFolderPrefix};
+    Text base = ConcatTexts(2, base_parts);
+    Text folder = nullptr;
+    int32_t usable = 0;
+    for (int32_t attempt = 0; attempt < 10000 && usable == 0; ++attempt) {
+        assign_text(&folder, MakeUniqueName(&base));
+        if (MakeDirectory(&folder) != 0) {
+            usable = 1;  // made now
+        } else if (PathExists(&folder) == 0) {
+            break;  // refused (a link in its place) or it cannot be made
+        } else if (CompareText(&folder, &base) == 0) {
+            usable = 1;  // every number taken
+        }
+    }
+    ReleaseText(base);
+    if (usable == 0) {
+        show_message(Const_CannotCreateFolder, &folder, Const_ErrorCaption, kMessageError);
+        ReleaseText(folder);
+        return nullptr;
+    }
+    return folder;
 }
 
 }  // namespace
@@ -52,32 +76,18 @@ IMAGE_ROUTINE void OnChooseFileClicked() {
         ReleaseText(output_folder);
         return;
     }
-    // The chosen path is joined unchanged: a drive root gives "D:\\Img1".
-    const Text base_parts[] = {output_folder, Const_OutputFolderPrefix};
-    Text base = ConcatTexts(2, base_parts);
-    assign_text(&output_folder, MakeUniqueName(&base));
-    ReleaseText(base);
+    assign_text(&output_folder, make_output_folder(&output_folder));
+    if (output_folder == nullptr) return;
 
-    // With every number taken the name has none and may be there already;
-    // then it is used as it is.
-    if (MakeDirectory(&output_folder) == 0 && PathExists(&output_folder) == 0) {
-        show_message(Const_CannotCreateFolder, &output_folder, Const_ErrorCaption, kMessageError);
-        ReleaseText(output_folder);
-        return;
-    }
-
-    int32_t not_written = 0;
-    int32_t report = run_pass(ExtractPng, &output_folder);
-    if (report >= 0) {
-        not_written += report;
-        report = run_pass(ExtractBmp, &output_folder);
-    }
+    Text file = chosen_file();
+    const int32_t report = RunExtraction(&file, &output_folder);
+    ReleaseText(file);
     if (report < 0) {
         Text file = chosen_file();
         show_message(Const_CannotReadFile, &file, Const_ErrorCaption, kMessageError);
         ReleaseText(file);
-    } else if (not_written + report > 0) {
-        Text count = IntToText(not_written + report);
+    } else if (report > 0) {
+        Text count = IntToText(report);
         const Text parts[] = {Const_NotWrittenHead, count, Const_NotWrittenTail};
         Text head = ConcatTexts(3, parts);
         ReleaseText(count);

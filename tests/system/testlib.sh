@@ -65,6 +65,15 @@
 #   tree_of FOLDER                  prints the paths below FOLDER, sorted, one
 #                                   a line (what expect_tree compares)
 #
+# Pictures: PNGs whose chunks chain, as the PNG rule takes them (the head
+# mark, IHDR's 13 bytes and CRC, one tEXt chunk, the IEND chunk).
+#   png_picture DATA                prints the picture with DATA (bytes) in
+#                                   its tEXt chunk: 57 bytes more than DATA
+#   png_start LENGTH / png_end      print its start (up to the tEXt chunk's
+#                                   data of LENGTH bytes) and its end (the
+#                                   chunk's CRC and IEND), for a picture
+#                                   whose data another command writes
+#
 # Also set: test_name (the script's name without .sh) and source_root (the
 # checkout). The Windows build's tests add scripts/wine-env.sh (a Wine prefix,
 # a display, wine_exec) and, for picx's window, wine/window_session.sh; tests
@@ -255,4 +264,24 @@ expect_same() {
   else
     why=$(cmp -- "$a" "$b" 2>&1) || fail "$what differ: $why"
   fi
+}
+
+testlib__be32() {
+  local n=$1
+  printf "\\x$(printf %02x $((n >> 24 & 255)))\\x$(printf %02x $((n >> 16 & 255)))\\x$(printf %02x $((n >> 8 & 255)))\\x$(printf %02x $((n & 255)))"
+}
+
+png_start() {
+  printf '\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR\x00\x00\x00\x01\x00\x00\x00\x01\x08\x02\x00\x00\x00\x90\x77\x53\xde'
+  testlib__be32 "$1"
+  printf 'tEXt'
+}
+
+png_end() { printf '\x12\x34\x56\x78\x00\x00\x00\x00IEND\xaeB`\x82'; }
+
+png_picture() {
+  local LC_ALL=C
+  png_start "${#1}"
+  printf '%s' "$1"
+  png_end
 }

@@ -1,8 +1,10 @@
-// Both extraction passes, as the image's own code over the runtime's commands,
-// on any file: each input becomes a file, each pass runs over it into a fresh
-// output folder, and what holds for every file must hold here too: the pass
-// reports every picture written, releases every block it made, and writes only
-// files named Img_<n>.png / Img_<n>.bmp, each an exact stretch of the input.
+// The extraction of a file, as the image's own code over the runtime's
+// commands and steps, on any file: each input becomes a file, the PNG pass,
+// the BMP pass and the whole step list (every format's pass and the resource
+// table's pictures) run over it into a fresh output folder, and what holds
+// for every file must hold here too: every picture is written, every block
+// made is released, and only pictures' names are written: Img_<n>.<ext>,
+// each an exact stretch of the input, and the resource table's pictures.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <string>
 
 #include "platform/runtime/heap.h"
+#include "platform/runtime/run.h"
 #include "tests/platform/runtime/bound_image.h"
 #include "tests/program/extraction/fixtures.h"
 
@@ -26,6 +29,10 @@ using PassFn = int32_t(__attribute__((stdcall))*)(const Text*, const Text*);
 }
 
 bool is_picture_name(const std::string& name, const std::string& extension) {
+    if (extension.empty()) {  // any kind: Img_<n>.<its extension>
+        const size_t dot = name.rfind('.');
+        return dot != std::string::npos && is_picture_name(name, name.substr(dot));
+    }
     const std::string prefix = "Img_";
     if (name.size() <= prefix.size() + extension.size() || name.compare(0, prefix.size(), prefix) != 0 ||
         name.compare(name.size() - extension.size(), extension.size(), extension) != 0) {
@@ -43,10 +50,15 @@ void run_pass(const picx_test::BoundProgram& program, const char* pass, const ch
     const std::string output_path = picx_test::program_path(out);
     Text input_text = input_path.c_str(), output_text = output_path.c_str();
     const size_t blocks = rtlib::live_blocks();
+    rtlib::fresh_run();
     const int32_t report = program.routine<PassFn>(pass)(&input_text, &output_text);
+    rtlib::fresh_run();  // the run's share of the file's view goes with it
     if (rtlib::live_blocks() != blocks) broken(pass, "blocks left");
     if (report != 0) broken(pass, "reported " + std::to_string(report) + " for a readable file and a fresh folder");
     for (const auto& [name, bytes] : picx_test::folder_files(out)) {
+        const bool resource = name.rfind("Icon_", 0) == 0 || name.rfind("Cursor_", 0) == 0 ||
+                              name.rfind("Bitmap_", 0) == 0 || name.rfind("Resource_", 0) == 0;
+        if (resource && *extension == '\0') continue;  // made from the table: no stretch of the input
         if (!is_picture_name(name, extension)) broken(pass, "wrote " + name);
         if (bytes.empty() || std::search(input.begin(), input.end(), bytes.begin(), bytes.end()) == input.end()) {
             broken(pass, name + " is no stretch of the input");
@@ -64,5 +76,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     folder.write("input.bin", input);
     run_pass(*program, "ExtractPng", ".png", folder, input);
     run_pass(*program, "ExtractBmp", ".bmp", folder, input);
+    run_pass(*program, "ExtractFile", "", folder, input);
     return 0;
 }

@@ -6,10 +6,9 @@
 
 #include <cstring>
 
-#include "platform/runtime/heap.h"
 #include "platform/hosts/host_console.h"
 #include "platform/hosts/picture_listing.h"
-#include "platform/runtime/recording.h"
+#include "platform/runtime/picture_entry.h"
 
 namespace rtlib {
 namespace {
@@ -20,7 +19,7 @@ struct CommandCase {
     ConsoleCommand::Action action;
     std::string file, folder;
     std::string first_line;  // of the text, for --help, --version and errors
-    bool resources = false;
+    KindSet kinds = kAllKinds;
 };
 
 TEST(ConsoleCommandLine, EachFormGivesItsActionOrSaysWhatIsWrong) {
@@ -51,11 +50,21 @@ TEST(ConsoleCommandLine, EachFormGivesItsActionOrSaysWhatIsWrong) {
         {{"--json", "a", "b", "c"}, false, C::kWrong, "", "",
          "picx: --json takes one FILE and at most one FOLDER: picx --json FILE [FOLDER]"},
         {{"--list", "--json", "a"}, false, C::kWrong, "", "", "picx: give either --list or --json, not both"},
-        {{"--resources", "app.exe", "out"}, false, C::kRun, "app.exe", "out", "", true},
-        {{"--list", "app.exe", "--resources"}, false, C::kList, "app.exe", "", "", true},
-        {{"--resources", "--json", "app.exe", "out"}, false, C::kJson, "app.exe", "out", "", true},
-        {{"--resources"}, true, C::kAsk, "", "", "", true},
+        {{"--resources", "app.exe", "out"}, false, C::kRun, "app.exe", "out", ""},
+        {{"--list", "app.exe", "--resources"}, false, C::kList, "app.exe", "", ""},
+        {{"--resources", "--json", "app.exe", "out"}, false, C::kJson, "app.exe", "out", ""},
+        {{"--resources"}, true, C::kAsk, "", "", ""},
         {{"--resources", "app.exe"}, false, C::kWrong, "", "", "picx: no folder given for the pictures: picx FILE FOLDER"},
+        {{"--formats", "png,bmp", "app.exe", "out"}, false, C::kRun, "app.exe", "out", "",
+         kind_bit(picx::kPicturePng) | kind_bit(picx::kPictureBmp)},
+        {{"--formats=jpg,resources", "--list", "app.exe"}, false, C::kList, "app.exe", "", "",
+         kind_bit(picx::kPictureJpeg) | kind_bit(picx::kPictureResources)},
+        {{"--formats", "gif", "--resources", "app.exe", "out"}, false, C::kRun, "app.exe", "out", ""},
+        {{"--formats", "png,tiff", "app.exe", "out"}, false, C::kWrong, "", "",
+         "picx: unknown kind \"tiff\" in --formats: picx knows png, bmp, gif, jpeg, ico, cur, webp, ani, icns and resources"},
+        {{"--formats", "png,", "app.exe", "out"}, false, C::kWrong, "", "",
+         "picx: unknown kind \"\" in --formats: picx knows png, bmp, gif, jpeg, ico, cur, webp, ani, icns and resources"},
+        {{"app.exe", "out", "--formats"}, false, C::kWrong, "", "", "picx: --formats needs a list of kinds: --formats png,bmp"},
     };
     for (const CommandCase& c : cases) {
         std::string shown;
@@ -67,7 +76,7 @@ TEST(ConsoleCommandLine, EachFormGivesItsActionOrSaysWhatIsWrong) {
         EXPECT_EQ(command.folder, c.folder);
         EXPECT_EQ(command.text.substr(0, command.text.find('\n')), c.first_line);
         if (c.action != C::kWrong) {
-            EXPECT_EQ(command.resources, c.resources);
+            EXPECT_EQ(command.kinds, c.kinds);
         }
         // An error is followed by the usage, so the user sees the right form.
         if (c.action == C::kWrong) {
@@ -78,7 +87,7 @@ TEST(ConsoleCommandLine, EachFormGivesItsActionOrSaysWhatIsWrong) {
 
 TEST(ConsoleCommandLine, HelpNamesEveryOption) {
     const std::string help = parse_console_command_line({"--help"}, false).text;
-    for (const char* option : {"--list FILE", "--json FILE", "--json FILE FOLDER", "--resources", "--version", "--help, -h"}) {
+    for (const char* option : {"--list FILE", "--json FILE", "--json FILE FOLDER", "--formats LIST", "--resources", "--version", "--help, -h"}) {
         EXPECT_NE(help.find("\n  " + std::string(option) + " "), std::string::npos) << option;
     }
 }
@@ -108,36 +117,36 @@ TEST(PictureHeader, SizeComesFromTheFormatsOwnHeader) {
         {"a bitmap of the oldest header", bytes_of({bmp_file_header, "\x0c\0\0\0\x03\x01\x07\0"}, {14, 8}), "bmp", 259, 7},
         {"a chance \"BM\" with no info header", bytes_of({bmp_file_header, "\x29\0\0\0\x20\0\0\0\x10\0\0\0"}, {14, 12}), "bmp", 0, 0},
         {"a bitmap cut in its header", bytes_of({bmp_file_header, "\x28\0\0\0\x20\0"}, {14, 6}), "bmp", 0, 0},
-        {"neither", bytes_of({"GIF89a......................."}, {28}), "", 0, 0},
+        {"neither", bytes_of({"RIFF........................"}, {28}), "", 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         PictureEntry entry;
-        read_picture_header(c.bytes.data(), c.bytes.size(), &entry);
+        read_picture_header("picture", c.bytes.data(), c.bytes.size(), &entry);
         EXPECT_EQ(entry.format, c.format);
         EXPECT_EQ(entry.width, c.width);
         EXPECT_EQ(entry.height, c.height);
     }
 }
 
-PictureEntry entry(std::string name, int64_t offset, uint64_t length, std::string format, uint32_t w, uint32_t h) {
-    PictureEntry e;
-    e.name = std::move(name);
-    e.offset = offset;
-    e.length = length;
-    e.format = std::move(format);
-    e.width = w;
-    e.height = h;
-    return e;
+ListedPicture listed(std::string name, int64_t offset, uint64_t length, std::string format, uint32_t w, uint32_t h) {
+    ListedPicture p;
+    p.entry.name = std::move(name);
+    p.entry.offset = offset;
+    p.entry.length = length;
+    p.entry.format = std::move(format);
+    p.entry.width = w;
+    p.entry.height = h;
+    return p;
 }
 
 TEST(Listing, JsonLinesHoldEveryFieldWithStringsEscaped) {
-    PictureEntry written = entry("Img_2.png", 1234, 5008, "png", 32, 32);
+    ListedPicture written = listed("Img_2.png", 1234, 5008, "png", 32, 32);
     written.path = "out\\\"q\"\x01/Img_2.png";
-    PictureEntry resource = entry("Img_3.bmp", -1, 40, "", 0, 0);
-    resource.resource_type = "BITMAP";
-    resource.resource_name = "7";
-    resource.resource_language = "2052";
+    ListedPicture resource = listed("Img_3.bmp", -1, 40, "", 0, 0);
+    resource.entry.resource_type = "BITMAP";
+    resource.entry.resource_name = "7";
+    resource.entry.resource_language = "2052";
     EXPECT_EQ(format_listing({written, resource}, ListingForm::kJsonLines),
               "{\"name\": \"Img_2.png\", \"offset\": 1234, \"length\": 5008, \"format\": \"png\", \"width\": 32, "
               "\"height\": 32, \"path\": \"out\\\\\\\"q\\\"\\u0001/Img_2.png\"}\n"
@@ -145,19 +154,31 @@ TEST(Listing, JsonLinesHoldEveryFieldWithStringsEscaped) {
               "\"height\": 0, \"resource_type\": \"BITMAP\", \"resource_name\": \"7\", \"resource_language\": \"2052\"}\n");
 }
 
+// A path that is no UTF-8 still gives valid UTF-8, and its exact bytes.
+TEST(Listing, JsonIsValidUtf8WithTheExactBytesBeside) {
+    ListedPicture p = listed("Img_2.png", 0, 45, "png", 1, 1);
+    p.path = "out/bad\xff\xc3(/Img_2.png";
+    p.path_bytes = p.path;
+    const std::string line = format_listing({p}, ListingForm::kJsonLines);
+    EXPECT_NE(line.find("\"path\": \"out/bad\xef\xbf\xbd\xef\xbf\xbd(/Img_2.png\""), std::string::npos) << line;
+    EXPECT_NE(line.find("\"path_bytes\": \"6f75742f626164ffc3282f496d675f322e706e67\""), std::string::npos) << line;
+}
+
 TEST(Listing, TableAlignsColumnsAndShowsResourceAndPathColumnsOnlyWhenThere) {
-    const std::vector<PictureEntry> found = {entry("Img_2.png", 48226, 8019, "png", 94, 21),
-                                             entry("Img_10.bmp", 5, 54, "bmp", 5, 7)};
+    const std::vector<ListedPicture> found = {listed("Img_2.png", 48226, 8019, "png", 94, 21),
+                                              listed("Img_10.bmp", 5, 54, "bmp", 5, 7)};
     EXPECT_EQ(format_listing(found, ListingForm::kTableWithHeader),
               "NAME        OFFSET     HEX  LENGTH  FORMAT  SIZE\n"
               "Img_2.png    48226  0xbc62    8019  png     94x21\n"
               "Img_10.bmp       5     0x5      54  bmp     5x7\n");
     EXPECT_EQ(format_listing(found, ListingForm::kTable).find("NAME"), std::string::npos);
-    std::vector<PictureEntry> with_path = found;
+    std::vector<ListedPicture> with_path = found;
     with_path[0].path = "图片/Img_2.png";
-    with_path[1].resource_type = "BITMAP";
+    with_path[1].entry.resource_type = "BITMAP";
+    with_path[1].entry.resource_name = "a\tb";
     const std::string table = format_listing(with_path, ListingForm::kTableWithHeader);
     EXPECT_EQ(table.substr(0, table.find('\n')), "NAME        OFFSET     HEX  LENGTH  FORMAT  SIZE   TYPE    RESOURCE  LANGUAGE  PATH");
+    EXPECT_NE(table.find("a\\x09b"), std::string::npos) << "a control character is shown escaped";
 }
 
 TEST(Listing, SizesReadAsPeopleReadThem) {
@@ -165,64 +186,6 @@ TEST(Listing, SizesReadAsPeopleReadThem) {
         {0, "0 bytes"}, {1, "1 byte"}, {1023, "1023 bytes"}, {1024, "1.0 KB"}, {3250586, "3.1 MB"}, {5ull << 30, "5.0 GB"},
     };
     for (const auto& [bytes, text] : cases) EXPECT_EQ(size_text(bytes), text) << bytes;
-}
-
-// A ByteSet block from the runtime's heap, as ReadFileBytes gives one.
-const uint8_t* content_block(const std::string& bytes) {
-    uint8_t* block = static_cast<uint8_t*>(alloc_block(8 + bytes.size()));
-    const int32_t header[2] = {1, static_cast<int32_t>(bytes.size())};
-    std::memcpy(block, header, sizeof header);
-    std::memcpy(block + 8, bytes.data(), bytes.size());
-    return block;
-}
-
-bool record(const std::string& path, const std::string& picture, bool write_succeeds, int* writes) {
-    return recorded_write(path.c_str(), reinterpret_cast<const uint8_t*>(picture.data()), picture.size(), [&] {
-        ++*writes;
-        return write_succeeds;
-    });
-}
-
-TEST(Recording, EachPictureIsFoundAfterThePreviousOneAndNeverInFreedContent) {
-    start_recording(/*write_files=*/false, /*locate_offsets=*/true);
-    int writes = 0;
-    const uint8_t* content = content_block("xxBMabcBMabcyBMab");
-    recorded_read("in\\app.exe", content);
-    for (const char* name : {"out\\Img1\\Img_2.bmp", "out\\Img1\\Img_3.bmp", "out\\Img1\\Img_4.bmp"}) {
-        EXPECT_TRUE(record(name, "BMabc", true, &writes));
-    }
-    recorded_read("in\\app.exe", nullptr);
-    free_block(content);
-    EXPECT_TRUE(record("out\\Img1\\Img_5.bmp", "BMab", true, &writes));
-
-    const Recording& r = *recording();
-    EXPECT_EQ(writes, 0);  // a listing writes nothing
-    EXPECT_TRUE(r.file_read);
-    EXPECT_EQ(r.unreadable, "in\\app.exe");
-    ASSERT_EQ(r.pictures.size(), 4u);
-    const std::pair<const char*, int64_t> expected[] = {{"Img_2.bmp", 2}, {"Img_3.bmp", 7}, {"Img_4.bmp", -1}, {"Img_5.bmp", -1}};
-    for (size_t i = 0; i < 4; ++i) {
-        EXPECT_EQ(r.pictures[i].name, expected[i].first);
-        EXPECT_EQ(r.pictures[i].offset, expected[i].second) << r.pictures[i].name;
-        EXPECT_TRUE(r.pictures[i].path.empty());
-    }
-    stop_recording();
-}
-
-TEST(Recording, ARunRecordsOnlyWhatWasWritten) {
-    start_recording(/*write_files=*/true, /*locate_offsets=*/false);
-    int writes = 0;
-    EXPECT_TRUE(recorded_make_directory("out\\Img1", [] { return true; }));
-    EXPECT_TRUE(record("out\\Img1\\Img_2.bmp", "BMabc", true, &writes));
-    EXPECT_FALSE(record("out\\Img1\\Img_3.bmp", "BMabc", false, &writes));
-    const Recording& r = *recording();
-    EXPECT_EQ(writes, 2);
-    EXPECT_EQ(r.folder, "out\\Img1");
-    ASSERT_EQ(r.pictures.size(), 1u);
-    EXPECT_EQ(r.pictures[0].path, "out\\Img1\\Img_2.bmp");
-    EXPECT_EQ(r.pictures[0].format, "bmp");
-    EXPECT_EQ(r.pictures[0].offset, -1);
-    stop_recording();
 }
 
 }  // namespace

@@ -49,17 +49,24 @@ BoundProgram::BoundProgram() : image_(program_image_bytes()), routines_(program_
     auto host = std::make_unique<RecordingHost>();
     host_ = host.get();
     rtlib::bind_program(image_.data(), image_.size(), std::move(host));
+    // As after start-up: the routine ImageEntry hands the runtime for one
+    // file's extraction (the start-up test checks ImageEntry itself).
+    rtlib::program().registered_routines[picx::kRoutineExtractFile] = address_of("ExtractFile");
 }
 
 BoundProgram::~BoundProgram() { rtlib::unbind_program(); }
 
-uint32_t BoundProgram::address_of(const std::string& routine) const {
+uint32_t BoundProgram::offset_of(const std::string& routine) const {
     auto it = routines_.find(routine);
     if (it == routines_.end()) {
         std::fprintf(stderr, "program.map has no routine %s\n", routine.c_str());
         std::abort();
     }
-    return rtlib::program().image.code_address(it->second);
+    return it->second;
+}
+
+uint32_t BoundProgram::address_of(const std::string& routine) const {
+    return rtlib::program().image.code_address(offset_of(routine));
 }
 
 const uint8_t* BoundProgram::constant(uint32_t const_offset) const {

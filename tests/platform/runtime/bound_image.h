@@ -44,6 +44,7 @@ public:
 
     RecordingHost& host() { return *host_; }
     uint32_t address_of(const std::string& routine) const;
+    uint32_t offset_of(const std::string& routine) const;  // in the code segment
     template <typename F>
     F routine(const std::string& name) const {
         return reinterpret_cast<F>(static_cast<uintptr_t>(address_of(name)));

@@ -19,6 +19,8 @@
 #include "platform/runtime/byte_search.h"
 #include "platform/runtime/commands.h"
 #include "platform/runtime/heap.h"
+#include "platform/runtime/run.h"
+#include "platform/system/files.h"
 #include "platform/system/os.h"
 #include "platform/system/program_text.h"
 
@@ -199,16 +201,22 @@ TEST(Commands, NumbersAndTexts) {
 
 class FileCommands : public ::testing::Test {
 protected:
+    // Each test is a run of its own: the run's one view of a file and its
+    // output folder go with it.
     FileCommands() {
+        rtlib::fresh_run();
         char pattern[] = "/tmp/picx-commands-XXXXXX";
         folder = mkdtemp(pattern);
     }
-    ~FileCommands() override { EXPECT_EQ(std::system(("rm -rf " + folder).c_str()), 0); }
+    ~FileCommands() override {
+        rtlib::fresh_run();
+        EXPECT_EQ(std::system(("rm -rf " + folder).c_str()), 0);
+    }
     std::string path(const std::string& name) const { return program_path(folder + "/" + name); }
     static std::string program_path(const std::string& native) {
-        std::string path;
-        EXPECT_TRUE(rtlib::text::program_path(native, &path)) << native;
-        return path;
+        rtlib::text::ProgramText path;
+        EXPECT_TRUE(rtlib::text::program_path(rtlib::text::NativePath{native}, &path)) << native;
+        return path.bytes;
     }
     bool write(const std::string& name, const std::string& bytes) {
         const std::string p = path(name);
@@ -280,21 +288,21 @@ std::string numbered_bytes(size_t size, uint32_t seed) {
 }
 
 // A file's content and its pieces may be views of the file instead of copies;
-// either way they hold the same bytes, also after a search has given the
-// pages it read back to the system. Pieces of 4 KiB and more are views
-// whose headers fall on the mark and the piece before: short marks between
-// large pieces are the case where a header could land on a neighbour.
+// either way they hold the same bytes. Pieces of 64 KiB and more are views
+// whose headers fall on the mark and the piece before, in a page of the
+// piece's own view: short marks between large pieces are the case where a
+// header could land on a neighbour.
 TEST_F(FileCommands, SplitsOfFileContentMatchSplitsOfCopies) {
     std::string small_pieces, large_pieces, mixed;
     for (int i = 0; i < 20000; ++i) small_pieces += "BM" + std::string(i % 7, static_cast<char>('a' + i % 26));
-    for (int i = 0; i < 300; ++i) large_pieces += "BM" + numbered_bytes(4096 + (i * 37) % 5000, i) + (i % 50 == 0 ? "BM" : "");
-    for (int i = 0; i < 200; ++i) mixed += "BM" + numbered_bytes(i % 3 == 0 ? 5000 : i % 9, i);
+    for (int i = 0; i < 30; ++i) large_pieces += "BM" + numbered_bytes(65536 + (i * 37) % 5000, i) + (i % 10 == 0 ? "BM" : "");
+    for (int i = 0; i < 60; ++i) mixed += "BM" + numbered_bytes(i % 3 == 0 ? 70000 : i % 9, i);
     const struct {
         const char* what;
         std::string content;
         bool views;  // some pieces must be views
     } cases[] = {
-        {"a few pieces", "head" + std::string(9000, 'x') + "BMfirst" + std::string(5000, 'y') + "BMBM" + "last", true},
+        {"a few pieces", "head" + std::string(9000, 'x') + "BMfirst" + std::string(5000, 'y') + "BMBM" + "last", false},
         {"many small pieces", small_pieces, false},
         {"large pieces between two-byte marks", large_pieces, true},
         {"small and large pieces in turn", mixed, true},
@@ -302,6 +310,7 @@ TEST_F(FileCommands, SplitsOfFileContentMatchSplitsOfCopies) {
     };
     const size_t blocks = rtlib::live_blocks();
     for (const auto& c : cases) {
+        rtlib::fresh_run();  // a run reads a file once; each case is a run of its own
         ASSERT_TRUE(write("content.bin", c.content)) << c.what;
         const std::string file = path("content.bin");
         const TypedArg read_args[] = {text_arg(file.c_str())};
@@ -319,8 +328,6 @@ TEST_F(FileCommands, SplitsOfFileContentMatchSplitsOfCopies) {
             uint32_t slot;
             std::memcpy(&slot, reinterpret_cast<const uint8_t*>(uintptr_t(file_pieces)) + 8 + 4 * i, 4);
             views += is_view(slot);
-            // A search through the whole piece gives its pages back: its
-            // header and bytes must come back as they were.
             const TypedArg find[] = {{slot, 0, picx::kTagByteSet}, absent.arg(), omitted()};
             if (slot != 0) {
                 EXPECT_EQ(static_cast<int32_t>(call(rtlib::command_FindBytes, find).eax), -1);
@@ -331,6 +338,7 @@ TEST_F(FileCommands, SplitsOfFileContentMatchSplitsOfCopies) {
         EXPECT_EQ(take_bytes(content), c.content) << c.what;
         ASSERT_EQ(std::remove((folder + "/content.bin").c_str()), 0);
     }
+    rtlib::fresh_run();  // the run lets go of its view
     EXPECT_EQ(rtlib::live_blocks(), blocks);
 }
 
@@ -418,8 +426,8 @@ TEST_F(FileCommandsDeath, AFileCutShortWhileReadEndsTheProgramCleanly) {
     EXPECT_EXIT(read_cut_and_split(), ::testing::ExitedWithCode(3), "a file the program was reading was cut short");
 }
 
-// A SIGBUS that no view explains is not a file cut short: the default
-// action takes it.
+// A SIGBUS that no view explains is not a file cut short: it goes on to the
+// handler that was there before the runtime's, or the default action.
 TEST_F(FileCommandsDeath, ABusErrorOutsideTheViewsIsACrash) {
     ASSERT_TRUE(write("content.bin", std::string(100, 'c')));
     ASSERT_TRUE(write("other.bin", std::string(8192, 'o')));
@@ -433,7 +441,13 @@ TEST_F(FileCommandsDeath, ABusErrorOutsideTheViewsIsACrash) {
         if (own == MAP_FAILED || ftruncate(fd, 0) != 0) std::abort();
         std::printf("%d\n", static_cast<volatile const char*>(own)[4096]);
     };
+#if defined(__SANITIZE_ADDRESS__)
+    // The handler that was there before the runtime's gets the fault: here
+    // the sanitizer's, which says so.
+    EXPECT_DEATH(fault_elsewhere(), "AddressSanitizer: BUS");
+#else
     EXPECT_EXIT(fault_elsewhere(), ::testing::KilledBySignal(SIGBUS), "");
+#endif
 }
 
 TEST_F(FileCommands, DirectoriesAndExistence) {
@@ -463,9 +477,10 @@ TEST_F(FileCommands, ReadRefusesAnythingButARegularFileAtOnce) {
         {folder + "/missing", "No such file or directory"},
     };
     for (const auto& c : cases) {
-        const std::string program_path = rtlib::os::program_path(c.native);
-        EXPECT_EQ(read(program_path), "(none)") << c.native;
-        EXPECT_EQ(rtlib::os::read_problem(program_path, rtlib::kLargestByteSet), c.why) << c.native;
+        const std::string path = program_path(c.native);
+        EXPECT_EQ(read(path), "(none)") << c.native;
+        EXPECT_EQ(rtlib::os::read_problem(rtlib::text::ProgramText(path)).text, c.why) << c.native;
+        EXPECT_EQ(rtlib::current_run().outcome().unreadable.bytes, path) << "the run knows which file";
     }
 }
 

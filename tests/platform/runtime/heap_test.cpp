@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/runtime/heap.h"
+#include "platform/system/file_view.h"
 #include "platform/system/os.h"
 
 namespace {
@@ -101,10 +102,13 @@ TEST_F(LargeBlocks, AViewRegionEndsAtItsLastByte) {
     } cases[] = {{0, bytes.size()}, {4096 + 3, 2 * 4096}, {100, bytes.size() - 100}};
     for (const auto& c : cases) {
         // The region takes the source over: it is closed with the view.
-        uint64_t size = 0;
-        const rtlib::os::ViewSource source = rtlib::os::open_view_source(rtlib::os::program_path(name), 1 << 20, &size);
-        ASSERT_NE(source, rtlib::os::kNoViewSource);
-        const rtlib::os::View view = rtlib::os::map_view(source, c.offset, c.length, 8);
+        rtlib::os::FileStamp stamp;
+        rtlib::os::Failure why;
+        rtlib::text::ProgramText path;
+        ASSERT_TRUE(rtlib::text::program_path(rtlib::text::NativePath{name}, &path));
+        const rtlib::os::ViewSource source = rtlib::os::open_view_source(path, 1 << 20, &stamp, &why);
+        ASSERT_NE(source, rtlib::os::kNoViewSource) << why.text;
+        const rtlib::os::View view = rtlib::os::map_view(source, c.offset, c.length, 8, false);
         ASSERT_NE(view.bytes, nullptr) << c.offset;
         rtlib::adopt_view(view, source, c.offset, 1);
         rtlib::os::ViewSource found;

@@ -3,6 +3,8 @@
 // header name each other.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "format/container.h"
 #include "format/gbk.h"
 #include "format/value_model.h"
@@ -159,14 +161,13 @@ TEST(ProgramImage, EntryHandlersAndIdentifiersNameTheRightPlaces) {
     EXPECT_EQ(m.entry_offset, image.routines.at("ImageEntry"));
     EXPECT_EQ(image.word(0x3C), image.read.layout.chain[3].data_offset + m.entry_offset);
 
-    // The one code relocation hands the runtime the second empty routine.
-    int code_relocations = 0;
+    // The two code relocations hand the runtime the second empty routine and
+    // one file's extraction, in that order.
+    std::vector<uint32_t> routines;
     for (uint32_t entry : m.relocations) {
-        if (img::relocation_target(entry) != img::kTargetCode) continue;
-        ++code_relocations;
-        EXPECT_EQ(image.code_word(img::relocation_offset(entry)), image.routines.at("EmptyRoutine2"));
+        if (img::relocation_target(entry) == img::kTargetCode) routines.push_back(image.code_word(img::relocation_offset(entry)));
     }
-    EXPECT_EQ(code_relocations, 1);
+    EXPECT_EQ(routines, (std::vector<uint32_t>{image.routines.at("EmptyRoutine2"), image.routines.at("ExtractFile")}));
 
     // The last unit-id site is ImageEntry's start window.
     const uint32_t last_unit_site = m.fixups[img::kFixupUnitId].back();

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Start-up of the whole program through the runtime module: ImageEntry calls
-# RegisterImageRoutine (3 and the second empty routine), OpenStartWindow
+# RegisterImageRoutine (3 and the second empty routine; 4 and one file's
+# extraction, ExtractFile), OpenStartWindow
 # (0x52010001), RunProgram (0) and EndProgram in this order, and the program
 # ends with no heap block left. And the runtime sees exactly the image file's
 # bytes: an image cut short is refused for the reason `dump` gives.
@@ -11,10 +12,13 @@ trap 'rm -rf "$work"' EXIT
 printf 'no pictures here' > "$work/input.bin"
 
 RTLIB_TRACE=1 RTLIB_HEAP_CHECK=1 "$tool" run "$image" "$work/input.bin" "$work" 2> "$work/trace" >/dev/null || true
-empty2=$(printf "0x%x" "$(( 16#$(awk '$3 == "EmptyRoutine2" { sub("^0x", "", $1); print $1 }' "$map") ))")
+routine() { printf "0x%x" "$(( 16#$(awk -v name="$1" '$3 == name { sub("^0x", "", $1); print $1 }' "$map") ))"; }
+empty2=$(routine EmptyRoutine2)
+extract_file=$(routine ExtractFile)
 
 order=$(grep -E '^rtlib: (RegisterImageRoutine|OpenStartWindow|RunProgram|EndProgram)\(' "$work/trace" | sed 's/^rtlib: //')
 expected="RegisterImageRoutine(3, code+$empty2)
+RegisterImageRoutine(4, code+$extract_file)
 OpenStartWindow(0x52010001)
 RunProgram(0)
 EndProgram(0)"

@@ -14,10 +14,20 @@ namespace {
 namespace text = rtlib::text;
 
 std::string program_of(const std::string& native) {
-    std::string program;
-    EXPECT_TRUE(text::program_path(native, &program)) << native;
-    return program;
+    text::ProgramText program;
+    EXPECT_TRUE(text::program_path(text::NativePath{native}, &program)) << native;
+    return program.bytes;
 }
+
+// The program text's native form, as a plain string; false when it has none.
+bool native_of(const std::string& program, std::string* native) {
+    text::NativePath path;
+    if (!text::native_path(text::ProgramText(program), &path)) return false;
+    *native = path.value;
+    return true;
+}
+
+std::string shown(const std::string& program) { return text::utf8(text::ProgramText(program)); }
 
 size_t count(const std::string& s, char c) {
     size_t n = 0;
@@ -46,11 +56,11 @@ TEST(ProgramText, EveryLinuxNameComesBackAsItWas) {
         EXPECT_EQ(count(program, '\\'), count(c.native, '/')) << c.what << ": the separators, and only they";
         EXPECT_EQ(count(program, '/'), 0u) << c.what;
         std::string back;
-        ASSERT_TRUE(text::native_path(program, &back)) << c.what;
+        ASSERT_TRUE(native_of(program, &back)) << c.what;
         EXPECT_EQ(back, c.native) << c.what;
-        EXPECT_EQ(text::utf8(program), c.native) << c.what << ": messages show the real name";
+        EXPECT_EQ(shown(program), c.native) << c.what << ": messages show the real name";
         // The program's own join names a file inside the same folder.
-        ASSERT_TRUE(text::native_path(program + "\\Img_2.png", &back)) << c.what;
+        ASSERT_TRUE(native_of(program + "\\Img_2.png", &back)) << c.what;
         EXPECT_EQ(back, c.native + "/Img_2.png") << c.what;
     }
 }
@@ -73,9 +83,9 @@ TEST(ProgramText, BytesThatAreNoGbkNameNoFile) {
     for (const std::string& program : {std::string("a\x81"), std::string("\x80"), std::string("\xff"),
                                        std::string("\xfe\xfe"), std::string("\xa1\x40")}) {
         std::string native = "unchanged";
-        EXPECT_FALSE(text::native_path(program, &native)) << program;
+        EXPECT_FALSE(native_of(program, &native)) << program;
         EXPECT_EQ(native, "unchanged");
-        EXPECT_NE(text::utf8(program).find("\xef\xbf\xbd"), std::string::npos) << "shown as U+FFFD: " << program;
+        EXPECT_NE(shown(program).find("\xef\xbf\xbd"), std::string::npos) << "shown as U+FFFD: " << program;
     }
 }
 
@@ -83,13 +93,12 @@ TEST(ProgramText, BytesThatAreNoGbkNameNoFile) {
 // given out, the next new character is refused, and the ones given out still
 // convert both ways.
 int use_up_the_codes() {
-    std::string first, program;
-    bool ok = text::program_path("\xea\xb0\x80", &first);  // U+AC00
+    std::string first = program_of("\xea\xb0\x80"), program;  // U+AC00
+    bool ok = !first.empty();
     for (uint32_t c = 1; ok && c < text::kMappedCodes; ++c) ok = text::program_from_items({0xAC00 + c}, true, &program);
     const bool refused = !text::program_from_items({0xAC00 + uint32_t(text::kMappedCodes)}, true, &program);
-    std::string again, native;
-    const bool kept = text::program_path("\xea\xb0\x80", &again) && again == first && text::native_path(first, &native) &&
-                      native == "\xea\xb0\x80";
+    std::string native;
+    const bool kept = program_of("\xea\xb0\x80") == first && native_of(first, &native) && native == "\xea\xb0\x80";
     return ok && refused && kept ? 0 : 1;
 }
 

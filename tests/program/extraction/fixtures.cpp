@@ -37,7 +37,19 @@ Bytes filler(size_t n, uint8_t seed) {
 const Bytes kPngHead = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52};
 const Bytes kPngTail = {0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
 
-Bytes png(const Bytes& body) { return kPngHead + body + kPngTail; }
+Bytes png_chunk(const char* type, const Bytes& data) {
+    const uint32_t n = static_cast<uint32_t>(data.size());
+    Bytes out = {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)};
+    out.insert(out.end(), type, type + 4);
+    return out + data + Bytes{0x12, 0x34, 0x56, 0x78};  // the CRC, which nothing checks
+}
+
+const Bytes kPngEnd = Bytes{0, 0, 0, 0} + kPngTail;
+
+Bytes png(const Bytes& body) {
+    const Bytes ihdr = {0, 0, 0, 1, 0, 0, 0, 1, 8, 2, 0, 0, 0};  // 1 x 1, 8-bit RGB
+    return kPngHead + ihdr + Bytes{0x90, 0x77, 0x53, 0xDE} + png_chunk("tEXt", body) + kPngEnd;
+}
 
 Bytes with_field(Bytes bytes, size_t at, uint32_t value, size_t size) {
     for (size_t i = 0; i < size; ++i) bytes.at(at + i) = static_cast<uint8_t>(value >> (8 * i));
@@ -103,9 +115,9 @@ std::map<std::string, Bytes> folder_files(const std::string& path) {
 }
 
 std::string program_path(const std::string& native) {
-    std::string path;
-    if (!rtlib::text::program_path(native, &path)) ADD_FAILURE() << "no program path for " << native;
-    return path;
+    rtlib::text::ProgramText path;
+    if (!rtlib::text::program_path(rtlib::text::NativePath{native}, &path)) ADD_FAILURE() << "no program path for " << native;
+    return path.bytes;
 }
 
 }  // namespace picx_test

@@ -19,8 +19,12 @@ Bytes filler(size_t n, uint8_t seed = 1);
 
 extern const Bytes kPngHead;  // signature + IHDR chunk header
 extern const Bytes kPngTail;  // "IEND" + its CRC
+extern const Bytes kPngEnd;   // the whole IEND chunk: its length 0, then the tail
 
-// A PNG: head mark, `body` (standing for IHDR data and later chunks), tail.
+// A chunk: its length, the type, the data and a CRC (which nothing checks).
+Bytes png_chunk(const char* type, const Bytes& data);
+// A PNG: head mark, IHDR's data and CRC, `body` as the data of a tEXt chunk,
+// and the IEND chunk.
 Bytes png(const Bytes& body);
 // An uncompressed bitmap of width x height pixels at `bits` each, with an
 // info header of `info_size` bytes (12: the core header), a full palette at 8

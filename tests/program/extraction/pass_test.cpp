@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "platform/runtime/heap.h"
+#include "platform/runtime/run.h"
 #include "tests/program/extraction/fixtures.h"
 #include "tests/program/extraction/real_bitmaps.h"
 #include "tests/platform/runtime/bound_image.h"
@@ -16,9 +17,12 @@ using picx_test::Bytes;
 using picx_test::bmp;
 using picx_test::operator+;
 using picx_test::filler;
+using picx_test::kPngEnd;
 using picx_test::kPngHead;
 using picx_test::kPngTail;
 using picx_test::png;
+using picx_test::png_chunk;
+using picx_test::text_bytes;
 using picx_test::with_field;
 using Files = std::map<std::string, Bytes>;
 
@@ -50,7 +54,9 @@ protected:
         Text input = input_path.c_str(), output = output_path.c_str();
         const size_t blocks = rtlib::live_blocks();
         PassResult r;
+        rtlib::fresh_run();
         r.report = image.routine<PassFn>(pass)(&input, &output);
+        rtlib::fresh_run();  // the run's own share of the file's view goes with it
         EXPECT_EQ(rtlib::live_blocks(), blocks) << pass << " releases everything it made";
         r.files = picx_test::folder_files(out);
         return r;
@@ -59,9 +65,12 @@ protected:
     picx_test::BoundProgram image;
 };
 
+// A PNG is its chunks from the head mark to the first IEND chunk, within its
+// piece: a picture cut short, or joined to another file's bytes, is none.
 TEST_F(Passes, PngPicturesAreNumberedByTheirPiece) {
     const Bytes a = png(filler(40, 2)), b = png(filler(70, 3));
     const Bytes body = filler(25, 4), inner = png(filler(9, 5));
+    const Bytes started = first(a, 16 + 13 + 4);  // the head mark and IHDR, no more
     const struct {
         const char* what;
         Bytes content;
@@ -69,14 +78,17 @@ TEST_F(Passes, PngPicturesAreNumberedByTheirPiece) {
     } cases[] = {
         {"an empty file", {}, {}},
         {"no mark at all", filler(300), {}},
-        {"a tail mark without a head: piece 1 follows no mark", filler(10) + kPngTail + filler(10), {}},
+        {"a tail mark without a head: piece 1 follows no mark", filler(10) + kPngEnd + filler(10), {}},
         {"two pictures after other bytes", filler(100) + a + filler(33) + b + filler(8), {{"Img_2.png", a}, {"Img_3.png", b}}},
         {"a file that begins with its picture", a + filler(5), {{"Img_2.png", a}}},
         {"a picture cut off keeps its number", filler(4) + kPngHead + filler(20) + b, {{"Img_3.png", b}}},
         {"a picture cut off by the end of the file", filler(4) + a + kPngHead + filler(20), {{"Img_2.png", a}}},
-        {"several tail marks: cut after the first", filler(3) + kPngHead + body + kPngTail + filler(5) + kPngTail,
-         {{"Img_2.png", kPngHead + body + kPngTail}}},
-        {"a head mark inside a picture splits it", filler(3) + kPngHead + body + inner, {{"Img_3.png", inner}}},
+        {"several IEND chunks: the first ends it", filler(3) + png(body) + filler(5) + kPngEnd, {{"Img_2.png", png(body)}}},
+        {"a head mark inside a chunk splits the picture", filler(3) + png(inner), {{"Img_3.png", inner}}},
+        {"a picture cut short, another file's bytes behind it", started + filler(30) + kPngEnd + filler(9), {}},
+        {"an IEND's name inside a chunk is no end", png(filler(4) + kPngEnd + filler(4)), {{"Img_2.png", png(filler(4) + kPngEnd + filler(4))}}},
+        {"a chunk type that is no letters", started + png_chunk("t3Xt", body) + kPngEnd, {}},
+        {"a chunk longer than the piece", started + Bytes{0x7F, 0xFF, 0xFF, 0xFF} + text_bytes("tEXt") + filler(8) + kPngEnd, {}},
         {"adjacent pictures", a + b, {{"Img_2.png", a}, {"Img_3.png", b}}},
     };
     for (const auto& c : cases) {

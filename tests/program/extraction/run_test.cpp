@@ -17,8 +17,6 @@ using picx::gbk;
 using picx_test::Bytes;
 using picx_test::operator+;
 
-#define STDCALL __attribute__((stdcall))
-using RoutineFn = void(STDCALL*)();
 
 constexpr uint32_t kWindowHandle = 0x1234;  // what the recording host hands out
 
@@ -78,10 +76,11 @@ protected:
         image.host().open_dialog_answer = file.empty() ? std::string() : picx_test::program_path(file);
         g_shell.folder_answer = folder.empty() ? std::string() : picx_test::program_path(folder);
         const size_t blocks = rtlib::live_blocks();
-        image.routine<RoutineFn>("OnChooseFileClicked")();
+        outcome = rtlib::run_handler(image.offset_of("OnChooseFileClicked"), 0, nullptr);
         EXPECT_EQ(rtlib::live_blocks(), blocks) << "the run releases everything it made";
     }
 
+    rtlib::RunOutcome outcome;  // of the last click
     std::string edit_box() { return rtlib::find_property(*rtlib::program().units.find(0x16010047), 8)->text; }
     void set_edit_box(const std::string& text) { rtlib::find_property(*rtlib::program().units.find(0x16010047), 8)->text = text; }
     int32_t dialog_mode() { return rtlib::find_property(*rtlib::program().units.find(0x16010046), 8)->number; }
@@ -141,7 +140,7 @@ TEST_F(Run, CancellingStopsQuietly) {
     g_shell.path_fails = true;
     image.host().open_dialog_answer = picx_test::program_path(folder.file("app.exe"));
     g_shell.folder_answer = "unnamed";
-    image.routine<RoutineFn>("OnChooseFileClicked")();
+    outcome = rtlib::run_handler(image.offset_of("OnChooseFileClicked"), 0, nullptr);
     EXPECT_EQ(g_shell.path_calls, 1);
     EXPECT_TRUE(g_shell.messages.empty());
     EXPECT_EQ(picx_test::folder_files(folder.path()).size(), 1u);
@@ -178,7 +177,7 @@ TEST_F(Run, JoinsTheChosenPathUnchanged) {
     // As a drive root comes back from the dialog: with its backslash.
     image.host().open_dialog_answer = picx_test::program_path(folder.file("app.exe"));
     g_shell.folder_answer = picx_test::program_path(folder.path()) + "\\";
-    image.routine<RoutineFn>("OnChooseFileClicked")();
+    outcome = rtlib::run_handler(image.offset_of("OnChooseFileClicked"), 0, nullptr);
     const std::string output = picx_test::program_path(folder.path()) + "\\\\Img1";
     expect_one_message(gbk("图片资源已经提取到") + output, gbk("提示"), 0x40);
     EXPECT_EQ(picx_test::folder_files(folder.file("Img1")).size(), 1u);

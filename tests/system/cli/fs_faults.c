@@ -8,7 +8,7 @@
 //                                 so a test knows a picture is partly written
 //   PICX_FAULT_NO_TMPFILE=1       the file system has no unnamed files
 //   PICX_FAULT_LINK_BEFORE_MKDIR=T  a symbolic link to T takes the folder's
-//                                 name right before mkdir
+//                                 name right before mkdir (or mkdirat)
 //   PICX_FAULT_LINK_AFTER_MKDIR=T   right after mkdir the new folder is
 //                                 renamed to NAME.moved and a link to T put
 //                                 in its place
@@ -20,6 +20,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 static void* next(const char* name) { return dlsym(RTLD_NEXT, name); }
@@ -35,6 +36,17 @@ ssize_t write(int fd, const void* bytes, size_t size) {
     const ssize_t result = real(fd, bytes, size);
     if (result > 0 && ++written == 16) close(open(mark, O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
     return result;
+}
+
+// Gathered writes go slowly too: at most the first 4 KiB of the first piece.
+ssize_t writev(int fd, const struct iovec* pieces, int count) {
+    static ssize_t (*real)(int, const struct iovec*, int);
+    if (real == NULL) real = (ssize_t (*)(int, const struct iovec*, int))next("writev");
+    if (getenv("PICX_FAULT_SLOW_WRITES") == NULL || fd <= 2) return real(fd, pieces, count);
+    for (int i = 0; i < count; ++i) {
+        if (pieces[i].iov_len != 0) return write(fd, pieces[i].iov_base, pieces[i].iov_len);
+    }
+    return 0;
 }
 
 int openat(int folder, const char* path, int flags, ...) {
@@ -53,16 +65,19 @@ int openat(int folder, const char* path, int flags, ...) {
 // The same for a build with 64-bit file offsets.
 int openat64(int folder, const char* path, int flags, ...) __attribute__((alias("openat")));
 
-int mkdir(const char* path, mode_t mode) {
-    int (*real)(const char*, mode_t) = (int (*)(const char*, mode_t))next("mkdir");
+// mkdirat and mkdir alike: the link before, or the folder swapped for one after.
+int mkdirat(int folder, const char* path, mode_t mode) {
+    int (*real)(int, const char*, mode_t) = (int (*)(int, const char*, mode_t))next("mkdirat");
     const char* before = getenv("PICX_FAULT_LINK_BEFORE_MKDIR");
-    if (before != NULL) symlink(before, path);
-    const int result = real(path, mode);
+    if (before != NULL) symlinkat(before, folder, path);
+    const int result = real(folder, path, mode);
     const char* after = getenv("PICX_FAULT_LINK_AFTER_MKDIR");
     if (after != NULL && result == 0) {
         char moved[4096];
         snprintf(moved, sizeof moved, "%s.moved", path);
-        if (rename(path, moved) == 0) symlink(after, path);
+        if (renameat(folder, path, folder, moved) == 0) symlinkat(after, folder, path);
     }
     return result;
 }
+
+int mkdir(const char* path, mode_t mode) { return mkdirat(AT_FDCWD, path, mode); }

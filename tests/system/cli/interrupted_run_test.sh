@@ -12,12 +12,12 @@
 source "$(dirname "$0")/../testlib.sh"
 picx=$1 faults=$2
 
-# One PNG of 2 MiB as the pass sees one; written 4 KiB every 2 ms it takes
-# about a second, long enough to be stopped in the middle.
+# One PNG of 2 MiB; written 4 KiB every 2 ms it takes about a second, long
+# enough to be stopped in the middle.
 {
-  printf '\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR'
+  png_start $((2 << 20))
   head -c $((2 << 20)) /dev/zero | tr '\0' 'p'
-  printf 'IEND\xaeB`\x82'
+  png_end
 } > "$work/picture.png"
 { printf 'MZ header'; cat "$work/picture.png"; } > "$work/big.exe"
 mkdir "$work/target"

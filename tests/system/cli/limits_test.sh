@@ -3,10 +3,11 @@
 # is refused before anything is written, never a folder half done.
 #
 # picx at the size limit, on sparse files (made and removed here): a 1 GiB
-# file with 100,000 marks of each kind finishes both passes with exactly its
-# pictures; files beyond the limit, or whose picture would not fit in memory,
-# are refused before any picture is written, with the reason on standard
-# error. Usage: limits_test.sh PICX
+# file with 100,000 marks of each kind gives exactly its pictures; a file of
+# 1.05 GB whose one picture is nearly all of it gives that picture whole (the
+# run holds one view of the file, whatever its pictures); files beyond the
+# limit are refused before any picture is written, with the reason on
+# standard error. Usage: limits_test.sh PICX
 source "$(dirname "$0")/../testlib.sh"
 picx=$1
 
@@ -21,8 +22,8 @@ rm -f "$work/probe"
 # put FILE OFFSET: writes standard input into FILE at OFFSET, keeping the rest.
 put() { dd of="$1" bs=64K seek="$2" oflag=seek_bytes conv=notrunc status=none; }
 png_head() { printf '\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR'; }
-# A PNG as the pass sees one (44 bytes) and a 24-bit BMP of one pixel (58).
-png() { png_head; printf 'aaaaaaaaaaaaaaaaaaaa'; printf 'IEND\xaeB`\x82'; }
+# A PNG (77 bytes) and a 24-bit BMP of one pixel (58).
+png() { png_picture 'aaaaaaaaaaaaaaaaaaaa'; }
 bmp() {
   printf 'BM\x3a\x00\x00\x00\x00\x00\x00\x00\x36\x00\x00\x00\x28\x00\x00\x00\x01\x00\x00\x00\x01\x00\x00\x00'
   printf '\x01\x00\x18\x00\x00\x00\x00\x00\x04\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00'
@@ -45,7 +46,7 @@ one_gib_file() {
   mkdir "$work/out"
   run_picx "1 GiB with 100,000 marks of each kind" 0 "$picx" "$big" "$work/out"
   expect_text "$stdout" "图片资源已经提取到$work/out/Img1"
-  expect_text "$stderr" "picx: 3 PNG and 3 BMP pictures (306 bytes) in $work/out/Img1"
+  expect_text "$stderr" "picx: 3 PNG and 3 BMP pictures (405 bytes) in $work/out/Img1"
   # Piece numbers: 1 + the marks before the picture's own.
   expect_tree "$work/out/Img1" Img_100004.bmp Img_100004.png Img_2.bmp Img_2.png Img_50003.bmp Img_50003.png
   for n in 2 50003 100004; do
@@ -55,28 +56,24 @@ one_gib_file() {
   rm -f "$big"
 }
 
-# A file under the limit whose one PNG is nearly the whole file: the PNG pass
-# would hold the content, the piece, the picture's stretch and its joined copy
-# at once, more than a 32-bit address space has. Such a run ends before it
-# writes anything, even the folder it was given.
+# A file whose one PNG is nearly the whole file: written from the file's view,
+# it costs no more memory than any other picture.
 giant_picture_file() {
-  local big=$work/giant.bin
-  truncate -s 1050000000 "$big"
-  png_head | put "$big" 0
-  printf '\x00\x00\x00\x00IEND\xaeB`\x82' | put "$big" $((1050000000 - 100))
+  local big=$work/giant.bin size=1050000000
+  local data=$((size - 100 - 33 - 8 - 16))
+  truncate -s $size "$big"
+  png_start $data | put "$big" 0
+  png_end | put "$big" $((33 + 8 + data))
   rm -rf "$work/out"
-  run_picx "a picture nearly as long as its file" 3 "$picx" "$big" "$work/out/new"
-  expect_empty "$stdout"
-  local want="^rtlib: out of memory: [^
-]*
-picx: nothing was written: a first run through $big without writing found that the run cannot finish\$"
-  [[ $(cat "$stderr") =~ $want ]] || fail "standard error was: $(cat "$stderr")"
-  [[ ! -e $work/out ]] || fail "the run made $(find "$work/out")"
-  rm -f "$big"
+  run_picx "a picture nearly as long as its file" 0 "$picx" "$big" "$work/out/new"
+  expect_text "$stdout" "图片资源已经提取到$work/out/new/Img1"
+  expect_tree "$work/out/new/Img1" Img_2.png
+  [[ $(stat -c %s "$work/out/new/Img1/Img_2.png") == $((size - 100)) ]] || fail "the picture is not whole"
+  cmp -s -n $((size - 100)) "$big" "$work/out/new/Img1/Img_2.png" || fail "the picture is not the file's bytes"
+  rm -rf "$big" "$work/out"
 }
 
-# A large file goes through the passes once without writing first; what the
-# command line gets wrong is still said once, and that run is the only one.
+# What the command line gets wrong about a large file is said once.
 large_file_wrong_folder() {
   local big=$work/large.bin folder
   truncate -s 1000000000 "$big"
@@ -89,7 +86,7 @@ large_file_wrong_folder
 
 # The sanitizer's shadow memory takes a part of the address space that the
 # limit is made for: there the runtime holds less, and says so.
-limit="1\.1"
+limit="2\.1"
 if ldd "$(dirname "$picx")/rtlib.rtm" 2> /dev/null | grep -q libasan; then
   echo "note: a sanitized build: the 1 GiB file is left out, and the limit shown may be lower"
   limit="[0-9]\.[0-9]"
@@ -116,7 +113,7 @@ picx: $file is $shown GB; picx reads files of up to $limit GB\$"
   rm -f "$file"
 }
 refused 2500000000 2.5
-refused 1100000001 1.2
+refused 2147483640 2.2
 refused 4294967297 4.3
 
-finish "size limits: a 1 GiB file with 100,000 marks of each kind gives its pictures; larger files and a picture too large for memory refused"
+finish "size limits: a 1 GiB file with 100,000 marks of each kind gives its pictures, a picture nearly as long as its file is written whole, larger files refused"

@@ -8,14 +8,14 @@ source "$(dirname "$0")/../testlib.sh"
 picx=$1
 version=$2
 
-# A PNG as the pass sees one: the head mark, the body, the tail mark. (The
-# marks hold NUL bytes, which no shell variable can.)
-picture() { printf '\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR%s' "$1"; printf 'IEND\xaeB`\x82'; }
-# Two pictures after other bytes; each picture is 16 + 20 + 8 bytes.
+# A PNG with the given bytes in it (png_picture). (The marks hold NUL bytes,
+# which no shell variable can.)
+picture() { png_picture "$1"; }
+# Two pictures after other bytes; each picture is 57 + 20 bytes.
 { printf 'MZ some header bytes'; picture 'aaaaaaaaaaaaaaaaaaaa'; printf 'filler'; picture 'bbbbbbbbbbbbbbbbbbbb'; } > "$work/app.exe"
 mkdir "$work/out"
 
-summary="2 PNG and 0 BMP pictures (88 bytes)"
+summary="2 PNG and 0 BMP pictures (154 bytes)"
 run_picx "an extraction" 0 "$picx" "$work/app.exe" "$work/out"
 expect_text "$stdout" "图片资源已经提取到$work/out/Img1"
 expect_text "$stderr" "picx: $summary in $work/out/Img1"
@@ -153,7 +153,7 @@ expect_empty "$stdout"
 expect_grep "^picx: 有[0-9]*个图片未能写入：$full/Img1\$" "$stderr"
 for f in "$full"/Img1/*.png; do
   [[ -e $f ]] || continue
-  [[ $(stat -c %s "$f") == 3024 ]] || fail "a partial picture $f ($(stat -c %s "$f") bytes)"
+  [[ $(stat -c %s "$f") == 3057 ]] || fail "a partial picture $f ($(stat -c %s "$f") bytes)"
 done
 
 # On a terminal picx asks; an empty answer is a cancel.

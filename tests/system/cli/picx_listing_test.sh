@@ -84,7 +84,8 @@ expect_tree "$work/none" Img1
 
 # The same picture twice, and a bitmap inside a bitmap: each listed at its
 # own offset, as the run writes them.
-png() { printf '\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR\x00\x00\x00\x02\x00\x00\x00\x03'; printf 'IEND\xaeB`\x82'; }
+# A PNG of 2 x 3 pixels: the head mark, IHDR's data and CRC, the IEND chunk.
+png() { printf '\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR\x00\x00\x00\x02\x00\x00\x00\x03\x08\x02\x00\x00\x00\x01\x02\x03\x04'; printf '\x00\x00\x00\x00IEND\xaeB`\x82'; }
 # The headers of a bitmap of SIZE bytes: "BM", the size, its rows at 54, a
 # 40-byte info header of 2 x 3 (top-down: height -3), one plane, 24 bits per
 # pixel, no compression; three rows of 8 bytes follow.
@@ -96,10 +97,10 @@ bmp_header() {
 { printf 'head'; png; printf 'xx'; png; bmp_header 140; printf 'inner'; bmp_header 78; head -c 27 /dev/zero; printf 'tail'; } > "$work/twice.exe"
 run_picx "--json of repeated and nested pictures" 0 "$picx" --json "$work/twice.exe"
 jq -r '"\(.name) \(.offset) \(.length) \(.width)x\(.height)"' "$stdout" > "$work/rows"
-expect_text "$work/rows" "Img_2.png 4 32 2x3
-Img_3.png 38 32 2x3
-Img_2.bmp 70 140 2x3
-Img_3.bmp 129 78 2x3"
+expect_text "$work/rows" "Img_2.png 4 45 2x3
+Img_3.png 51 45 2x3
+Img_2.bmp 96 140 2x3
+Img_3.bmp 155 78 2x3"
 
 # A file that cannot be read is an error for a listing too.
 run_picx "--list of a missing file" 1 "$picx" --list "$work/missing.exe"

@@ -51,10 +51,10 @@ cd - > /dev/null
 expect_grep '^Cursor_3.cur  *[0-9]*  *0x[0-9a-f]*  *326  *cur  *32x32  *12  *3  *0000$' "$stdout"
 expect_tree "$work/empty"
 
-# A file that is no PE image: the passes run, and one line says why nothing more.
+# A file that is no PE image costs the resource step one look and no word.
 printf 'no executable here' > "$work/plain.bin"
 run_picx "--resources on a plain file" 0 "$picx" --resources --list "$work/plain.bin"
-expect_grep -x "picx: $work/plain.bin is not a PE image: no resource table to read" "$stderr"
+expect_text "$stderr" "picx: no pictures found in $work/plain.bin"
 
 # Cut inside the resource data: what lies past the cut is named, one line
 # each, and everything before it is still written.

@@ -2,11 +2,11 @@
 # Ctrl-C on the Windows console host must leave no partial picture behind.
 #
 # Ctrl-C on picx.exe FILE FOLDER while a picture is being written: the run
-# ends as Ctrl-C ends a program (STATUS_CONTROL_C_EXIT) and leaves neither the
-# picture nor its temporary file in Img1. The file is one bitmap of 600 MB,
-# sparse, so that writing it takes long enough to be caught; the driver
-# presses the key as soon as the temporary file is there (in the folder of
-# temporary files that the run makes inside Img1).
+# ends as Ctrl-C ends a program (STATUS_CONTROL_C_EXIT) and leaves nothing in
+# Img1. The file is one bitmap of 600 MB, sparse, so that writing it takes
+# long enough to be caught; the driver presses the key as soon as the
+# picture's file is there (made under its name and marked for deletion until
+# it is whole, so the system takes it away with the process).
 # Environment: PICX_EXE, PICX_WINE_DRIVER.
 source "$(dirname "$0")/../testlib.sh"
 source "$source_root/scripts/wine-env.sh"
@@ -25,12 +25,11 @@ printf "BM$(le32 $size)\\0\\0\\0\\0$(le32 54)$(le32 40)$(le32 $width)$(le32 $hei
 [[ $(stat -c %s "$big") == 54 ]] || die "the bitmap's headers are not 54 bytes"
 truncate -s "$size" "$big"
 
-run wine_exec 120 "$PICX_WINE_DRIVER" --timeout 100 --interrupt "$(wine_path "$work/out/Img1")\\~*" \
+run wine_exec 120 "$PICX_WINE_DRIVER" --timeout 100 --interrupt "$(wine_path "$work/out/Img1")\\Img_2.bmp" \
   --arg "$(wine_path "$big")" --arg "$(wine_path "$work/out")" "$PICX_EXE"
 report=$(cat "$stdout")
 # STATUS_CONTROL_C_EXIT, 0xC000013A, as a signed number.
-# The temporary file lies in a folder of temporary files inside Img1.
-want=$'^found ~[0-9a-f]+\\\\~[0-9a-f]+\nexit -1073741510$'
+want=$'^found Img_2\\.bmp\nexit -1073741510$'
 [[ $report =~ $want ]] ||
   fail "the driver reported (status $status): $report $(cat "$stderr")"
 if [[ -d $work/out/Img1 ]]; then expect_tree "$work/out/Img1"; fi

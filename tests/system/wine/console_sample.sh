@@ -30,7 +30,7 @@ if truncate -s 2500000000 "$huge" 2> /dev/null; then
   run wine_exec 60 "$PICX_EXE" "$(wine_path "$huge")" "$(wine_path "$work/refused")"
   expect_status 1
   want="^picx: 无法读取文件：Z:.*\\huge\.bin
-picx: Z:.*\\huge\.bin is 2\.5 GB; picx reads files of up to [01]\.[0-9] GB\$"
+picx: Z:.*\\huge\.bin is 2\.5 GB; picx reads files of up to [012]\.[0-9] GB\$"
   [[ $(cat "$stdout" "$stderr") =~ $want ]] || fail "picx.exe said: $(cat "$stdout" "$stderr")"
   if [[ -d $work/refused/Img1 ]]; then expect_tree "$work/refused/Img1"; fi
   rm -f "$huge"

@@ -106,7 +106,7 @@ expect_handlers() {
 make_fixture() {
   local folder=$1
   mkdir -p "$folder"
-  { printf '\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR'; printf 'picture body'; printf 'IEND\xaeB`\x82'; } >"$folder/Img_2.png"
+  png_picture 'picture body' >"$folder/Img_2.png"
   # A bitmap of one red pixel, 58 bytes: the file header (size, pixels at 54),
   # a 40-byte info header (1 x 1, one plane, 24 bits, uncompressed), one row.
   { printf 'BM\x3a\x00\x00\x00'; head -c 4 /dev/zero; printf '\x36\x00\x00\x00\x28\x00\x00\x00'

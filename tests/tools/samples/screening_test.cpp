@@ -84,19 +84,22 @@ TEST(Screening, LeavesAListedBitmapAlone) {
     EXPECT_TRUE(written.count("Img_2.bmp") == 1 && written.at("Img_2.bmp") == bitmap);
 }
 
-// A PNG head and tail mark in the filler would make a picture; one byte of
-// the head mark is changed.
+// A whole PNG in the filler (its head mark, IHDR, the IEND chunk) would be a
+// picture; one byte of its head mark and one of its tail mark are changed.
 TEST(Screening, BreaksAStrayPngMark) {
     Scratch scratch;
     Bytes file(300, kFiller);
-    put(file, 50, kPngHeadMark);
-    put(file, 120, kPngTailMark);
+    Bytes stray = kPngHeadMark;
+    const Bytes ihdr_and_crc = {0, 0, 0, 1, 0, 0, 0, 1, 8, 2, 0, 0, 0, 1, 2, 3, 4, 0, 0, 0, 0};
+    stray.insert(stray.end(), ihdr_and_crc.begin(), ihdr_and_crc.end());
+    stray.insert(stray.end(), kPngTailMark.begin(), kPngTailMark.end());
+    put(file, 50, stray);
     ASSERT_EQ(picx_on(file, scratch).size(), 1u);
 
     const Bytes before = file;
     picx::Result<size_t> screened = screen_filler(file, {});
     ASSERT_TRUE(screened) << screened.error();
-    EXPECT_EQ(changes(before, file), (std::vector<size_t>{50, 120}));
+    EXPECT_EQ(changes(before, file), (std::vector<size_t>{50, 50 + kPngHeadMark.size() + ihdr_and_crc.size()}));
     EXPECT_TRUE(picx_on(file, scratch).empty());
 }
 

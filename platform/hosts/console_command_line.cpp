@@ -1,0 +1,167 @@
+// The console host's command line: picx [OPTIONS] FILE FOLDER and its
+// listings; see host_console.h.
+#include <string>
+#include <vector>
+
+#include "platform/hosts/host_console.h"
+
+#ifndef PICX_VERSION
+#error "PICX_VERSION comes from the project's definition in CMakeLists.txt"
+#endif
+
+namespace rtlib {
+
+namespace {
+
+const char kUsage[] =
+    "usage: picx FILE FOLDER\n"
+    "       picx --list FILE\n"
+    "       picx --json FILE [FOLDER]\n"
+    "\n"
+    "  FILE FOLDER           write every picture in FILE into a new folder FOLDER/Img<n>\n"
+    "  --list FILE           list the pictures a run would write, and write nothing\n"
+    "  --json FILE           the same list as JSON Lines, one object per picture\n"
+    "  --json FILE FOLDER    write the pictures, and list them as JSON Lines\n"
+    "  --formats LIST        only these kinds, comma-separated (default: all):\n"
+    "                        png, bmp, gif, jpeg, ico, cur, webp, ani, icns, resources\n"
+    "  --resources           all kinds, the resource table's pictures included (the default)\n"
+    "  --version             print picx's version\n"
+    "  --help, -h            print this help\n"
+    "  (no arguments)        on a terminal: ask for the file and the folder\n"
+    "\n"
+    "picx finds every picture stored whole inside FILE's bytes, reading each\n"
+    "format's own structure, and writes each to a file of its own, byte for byte:\n"
+    "  png   the PNG signature and IHDR, chunks chained to the first IEND\n"
+    "  bmp   \"BM\" with a real bitmap's headers, for its file size field's bytes\n"
+    "  gif   GIF87a/GIF89a, its blocks to the trailer, at least one image\n"
+    "  jpeg  FF D8 FF, a frame header, segments and scans to EOI (.jpg)\n"
+    "  ico   icon files: a directory whose every image is a PNG or a bitmap\n"
+    "  cur   cursor files, as icon files\n"
+    "  webp  RIFF WEBP with a VP8, VP8L or VP8X first chunk, for the RIFF size\n"
+    "  ani   RIFF ACON (animated cursors), chunks chained to the RIFF size\n"
+    "  icns  \"icns\" with chunks chained exactly to its length\n"
+    "and, when FILE is an EXE or DLL (a PE image), the icons, cursors, bitmaps\n"
+    "and whole pictures of its resource table (resources): Icon_<name>.ico,\n"
+    "Cursor_<name>.cur, Bitmap_<name>.bmp, Resource_<type>_<name>.<ext>.\n"
+    "Raw pictures are named Img_<n>.<ext>, n counting the marks of their format.\n"
+    "FOLDER is made, with the folders above it, when it is not there. A list\n"
+    "gives each picture's name, its offset in FILE, its length, its format and\n"
+    "its width x height.\n";
+
+ConsoleCommand wrong(const std::string& what) {
+    ConsoleCommand command;
+    command.action = ConsoleCommand::kWrong;
+    command.text = "picx: " + what + "\n" + kUsage;
+    return command;
+}
+
+// The names --formats takes, in the kinds' order (picx::PictureKind).
+const char* const kKindNames[picx::kPictureKindCount] = {"png", "bmp", "gif", "jpeg", "ico",
+                                                          "cur", "webp", "ani", "icns", "resources"};
+
+// The kinds a --formats list names; false, with the name, for one picx does
+// not know.
+bool parse_kinds(const std::string& list, KindSet* kinds, std::string* unknown) {
+    *kinds = 0;
+    size_t from = 0;
+    for (;;) {
+        const size_t comma = list.find(',', from);
+        const std::string name = list.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+        int32_t kind = -1;
+        for (int32_t k = 0; k < picx::kPictureKindCount; ++k) {
+            if (name == kKindNames[k] || (k == picx::kPictureJpeg && name == "jpg")) kind = k;
+        }
+        if (kind < 0) {
+            *unknown = name;
+            return false;
+        }
+        *kinds |= kind_bit(kind);
+        if (comma == std::string::npos) return true;
+        from = comma + 1;
+    }
+}
+
+}  // namespace
+
+ConsoleCommand parse_console_command_line(const std::vector<std::string>& args, bool interactive) {
+    bool help = false, version = false, list = false, json = false, options_done = false;
+    std::string unknown;  // the first option picx does not know
+    std::string formats_problem;
+    KindSet kinds = kAllKinds;
+    std::vector<std::string> operands;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (options_done || a.size() < 2 || a[0] != '-') {
+            operands.push_back(a);
+        } else if (a == "--") {
+            options_done = true;
+        } else if (a == "--help" || a == "-h") {
+            help = true;
+        } else if (a == "--version") {
+            version = true;
+        } else if (a == "--list") {
+            list = true;
+        } else if (a == "--json") {
+            json = true;
+        } else if (a == "--resources") {
+            kinds = kAllKinds;
+        } else if (a == "--formats" || a.rfind("--formats=", 0) == 0) {
+            std::string value;
+            if (a == "--formats") {
+                if (i + 1 == args.size()) {
+                    formats_problem = "--formats needs a list of kinds: --formats png,bmp";
+                    continue;
+                }
+                value = args[++i];
+            } else {
+                value = a.substr(10);
+            }
+            std::string bad;
+            if (!parse_kinds(value, &kinds, &bad) && formats_problem.empty()) {
+                formats_problem = "unknown kind \"" + bad +
+                                  "\" in --formats: picx knows png, bmp, gif, jpeg, ico, cur, webp, ani, icns and resources";
+            }
+        } else if (unknown.empty()) {
+            unknown = a;
+        }
+    }
+    // Help is given whatever else the command line holds.
+    ConsoleCommand command;
+    command.kinds = kinds;
+    if (help || (version && unknown.empty() && formats_problem.empty())) {
+        command.action = ConsoleCommand::kShow;
+        command.text = help ? std::string(kUsage) : std::string("picx " PICX_VERSION "\n");
+        return command;
+    }
+    if (!unknown.empty()) return wrong("unknown option " + unknown);
+    if (!formats_problem.empty()) return wrong(formats_problem);
+    for (const std::string& o : operands) {
+        if (o.empty()) return wrong("an empty name was given as the file or the folder");
+    }
+    if (list && json) return wrong("give either --list or --json, not both");
+    if (list || json) {
+        const char* option = list ? "--list" : "--json";
+        if (operands.empty()) return wrong(std::string(option) + " needs the FILE to look into");
+        if (operands.size() > (list ? 1u : 2u)) {
+            return wrong(list ? "--list takes one FILE and writes nothing: picx --list FILE"
+                              : "--json takes one FILE and at most one FOLDER: picx --json FILE [FOLDER]");
+        }
+        command.action = list ? ConsoleCommand::kList : ConsoleCommand::kJson;
+        command.file = operands[0];
+        if (operands.size() == 2) command.folder = operands[1];
+        return command;
+    }
+    if (operands.empty()) {
+        if (!interactive) return wrong("no file and folder given, and no terminal to ask on");
+        command.action = ConsoleCommand::kAsk;
+        return command;
+    }
+    if (operands.size() == 1) return wrong("no folder given for the pictures: picx FILE FOLDER");
+    if (operands.size() > 2) return wrong("give one file and one folder: picx FILE FOLDER");
+    command.action = ConsoleCommand::kRun;
+    command.file = operands[0];
+    command.folder = operands[1];
+    return command;
+}
+
+}  // namespace rtlib

@@ -1,0 +1,208 @@
+// The runtime's own steps of a run, which the program calls after its two
+// passes: the passes of the other picture formats, the pictures of a
+// resource table, and the choice of kinds the host made. And RunExtraction,
+// by which the program hands the runtime one run of its step list (the image
+// routine it registered as kRoutineExtractFile) for the file it was given.
+//
+// Why here and not in the image: the program's PNG and BMP passes read a
+// few header fields per picture through commands, which costs little; GIF's
+// sub-blocks, JPEG's entropy-coded data and the resource table's tree would
+// cost a command call for every few bytes of the file. As hosted code over
+// the run's view they are plain functions of bytes (platform/pictures,
+// platform/peres), tested and fuzzed as such, and every pass still writes
+// through the same file command path (picture_output.h).
+#include <cstring>
+#include <string>
+
+#include "platform/peres/resource_pictures.h"
+#include "platform/pictures/picture_rules.h"
+#include "platform/runtime/byte_search.h"
+#include "platform/runtime/heap.h"
+#include "platform/runtime/commands.h"
+#include "platform/runtime/picture_output.h"
+#include "platform/runtime/program.h"
+#include "platform/runtime/run.h"
+
+namespace rtlib {
+
+namespace {
+
+using picx::pictures::Format;
+
+CommandResult number(int32_t value) {
+    CommandResult r;
+    r.eax = static_cast<uint32_t>(value);
+    return r;
+}
+
+// The content for a step: the run's view of `file` (read now when no pass
+// has read it yet); null when the file cannot be read.
+const uint8_t* content_for(const ProgramText& file, size_t* size) {
+    Run& run = current_run();
+    uint8_t* block = run.read_content(file);
+    if (block == nullptr) {
+        run.take_back_output_folder();
+        return nullptr;
+    }
+    free_block(block);  // the run keeps its own share while it lasts
+    *size = run.content_size();
+    return run.content_bytes();
+}
+
+// The next mark of the format at or after `from`: the earliest of its marks
+// (GIF has two), with the mark's length; `size` when there is none.
+size_t next_mark(Format format, const uint8_t* bytes, size_t size, size_t from, size_t* mark_size) {
+    size_t best = size;
+    for (const picx::pictures::Mark& mark : picx::pictures::format_marks(format)) {
+        if (from >= size) break;
+        const size_t at = from + find_pattern(bytes + from, size - from, mark.bytes, mark.size);
+        if (at < best) {
+            best = at;
+            *mark_size = mark.size;
+        }
+    }
+    return best;
+}
+
+// One pass of the runtime's: the file cut at every mark of the format, as the
+// program's passes cut it, each piece numbered from 1 (piece 1 stands before
+// the first mark), and the picture that starts at a piece's mark written as
+// "\Img_<piece>.<ext>". A mark inside the picture written last starts no
+// picture of its own (a JPEG's thumbnail is part of its photo). The number of
+// pictures that could not be written.
+int32_t run_pass(Format format, const ProgramText& folder, const uint8_t* bytes, size_t size) {
+    const picx::pictures::FormatInfo& info = picx::pictures::format_info(format);
+    const std::string name_head = folder.bytes + "\\Img_";
+    const std::string name_tail = std::string(".") + info.extension;
+    int32_t not_written = 0;
+    size_t piece = 1, picture_end = 0, mark_size = 0;
+    for (size_t at = next_mark(format, bytes, size, 0, &mark_size); at < size;
+         at = next_mark(format, bytes, size, at + mark_size, &mark_size)) {
+        ++piece;
+        report_progress(at);
+        if (stop_requested()) break;
+        if (at < picture_end) continue;
+        const size_t length = picx::pictures::picture_length(format, bytes, size, at);
+        if (length == 0) continue;
+        picture_end = at + length;
+        const std::string name = "Img_" + std::to_string(piece) + name_tail;
+        PictureEntry entry;
+        entry.name = name;
+        entry.offset = static_cast<int64_t>(at);
+        entry.format = info.name;
+        const picx::pictures::PictureSize picture_size = picx::pictures::picture_size(format, bytes + at, length);
+        entry.width = picture_size.width;
+        entry.height = picture_size.height;
+        const os::Piece piece_bytes{bytes + at, length};
+        const ProgramText path(name_head + std::to_string(piece) + name_tail);
+        if (!put_picture(path, entry, &piece_bytes, 1, true)) ++not_written;
+    }
+    return not_written;
+}
+
+// A type or name as a listing shows it: the number, or the name with control
+// characters made '?' so that a table cannot be garbled by one.
+std::string shown_id(const picx::peres::ResourceId& id) {
+    if (!id.named) return std::to_string(id.number);
+    std::string text = id.name;
+    for (char& c : text) {
+        if (static_cast<uint8_t>(c) < 0x20 || c == 0x7F) c = '?';
+    }
+    return text;
+}
+
+}  // namespace
+
+// True when the host chose the kind (picx::PictureKind) for this run; the
+// program asks before each of its passes, and the run then reports progress
+// for that kind.
+CommandResult command_PictureKindChosen(const CommandArgs& args) {
+    const int32_t kind = args.int32(0);
+    const bool chosen = kind >= 0 && kind < picx::kPictureKindCount && current_run().chosen(kind);
+    if (chosen) begin_kind(kind);
+    CommandResult r;
+    r.eax = chosen ? 1 : 0;
+    return r;
+}
+
+// The passes of the formats beyond PNG and BMP that the host chose, in their
+// order (GIF, JPEG, ICO, CUR, WebP, ANI, ICNS), into the folder; the number
+// of pictures not written, or -1 when the file cannot be read.
+CommandResult command_ExtractFormats(const CommandArgs& args) {
+    const ProgramText file(args.text(0)), folder(args.text(1));
+    Run& run = current_run();
+    bool any = false;
+    for (int32_t kind = picx::kPictureGif; kind <= picx::kPictureIcns; ++kind) any = any || run.chosen(kind);
+    if (!any) return number(0);
+    size_t size = 0;
+    const uint8_t* bytes = content_for(file, &size);
+    if (bytes == nullptr) return number(-1);
+    int32_t not_written = 0;
+    for (int32_t kind = picx::kPictureGif; kind <= picx::kPictureIcns && !stop_requested(); ++kind) {
+        if (!run.chosen(kind)) continue;
+        begin_kind(kind);
+        not_written += run_pass(picx::pictures::kFormats[kind], folder, bytes, size);
+    }
+    return number(not_written);
+}
+
+// The icons, cursors, bitmaps and whole pictures of the file's resource table
+// when it is a PE image (a file that is none costs one look at its first
+// bytes and says nothing), into the folder: the number of pictures not
+// written, or -1 when the file cannot be read. Damage in the table costs what
+// is damaged; the host is told each problem line.
+CommandResult command_ExtractResources(const CommandArgs& args) {
+    const ProgramText file(args.text(0)), folder(args.text(1));
+    Run& run = current_run();
+    if (!run.chosen(picx::kPictureResources)) return number(0);
+    size_t size = 0;
+    const uint8_t* bytes = content_for(file, &size);
+    if (bytes == nullptr) return number(-1);
+    if (stop_requested()) return number(0);
+    begin_kind(picx::kPictureResources);
+    const picx::ByteView view(bytes, size);
+    if (!picx::peres::is_pe_image(view)) return number(0);
+    Host& host = *program().host;
+    auto table = picx::peres::read_resource_table(view);
+    if (!table) {
+        host.run_problem(table.error() + "; no resource table read");
+        return number(0);
+    }
+    const picx::peres::ResourcePictures pictures = picx::peres::resource_pictures(table.value());
+    for (const std::string& problem : pictures.problems) host.run_problem(problem);
+    int32_t not_written = 0;
+    for (const picx::peres::ResourcePicture& p : pictures.pictures) {
+        if (stop_requested()) break;
+        report_progress(p.file_offset);
+        PictureEntry entry;
+        entry.name = p.file_name;
+        entry.offset = static_cast<int64_t>(p.file_offset);
+        entry.format = p.format;
+        entry.width = p.width;
+        entry.height = p.height;
+        entry.resource_type = shown_id(p.type);
+        entry.resource_name = shown_id(p.name);
+        entry.resource_language = picx::format_message("%04x", p.language);
+        const os::Piece piece{p.bytes.data(), p.bytes.size()};
+        if (!put_picture(ProgramText(folder.bytes + "\\" + p.file_name), entry, &piece, 1, false)) ++not_written;
+    }
+    return number(not_written);
+}
+
+// One run of the program's step list for the file into the folder: the
+// image routine ImageEntry registered as kRoutineExtractFile. Its result:
+// the number of pictures not written, or -1 when the file cannot be read.
+CommandResult command_RunExtraction(const CommandArgs& args) {
+    // Text parameters go by reference: the addresses of variables that hold them.
+    const char* file = args.text(0);
+    const char* folder = args.text(1);
+    const uint32_t words[] = {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&file)),
+                              static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&folder))};
+    uint32_t result = 0;
+    if (!call_registered_routine(picx::kRoutineExtractFile, 2, words, &result)) {
+        fatal_error("RunExtraction: the image registered no routine for one file's extraction");
+    }
+    return number(static_cast<int32_t>(result));
+}
+
+}  // namespace rtlib

@@ -1,0 +1,84 @@
+// Writing, recording and counting the run's pictures; see picture_output.h.
+#include "platform/runtime/picture_output.h"
+
+#include "platform/runtime/program.h"
+#include "platform/runtime/run.h"
+#include "platform/system/os.h"
+
+namespace rtlib {
+
+bool put_picture(const text::ProgramText& path, PictureEntry entry, const os::Piece* pieces, size_t count,
+                 bool from_content) {
+    Run& run = current_run();
+    RunOutcome& outcome = run.outcome();
+    entry.length = 0;
+    for (size_t i = 0; i < count; ++i) entry.length += pieces[i].size;
+    if (run.options().write_files) {
+        text::ProgramText name;
+        bool inside = false;
+        const os::Folder folder = run.folder_for(path, &name, &inside);
+        os::Failure why;
+        const os::WriteCheck check = run.content_check();
+        bool written;
+        if (inside && folder == os::kNoFolder) {
+            // Into a folder the run refused (a link in its place), never.
+            why = outcome.folder_failure ? outcome.folder_failure : os::failure(os::Reason::kMissing, "the folder is not there");
+            written = false;
+        } else if (inside) {
+            written = os::write_new_file_in(folder, name, pieces, count, from_content ? &check : nullptr, &why);
+        } else {
+            written = os::write_new_file(path, pieces, count, &why);
+        }
+        if (!written) {
+            ++outcome.not_written;
+            outcome.last_unwritten = path;
+            outcome.write_failure = why;
+            return false;
+        }
+        entry.path = path;
+    }
+    ++outcome.pictures;
+    outcome.bytes += entry.length;
+    if (Host* host = current_host()) host->picture_recorded(entry);
+    return true;
+}
+
+namespace {
+
+// The clock is read once every so many calls, and the host told at most
+// this often.
+constexpr uint32_t kCallsPerLook = 64;
+constexpr uint64_t kReportEvery = 100;  // milliseconds
+
+}  // namespace
+
+void begin_kind(int32_t kind) {
+    Run& run = current_run();
+    run.pace.kind = kind;
+    run.pace.calls_to_next_look = 0;
+}
+
+void report_progress(uint64_t done) {
+    Run& run = current_run();
+    if (run.pace.calls_to_next_look-- != 0) return;
+    run.pace.calls_to_next_look = kCallsPerLook;
+    const uint64_t now = os::monotonic_milliseconds();
+    if (now < run.pace.next_report) return;
+    run.pace.next_report = now + kReportEvery;
+    RunProgress progress;
+    progress.kind = run.pace.kind;
+    progress.done = done;
+    progress.total = run.content_size();
+    progress.pictures = run.outcome().pictures;
+    if (Host* host = current_host()) host->run_progress(progress);
+}
+
+bool stop_requested() {
+    Run& run = current_run();
+    if (run.outcome().stopped) return true;
+    Host* host = current_host();
+    if (host != nullptr && host->stop_requested()) run.outcome().stopped = true;
+    return run.outcome().stopped;
+}
+
+}  // namespace rtlib

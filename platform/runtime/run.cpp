@@ -1,0 +1,190 @@
+// The state of one run; see run.h.
+#include "platform/runtime/run.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "platform/runtime/commands.h"
+#include "platform/runtime/heap.h"
+#include "platform/runtime/program.h"
+#include "platform/system/files.h"
+
+namespace rtlib {
+
+Run::Run(const RunOptions& options) : options_(options) {}
+
+Run::~Run() {
+    release_content();
+    os::close_folder(folder_);
+}
+
+// --- the output folder ---------------------------------------------------------
+
+bool Run::make_output_folder(const ProgramText& path) {
+    os::close_folder(folder_);
+    folder_ = os::kNoFolder;
+    folder_path_ = path;
+    folder_made_ = false;
+    answer_missing_ = false;
+    outcome_.folder = path;
+    outcome_.folder_failure = os::Failure();
+    if (!options_.write_files) return true;  // a listing makes nothing; only the names are shown
+    os::FolderOrigin origin;
+    folder_ = os::make_folder(path, &origin, &outcome_.folder_failure);
+    folder_made_ = origin == os::FolderOrigin::kMade;
+    answer_missing_ = origin == os::FolderOrigin::kRefused;
+    if (folder_made_) os::take_back_on_early_end(folder_);
+    return folder_made_;
+}
+
+bool Run::answers_missing(const ProgramText& path) {
+    if (!answer_missing_ || path != folder_path_) return false;
+    answer_missing_ = false;
+    return true;
+}
+
+os::Folder Run::folder_for(const ProgramText& path, ProgramText* name, bool* inside) const {
+    const size_t separator = path.bytes.rfind('\\');
+    *inside = !folder_path_.empty() && separator != std::string::npos && path.bytes.compare(0, separator, folder_path_.bytes) == 0 &&
+              separator == folder_path_.bytes.size();
+    if (!*inside) return os::kNoFolder;
+    *name = ProgramText(path.bytes.substr(separator + 1));
+    return folder_;
+}
+
+void Run::take_back_output_folder() {
+    if (folder_made_ && folder_ != os::kNoFolder) {
+        os::remove_folder_if_empty(folder_);
+    } else {
+        os::close_folder(folder_);
+    }
+    folder_ = os::kNoFolder;
+    folder_made_ = false;
+}
+
+// --- the content -----------------------------------------------------------------
+
+namespace {
+
+// Holds a file's whole content when no view can be made of it (a file system
+// without mappings, a file whose size the system does not know, as in /proc):
+// read to its end into a block of the run's own.
+uint8_t* read_into_block(const ProgramText& path, uint64_t limit, os::Failure* why) {
+    std::vector<uint8_t> bytes;
+    if (!os::read_whole_file(path, limit, &bytes, why)) return nullptr;
+    uint8_t* block = alloc_block_group(picx::kByteSetHeader + bytes.size(), 1);
+    uint8_t* content = put_byte_set_header(block, bytes.size());
+    if (!bytes.empty()) std::memcpy(content, bytes.data(), bytes.size());
+    return block;
+}
+
+}  // namespace
+
+uint8_t* Run::read_content(const ProgramText& path) {
+    if (content_block_ != nullptr && path == content_path_) {
+        share_block(content_block_);
+        return content_block_;
+    }
+    release_content();
+    const uint64_t limit = kLargestByteSet;
+    os::Failure why;
+    os::FileStamp stamp;
+    const os::ViewSource source = os::open_view_source(path, limit, &stamp, &why);
+    if (source == os::kNoViewSource) {
+        uint64_t size = 0;
+        if (why.reason == os::Reason::kTooLarge && os::file_size(path, &size)) {
+            // The limit said is what this process could read: the smaller of
+            // a byte set's and what its address space holds now.
+            release_kept_memory();
+            outcome_.refusal = SizeRefusal{path, size, std::min<uint64_t>(limit, os::largest_room(1))};
+        }
+        outcome_.unreadable = path;
+        outcome_.read_failure = why;
+        return nullptr;
+    }
+    // A size of 0 may be a file whose size the system does not know (as in
+    // /proc): such a file is read to its end instead.
+    os::View view;
+    if (stamp.size != 0) {
+        view = os::map_view(source, 0, static_cast<size_t>(stamp.size), picx::kByteSetHeader, true);
+        if (view.bytes == nullptr) {
+            release_kept_memory();  // the regions kept for reuse may be what takes the room
+            view = os::map_view(source, 0, static_cast<size_t>(stamp.size), picx::kByteSetHeader, true);
+        }
+    }
+    if (view.bytes != nullptr) {
+        adopt_view(view, source, 0, 1);  // the source is closed with the last view of it
+        content_block_ = view.bytes - picx::kByteSetHeader;
+        put_byte_set_header(content_block_, static_cast<size_t>(stamp.size));
+        content_source_ = source;
+        content_stamp_ = stamp;
+    } else {
+        os::close_view_source(source);
+        content_block_ = read_into_block(path, limit, &why);
+        if (content_block_ == nullptr) {
+            // What the address space holds now is the limit this file met.
+            const uint64_t room = std::min<uint64_t>(limit, os::largest_room(1));
+            if (stamp.size > room) outcome_.refusal = SizeRefusal{path, stamp.size, room};
+            outcome_.unreadable = path;
+            outcome_.read_failure = why ? why : os::failure(os::Reason::kTooLarge, "there is no room for it in memory");
+            return nullptr;
+        }
+    }
+    content_path_ = path;
+    content_bytes_ = content_block_ + picx::kByteSetHeader;
+    content_size_ = static_cast<size_t>(byte_set_length(content_block_));
+    outcome_.file_read = true;
+    share_block(content_block_);  // the caller's; the run keeps its own
+    return content_block_;
+}
+
+void Run::release_content() {
+    if (content_block_ != nullptr) free_block(content_block_);
+    content_block_ = nullptr;
+    content_bytes_ = nullptr;
+    content_size_ = 0;
+    content_source_ = os::kNoViewSource;
+    content_path_ = ProgramText();
+}
+
+int64_t Run::offset_in_content(const uint8_t* bytes, size_t length) const {
+    if (content_bytes_ == nullptr || bytes < content_bytes_ || bytes > content_bytes_ + content_size_ ||
+        length > size_t(content_bytes_ + content_size_ - bytes)) {
+        return -1;
+    }
+    return bytes - content_bytes_;
+}
+
+bool Run::content_unchanged(void* self, os::Failure* why) {
+    const Run& run = *static_cast<const Run*>(self);
+    if (run.content_source_ == os::kNoViewSource) return true;  // a copy of the run's own
+    os::FileStamp now;
+    if (os::current_stamp(run.content_source_, &now) && now == run.content_stamp_) return true;
+    *why = os::failure(os::Reason::kChanged, "the file changed while the picture was written");
+    return false;
+}
+
+os::WriteCheck Run::content_check() { return os::WriteCheck{&Run::content_unchanged, this}; }
+
+namespace {
+
+// Before a program is bound (a test calling commands directly), a run of the
+// process's own serves.
+std::unique_ptr<Run>& standby_run() {
+    static std::unique_ptr<Run> run = std::make_unique<Run>(RunOptions());
+    return run;
+}
+
+}  // namespace
+
+Run& current_run() { return current_host() != nullptr ? *program().run : *standby_run(); }
+
+Run& fresh_run(const RunOptions& options) {
+    std::unique_ptr<Run>& run = current_host() != nullptr ? program().run : standby_run();
+    run.reset();
+    run = std::make_unique<Run>(options);
+    return *run;
+}
+
+}  // namespace rtlib

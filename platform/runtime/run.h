@@ -1,0 +1,140 @@
+// The state of one run: what the file commands and the runtime's own steps
+// share while the program's handler works, made fresh for each handler and
+// gone when it returns. It holds
+//  - the output folder: the folder MakeDirectory made (or found), held by a
+//    handle so that every picture lands in it and nowhere else;
+//  - the content: the file's bytes, one read-only view for the whole run,
+//    which every pass and step reads (ReadFileBytes of the same file hands out
+//    the same view again), given back when the run ends;
+//  - the outcome: what the host reports once the handler has returned.
+// The program owns the run (Program::run); nothing else keeps state of a run.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "format/value_model.h"
+#include "platform/system/failure.h"
+#include "platform/system/file_view.h"
+#include "platform/system/picture_files.h"
+#include "platform/system/program_text.h"
+
+namespace rtlib {
+
+using text::ProgramText;
+
+// The kinds of picture a host may choose (format/value_model.h numbers them,
+// the program asks for its own passes' kinds by number), as a set of bits.
+using KindSet = uint32_t;
+constexpr KindSet kind_bit(int32_t kind) { return KindSet(1) << kind; }
+constexpr KindSet kAllKinds = (KindSet(1) << picx::kPictureKindCount) - 1;
+
+// What a host asks of the runs it starts.
+struct RunOptions {
+    KindSet kinds = kAllKinds;
+    bool write_files = true;  // false: a listing; pictures are recorded, nothing on the disk changes
+};
+
+// A file ReadFileBytes refused for its size, with the limit it was held to.
+struct SizeRefusal {
+    ProgramText path;
+    uint64_t size = 0;
+    uint64_t limit = 0;
+    explicit operator bool() const { return !path.empty(); }
+};
+
+// What a run did, read by the host once the handler has returned.
+struct RunOutcome {
+    ProgramText folder;         // the output folder the run made or found (a listing: would have made)
+    bool file_read = false;     // the program was given a file's content
+    ProgramText unreadable;     // ... or the file it could not read,
+    os::Failure read_failure;   // why,
+    SizeRefusal refusal;        // and the limit when it was the file's size
+    uint64_t pictures = 0;      // written (a listing: found)
+    uint64_t bytes = 0;
+    uint64_t not_written = 0;   // pictures that could not be written,
+    ProgramText last_unwritten; // the last of them,
+    os::Failure write_failure;  // and why
+    os::Failure folder_failure; // why MakeDirectory made nothing
+    bool stopped = false;       // the host asked the run to stop, and it did
+};
+
+class Run {
+public:
+    explicit Run(const RunOptions& options);
+    ~Run();
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
+
+    const RunOptions& options() const { return options_; }
+    bool chosen(int32_t kind) const { return (options_.kinds & kind_bit(kind)) != 0; }
+    RunOutcome& outcome() { return outcome_; }
+
+    // --- the output folder ---------------------------------------------------
+    // MakeDirectory: true only when the folder was made now. A name there
+    // already becomes the output folder only when it is a real folder; a
+    // link or a file in its place is refused, and the next PathExists of that
+    // name then answers 0 once (answers_missing), so that the program stops
+    // with its "cannot create the folder" rather than writing through a link.
+    bool make_output_folder(const ProgramText& path);
+    bool answers_missing(const ProgramText& path);
+    // The held folder when `path` names a file straight inside the output
+    // folder, with the file's name; kNoFolder with `inside` true when the run
+    // refused that folder; `inside` false for any other path.
+    os::Folder folder_for(const ProgramText& path, ProgramText* name, bool* inside) const;
+    // A read failure ends the run before any picture: the folder this run
+    // made for it goes again (it is empty then; one that holds anything stays).
+    void take_back_output_folder();
+
+    // --- the content -----------------------------------------------------------
+    // ReadFileBytes: the file's whole content as a ByteSet block the caller
+    // owns (sharing the run's one view of it), or null when it cannot be read
+    // (the outcome says why). A file that fits the address space is taken
+    // whole; one that does not is refused here, before any picture.
+    uint8_t* read_content(const ProgramText& path);
+    // The content's bytes and size, once read; null before.
+    const uint8_t* content_bytes() const { return content_bytes_; }
+    size_t content_size() const { return content_size_; }
+    // Where `bytes` lie in the content, or -1 when they lie elsewhere.
+    int64_t offset_in_content(const uint8_t* bytes, size_t length) const;
+    // For a picture taken from the content: asked once it is written and
+    // before it is named, false when the file changed meanwhile.
+    os::WriteCheck content_check();
+
+    // --- while it works: what progress reports and stop checks keep ---------
+    struct Pace {
+        int32_t kind = 0;                 // the kind of picture being looked for
+        uint64_t next_report = 0;         // monotonic milliseconds
+        uint32_t calls_to_next_look = 0;  // the clock is read every so many calls
+    } pace;
+
+private:
+    static bool content_unchanged(void* self, os::Failure* why);
+    void release_content();
+
+    RunOptions options_;
+    RunOutcome outcome_;
+
+    ProgramText folder_path_;
+    os::Folder folder_ = os::kNoFolder;
+    bool folder_made_ = false;
+    bool answer_missing_ = false;
+
+    ProgramText content_path_;
+    uint8_t* content_block_ = nullptr;  // the run's own share of the content's block
+    const uint8_t* content_bytes_ = nullptr;
+    size_t content_size_ = 0;
+    os::ViewSource content_source_ = os::kNoViewSource;  // a view's; kNoViewSource for a copy
+    os::FileStamp content_stamp_;
+};
+
+// The run of the handler now running (between handlers, a run of the
+// program's own, so that commands always have one).
+Run& current_run();
+// Lets go of the current run and starts a fresh one in its place, as a
+// handler's start does (for tests that call commands directly).
+Run& fresh_run(const RunOptions& options = RunOptions());
+
+}  // namespace rtlib

@@ -1,0 +1,62 @@
+// Views of files: a file's bytes mapped rather than copied. A view is a
+// read-only mapping of a stretch of a regular file, with `header` writable
+// bytes of its own right before the stretch for a ByteSet's header, so that
+// the stretch can be handed to the program as a byte set without a copy.
+// Views of one file share its pages with the system's cache and with each
+// other, and nothing ever writes to the file's bytes.
+//
+// A view's pages vanish when another program cuts the file short. Touching
+// one then ends the process with the runtime's message and exit status 3
+// (SIGBUS on Linux, an in-page error on Windows), never with a crash; a
+// fault anywhere else is left to whatever handled it before.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/system/failure.h"
+#include "platform/system/program_text.h"
+
+namespace rtlib::os {
+
+using text::ProgramText;
+
+using ViewSource = intptr_t;
+constexpr ViewSource kNoViewSource = -1;
+
+// What says whether a file changed: its size and its modification and change
+// times. Two stamps of one file differ once anything was written to it.
+struct FileStamp {
+    uint64_t size = 0;
+    int64_t modified = 0;
+    int64_t changed = 0;
+    bool operator==(const FileStamp& other) const {
+        return size == other.size && modified == other.modified && changed == other.changed;
+    }
+};
+
+struct View {
+    uint8_t* bytes = nullptr;  // the stretch's first byte; null when it could not be mapped
+    void* mapping = nullptr;   // what unmap_view takes back
+    size_t mapping_size = 0;
+    // Pages of the view's own before the file's (a header's room).
+    size_t own_pages = 0;
+};
+
+// Opens a regular file for views: its stamp (size included) in `stamp`.
+// kNoViewSource, and why, when it cannot be opened so; a file of more than
+// `limit` bytes is refused as kTooLarge. The heap closes a source with the
+// last view made of it; the opener closes it only when no view was made.
+ViewSource open_view_source(const ProgramText& path, uint64_t limit, FileStamp* stamp, Failure* why);
+void close_view_source(ViewSource source);
+// The file's stamp now; false when it cannot be had.
+bool current_stamp(ViewSource source, FileStamp* stamp);
+
+// Maps [offset, offset + length) of the file read-only, `header` writable
+// bytes before it. `whole_run`: the view serves a whole run, which reads all
+// of it: its pages are read in at once, in large stretches, rather than one
+// fault at a time. A view of zero bytes has only the header's room.
+View map_view(ViewSource source, uint64_t offset, size_t length, size_t header, bool whole_run);
+void unmap_view(const View& view);
+
+}  // namespace rtlib::os

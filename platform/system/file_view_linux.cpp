@@ -1,0 +1,192 @@
+// Views of files on Linux; see file_view.h. A view is a private mapping of
+// the file, read-only but for the page or two that hold its header; those
+// are copied on the header's write, and the file is never written.
+#define _FILE_OFFSET_BITS 64
+
+#include "platform/system/file_view.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <map>
+
+#include "platform/system/failure_linux.h"
+#include "platform/system/os.h"
+
+namespace rtlib::os {
+
+namespace {
+
+size_t page_size() {
+    static const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    return page;
+}
+
+FileStamp stamp_of(const struct stat& st) {
+    FileStamp stamp;
+    stamp.size = static_cast<uint64_t>(st.st_size);
+    stamp.modified = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    stamp.changed = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return stamp;
+}
+
+// The live views, by first address: the SIGBUS handler tells a view's
+// vanished page from any other fault by them. Changed only outside the
+// handler, which only reads (the signal comes from the program's own access
+// to a view, never in the middle of a change here).
+std::map<uintptr_t, size_t> g_views;
+struct sigaction g_earlier_bus_action;
+
+bool in_view(const void* address) {
+    const uintptr_t a = reinterpret_cast<uintptr_t>(address);
+    auto it = g_views.upper_bound(a);
+    if (it == g_views.begin()) return false;
+    --it;
+    return a - it->first < it->second;
+}
+
+// A view's pages vanish when another program cuts the file short; touching
+// one then raises SIGBUS. That ends the program with the runtime's message,
+// as any other runtime failure does, rather than with a crash. A SIGBUS
+// anywhere else belongs to whoever handled it before (the sanitizers, say),
+// or to the default action.
+void on_bus_error(int signal_number, siginfo_t* info, void* context) {
+    if (info != nullptr && in_view(info->si_addr)) {
+        abort_process("rtlib: a file the program was reading was cut short by another program\n", 3);
+    }
+    if ((g_earlier_bus_action.sa_flags & SA_SIGINFO) != 0 && g_earlier_bus_action.sa_sigaction != nullptr) {
+        g_earlier_bus_action.sa_sigaction(signal_number, info, context);
+    } else if (g_earlier_bus_action.sa_handler != SIG_DFL && g_earlier_bus_action.sa_handler != SIG_IGN) {
+        g_earlier_bus_action.sa_handler(signal_number);
+    } else {
+        ::sigaction(SIGBUS, &g_earlier_bus_action, nullptr);  // the fault comes again as the handler returns
+    }
+}
+
+void guard_against_cut_files() {
+    static bool installed = false;
+    if (installed) return;
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_sigaction = on_bus_error;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGBUS, &action, &g_earlier_bus_action);
+    installed = true;
+}
+
+View registered(View view) {
+    g_views[reinterpret_cast<uintptr_t>(view.mapping)] = view.mapping_size;
+    return view;
+}
+
+// The pages that hold [bytes - header, bytes) become writable; in the file's
+// part of the mapping the header's write then copies them.
+bool open_header(uint8_t* bytes, size_t header) {
+    if (header == 0) return true;
+    const uintptr_t page = page_size();
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(bytes) - header) / page * page;
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(bytes) - 1) / page * page + page;
+    return ::mprotect(reinterpret_cast<void*>(from), to - from, PROT_READ | PROT_WRITE) == 0;
+}
+
+}  // namespace
+
+// O_NONBLOCK: opening a FIFO with no writer, or a device, must not wait; only
+// what fstat then shows to be a regular file is kept, where the flag changes
+// nothing.
+ViewSource open_view_source(const ProgramText& path, uint64_t limit, FileStamp* stamp, Failure* why) {
+    text::NativePath name;
+    if (!text::native_path(path, &name)) {
+        *why = errno_failure(ENOENT);
+        return kNoViewSource;
+    }
+    const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        *why = errno_failure(errno);
+        return kNoViewSource;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        *why = errno_failure(errno);
+    } else if (S_ISDIR(st.st_mode)) {
+        *why = failure(Reason::kIsFolder, "it is a folder, not a file");
+    } else if (!S_ISREG(st.st_mode)) {
+        *why = failure(Reason::kNotRegular, "it is not a regular file");
+    } else if (uint64_t(st.st_size) > limit) {
+        *why = failure(Reason::kTooLarge, "it is larger than the runtime can hold");
+    } else {
+        *stamp = stamp_of(st);
+        return fd;
+    }
+    ::close(fd);
+    return kNoViewSource;
+}
+
+void close_view_source(ViewSource source) { ::close(static_cast<int>(source)); }
+
+bool current_stamp(ViewSource source, FileStamp* stamp) {
+    struct stat st;
+    if (::fstat(static_cast<int>(source), &st) != 0) return false;
+    *stamp = stamp_of(st);
+    return true;
+}
+
+View map_view(ViewSource source, uint64_t offset, size_t length, size_t header, bool whole_run) {
+    guard_against_cut_files();
+    const int fd = static_cast<int>(source);
+    const uint64_t page = page_size();
+    const int populate = whole_run ? MAP_POPULATE : 0;
+    View view;
+    if (offset >= header && length != 0) {
+        // The header falls on file bytes before the stretch.
+        const uint64_t start = (offset - header) / page * page;
+        const size_t size = static_cast<size_t>(offset + length - start);
+        void* mapping = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | populate, fd, static_cast<off_t>(start));
+        if (mapping == MAP_FAILED) return view;
+        uint8_t* bytes = static_cast<uint8_t*>(mapping) + (offset - start);
+        if (!open_header(bytes, header)) {
+            ::munmap(mapping, size);
+            return view;
+        }
+        view.mapping = mapping;
+        view.mapping_size = size;
+        view.bytes = bytes;
+        return registered(view);
+    }
+    // The stretch begins too near the file's start (or is empty): the header
+    // gets pages of its own, with the file mapped right behind them.
+    const size_t own = static_cast<size_t>((header + page - 1) / page * page);
+    const size_t file_part = length != 0 ? static_cast<size_t>(offset + length) : 0;
+    const size_t size = own + file_part;
+    void* mapping = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping == MAP_FAILED) return view;
+    uint8_t* file_start = static_cast<uint8_t*>(mapping) + own;
+    if (file_part != 0 &&
+        ::mmap(file_start, file_part, PROT_READ, MAP_PRIVATE | MAP_FIXED | populate, fd, 0) == MAP_FAILED) {
+        ::munmap(mapping, size);
+        return view;
+    }
+    uint8_t* bytes = file_start + (length != 0 ? offset : 0);
+    if (!open_header(bytes, header)) {
+        ::munmap(mapping, size);
+        return view;
+    }
+    view.mapping = mapping;
+    view.mapping_size = size;
+    view.own_pages = own;
+    view.bytes = bytes;
+    return registered(view);
+}
+
+void unmap_view(const View& view) {
+    if (view.mapping == nullptr) return;
+    g_views.erase(reinterpret_cast<uintptr_t>(view.mapping));
+    ::munmap(view.mapping, view.mapping_size);
+}
+
+}  // namespace rtlib::os

@@ -1,0 +1,40 @@
+// Files and folders by the program's paths (Windows-style GBK, `\` between
+// names): what is there, why a file cannot be read, and folders made with
+// the folders above them. Each function converts the path itself
+// (program_text.h); none takes a path in any other form.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/system/failure.h"
+#include "platform/system/program_text.h"
+
+namespace rtlib::os {
+
+using text::ProgramText;
+
+// Anything of that name counts, a link as much as a folder or a file.
+bool path_exists(const ProgramText& path);
+// The size of the regular file at `path`; false when there is none.
+bool file_size(const ProgramText& path, uint64_t* size);
+// Why a file cannot be opened for reading, from what the system says of the
+// name alone (a FIFO cannot hold it up): a Failure of kNone when nothing
+// seems to be in the way.
+Failure read_problem(const ProgramText& path);
+// The whole content of a regular file, read to its end (also one whose size
+// the system gives as 0, as /proc's); false, and why, when it cannot be read
+// or holds more than `limit` bytes.
+bool read_whole_file(const ProgramText& path, uint64_t limit, std::vector<uint8_t>* bytes, Failure* why);
+// Makes the folder and every missing folder above it; one that is there
+// already counts. On failure `failed` is the folder that could not be made.
+bool make_directories(const ProgramText& path, ProgramText* failed, Failure* why);
+// Whether the two paths name the same file or folder (following links), so
+// that a folder walk can leave the output folder out.
+bool same_file(const ProgramText& a, const ProgramText& b);
+
+// The largest size of which `count` regions fit into the address space that
+// is free now, each in one piece.
+uint64_t largest_room(unsigned count);
+
+}  // namespace rtlib::os

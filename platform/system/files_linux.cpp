@@ -1,0 +1,138 @@
+// Files and folders on Linux; see files.h. A program path becomes UTF-8 with
+// `/` between names (program_text.h); sizes are 64-bit even in this 32-bit
+// process, so that a file of 2 GiB or more is seen for what it is.
+#define _FILE_OFFSET_BITS 64
+
+#include "platform/system/files.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/system/failure_linux.h"
+#include "platform/system/os_room.h"
+
+namespace rtlib::os {
+
+namespace {
+
+// A path that does not convert names nothing: the file commands refuse such
+// a path before it comes here, and one that still arrives fails as missing.
+bool native(const ProgramText& path, std::string* out) {
+    text::NativePath converted;
+    if (!text::native_path(path, &converted)) return false;
+    *out = std::move(converted.value);
+    return true;
+}
+
+}  // namespace
+
+bool path_exists(const ProgramText& path) {
+    std::string name;
+    struct stat st;
+    return native(path, &name) && ::lstat(name.c_str(), &st) == 0;
+}
+
+bool file_size(const ProgramText& path, uint64_t* size) {
+    std::string name;
+    struct stat st;
+    if (!native(path, &name) || ::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    *size = static_cast<uint64_t>(st.st_size);
+    return true;
+}
+
+// stat, then open without blocking: the reason must come at once, whatever
+// the name is.
+Failure read_problem(const ProgramText& path) {
+    std::string name;
+    if (!native(path, &name)) return errno_failure(ENOENT);
+    struct stat st;
+    if (::stat(name.c_str(), &st) != 0) return errno_failure(errno);
+    if (S_ISDIR(st.st_mode)) return failure(Reason::kIsFolder, "it is a folder, not a file");
+    if (S_ISFIFO(st.st_mode)) return failure(Reason::kNotRegular, "it is a FIFO, not a regular file");
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return failure(Reason::kNotRegular, "it is a device, not a regular file");
+    if (S_ISSOCK(st.st_mode)) return failure(Reason::kNotRegular, "it is a socket, not a regular file");
+    if (!S_ISREG(st.st_mode)) return failure(Reason::kNotRegular, "it is not a regular file");
+    const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return errno_failure(errno);
+    ::close(fd);
+    return Failure();
+}
+
+bool read_whole_file(const ProgramText& path, uint64_t limit, std::vector<uint8_t>* bytes, Failure* why) {
+    std::string name;
+    if (!native(path, &name)) {
+        *why = errno_failure(ENOENT);
+        return false;
+    }
+    const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        *why = errno_failure(errno);
+        return false;
+    }
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (!ok) *why = failure(Reason::kNotRegular, "it is not a regular file");
+    bytes->clear();
+    while (ok) {
+        uint8_t chunk[65536];
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            *why = errno_failure(errno);
+            ok = false;
+        } else if (n == 0) {
+            break;
+        } else if (bytes->size() + size_t(n) > limit) {
+            *why = failure(Reason::kTooLarge, "it is larger than the runtime can hold");
+            ok = false;
+        } else {
+            bytes->insert(bytes->end(), chunk, chunk + n);
+        }
+    }
+    ::close(fd);
+    return ok;
+}
+
+bool make_directories(const ProgramText& path, ProgramText* failed, Failure* why) {
+    std::string name;
+    if (!native(path, &name)) {
+        *failed = path;
+        *why = errno_failure(ENOENT);
+        return false;
+    }
+    for (size_t end = name.find('/', 1);; end = name.find('/', end + 1)) {
+        const std::string folder = name.substr(0, end);
+        struct stat st;
+        if (!folder.empty() && folder.back() != '/' && ::mkdir(folder.c_str(), 0777) != 0) {
+            const int error = errno;
+            const bool there = error == EEXIST && ::stat(folder.c_str(), &st) == 0;
+            if (!there || !S_ISDIR(st.st_mode)) {
+                if (!text::program_path(text::NativePath{folder}, failed)) *failed = path;
+                *why = errno_failure(there ? ENOTDIR : error);
+                return false;
+            }
+        }
+        if (end == std::string::npos) return true;
+    }
+}
+
+bool same_file(const ProgramText& a, const ProgramText& b) {
+    std::string first, second;
+    struct stat sa, sb;
+    return native(a, &first) && native(b, &second) && ::stat(first.c_str(), &sa) == 0 &&
+           ::stat(second.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+uint64_t largest_room(unsigned count) {
+    return largest_room_by(
+        count,
+        [](size_t size) -> void* {
+            void* p = ::mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+            return p == MAP_FAILED ? nullptr : p;
+        },
+        [](void* p, size_t size) { ::munmap(p, size); });
+}
+
+}  // namespace rtlib::os

@@ -1,0 +1,78 @@
+// The folder a run writes its pictures into, and the pictures themselves.
+//
+// The folder is held open by a handle that was opened without following a
+// link, and the pictures are written through that handle: a name that is, or
+// becomes, a symbolic link or junction is never written through.
+//
+// A picture appears under its name only once every byte is written and
+// checked, and never replaces a file:
+//  - Linux: an unnamed file (O_TMPFILE) in the folder, given its name with
+//    linkat; where the file system has none, a temporary name ("<name>.<pid>
+//    .part") moved to the picture's name without replacing;
+//  - Windows: the file is made under its own name (never over another) and
+//    marked for deletion at once, so that no other program can open it and
+//    the system removes it however the process ends; the mark is cleared
+//    only when the picture is whole and checked.
+// So a run stopped in any way (a signal, Ctrl-C, a kill, a crash) leaves no
+// partial picture and no temporary file behind, except on Linux in the
+// fallback, where a kill or a crash can leave one ".part" file.
+//
+// Nothing is flushed to the disk before a picture is named: after a power
+// cut (not a stop of the process) the file system may show a picture's name
+// with fewer bytes or none, as it may for any file written just before.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/system/failure.h"
+#include "platform/system/program_text.h"
+
+namespace rtlib::os {
+
+using text::ProgramText;
+
+using Folder = intptr_t;
+constexpr Folder kNoFolder = -1;
+enum class FolderOrigin {
+    kMade,     // made now
+    kFound,    // a real folder of that name was there already
+    kRefused,  // the name is a link, or not a folder
+    kFailed,   // nothing could be made (no parent, no permission, ...)
+};
+// Makes the folder, or takes the real folder of that name; kNoFolder, and
+// why, when the origin is kRefused or kFailed.
+Folder make_folder(const ProgramText& path, FolderOrigin* origin, Failure* why);
+void close_folder(Folder folder);
+// Removes the held folder (and closes the handle) when its name still holds it
+// and it holds nothing.
+void remove_folder_if_empty(Folder folder);
+// The folder a run made, to be removed if it is still empty when the process
+// ends early (a failed allocation, a file cut short under the run): the
+// runtime's last words call take_back_now, which allocates nothing and may
+// run in a signal handler. kNoFolder for none.
+void take_back_on_early_end(Folder folder);
+void take_back_now();
+
+// The bytes of a picture, in pieces that are written one after another (a
+// header made for it, then a stretch of the file's view, say).
+struct Piece {
+    const uint8_t* bytes;
+    size_t size;
+};
+
+// Asked once every byte is written, before the picture gets its name: false
+// fails the picture with `why` (its source changed meanwhile, say).
+struct WriteCheck {
+    bool (*still_valid)(void* context, Failure* why);
+    void* context;
+};
+
+// A new file `name` (a plain name, no separator) inside the held folder, with
+// the pieces' bytes; false, and why, when it could not be written whole.
+bool write_new_file_in(Folder folder, const ProgramText& name, const Piece* pieces, size_t count,
+                       const WriteCheck* check, Failure* why);
+// The same by a whole path, for a file outside any held folder.
+bool write_new_file(const ProgramText& path, const Piece* pieces, size_t count, Failure* why);
+
+}  // namespace rtlib::os

@@ -12,6 +12,10 @@ endif()
 if(PICX_FUZZ)
   # clang knows printf formats but not gcc's name for them (format/bytes.h).
   target_compile_options(picx_hosted INTERFACE -Wno-ignored-attributes)
+  # libFuzzer steers by the coverage of the code under test, and that code is
+  # in the libraries: every hosted library is instrumented for it. Only the
+  # fuzz targets link libFuzzer itself (-fsanitize=fuzzer, tests/fuzz/targets).
+  target_compile_options(picx_hosted INTERFACE $<$<COMPILE_LANGUAGE:C,CXX>:-fsanitize=fuzzer-no-link>)
 endif()
 
 # Image code: freestanding 32-bit x86, position-dependent, without any data the

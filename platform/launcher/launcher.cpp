@@ -6,6 +6,10 @@
 // It knows nothing of the image's format. When the runtime cannot be found or
 // used, it shows one message and the process ends with exit code -1.
 //
+// Every path goes through the wide functions: an executable (or an install
+// path) in a folder whose name the system's ANSI code page cannot hold would
+// come back from the ANSI ones with '?' in its name and never be found.
+//
 // One source for both builds: on Windows the functions it calls are kernel32,
 // advapi32 and user32 imports and nothing else is linked in (no C run-time
 // library, so no static data needing construction and no library calls); on
@@ -22,20 +26,21 @@ extern "C" __attribute__((noreturn)) void launcher_entry();
 
 namespace {
 
-// The one path buffer: a full Windows path, the NUL included.
+// The one path buffer: a full Windows path in characters, the NUL included.
 constexpr int kPathRoom = 260;
-// The registry value may take all but the last byte, which keeps a NUL.
-constexpr DWORD kInstallPathRoom = kPathRoom - 1;
+// The registry value may take all but the last character, which keeps a NUL;
+// the registry counts bytes.
+constexpr DWORD kInstallPathRoom = (kPathRoom - 1) * sizeof(WCHAR);
 
-constexpr char kRuntimeBeside[] = "rtlib.rtm";
-constexpr char kRuntimeInstalled[] = "rtlib.rtl";
+constexpr WCHAR kRuntimeBeside[] = u"rtlib.rtm";
+constexpr WCHAR kRuntimeInstalled[] = u"rtlib.rtl";
 constexpr char kStartExport[] = "GetStartRoutine";
-constexpr char kInstallKey[] = "Software\\RtLib\\Install";
-constexpr char kInstallValue[] = "Path";
+constexpr WCHAR kInstallKey[] = u"Software\\RtLib\\Install";
+constexpr WCHAR kInstallValue[] = u"Path";
 constexpr int32_t kStartRequest = 1000;
 
-constexpr char kFailureText[] = "The runtime library was not found or is not usable!";
-constexpr char kFailureCaption[] = "Error";
+constexpr WCHAR kFailureText[] = u"The runtime library was not found or is not usable!";
+constexpr WCHAR kFailureCaption[] = u"Error";
 
 // What rtlib's export and the routine it hands out look like.
 typedef uint32_t(WINAPI* GetStartRoutineFn)(int32_t request);
@@ -43,40 +48,40 @@ typedef int32_t(WINAPI* StartRoutineFn)(const void* image);
 
 // A text under construction in the path buffer. An append that would not fit
 // leaves the text as it was and sets `cut`, which sticks: a cut path is never
-// handed to LoadLibraryA, so no runtime is loaded from a name we did not mean.
+// handed to LoadLibraryW, so no runtime is loaded from a name we did not mean.
 struct PathBuffer {
-    char text[kPathRoom];
+    WCHAR text[kPathRoom];
     bool cut;
 };
 
-void append(PathBuffer* path, const char* tail) {
+void append(PathBuffer* path, const WCHAR* tail) {
     if (path->cut)
         return;
-    if (lstrlenA(path->text) + lstrlenA(tail) >= kPathRoom) {
+    if (lstrlenW(path->text) + lstrlenW(tail) >= kPathRoom) {
         path->cut = true;
         return;
     }
-    lstrcatA(path->text, tail);
+    lstrcatW(path->text, tail);
 }
 
 HMODULE load(const PathBuffer* path) {
-    return path->cut ? nullptr : LoadLibraryA(path->text);
+    return path->cut ? nullptr : LoadLibraryW(path->text);
 }
 
 // Writes the directory of the running executable, ending in its last
 // backslash, into `path`. When the executable's path cannot be had whole
-// (GetModuleFileNameA failed, or filled the whole room and so came back cut)
+// (GetModuleFileNameW failed, or filled the whole room and so came back cut)
 // or holds no backslash, there is no directory to trust and `path` is left
 // cut: the runtime is then not looked for beside the executable.
 void module_directory(PathBuffer* path) {
     path->cut = true;
-    DWORD length = GetModuleFileNameA(nullptr, path->text, kPathRoom);
+    DWORD length = GetModuleFileNameW(nullptr, path->text, kPathRoom);
     if (length == 0 || length >= DWORD(kPathRoom)) {
         path->text[0] = 0;
         return;
     }
     for (DWORD end = length; end > 0; --end) {
-        if (path->text[end - 1] == '\\') {
+        if (path->text[end - 1] == u'\\') {
             path->text[end] = 0;
             path->cut = false;
             return;
@@ -85,32 +90,35 @@ void module_directory(PathBuffer* path) {
     path->text[0] = 0;
 }
 
-// Reads the install path from the registry into `path` and appends
+// Reads the install path from the registry into `path` (a REG_SZ, so UTF-16;
+// a value of another type is taken as UTF-16 text all the same) and appends
 // "\rtlib.rtl", with no doubled backslash. False when the key cannot be opened
 // or the value cannot be read; a value too long for the name to fit leaves
 // `path` cut instead.
 bool installed_runtime(PathBuffer* path) {
     HKEY key;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, kInstallKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, kInstallKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
         return false;
     DWORD size = kInstallPathRoom;
-    LONG read = RegQueryValueExA(key, kInstallValue, nullptr, nullptr, reinterpret_cast<BYTE*>(path->text), &size);
+    LONG read = RegQueryValueExW(key, kInstallValue, nullptr, nullptr, reinterpret_cast<BYTE*>(path->text), &size);
     RegCloseKey(key);
     if (read != ERROR_SUCCESS)
         return false;
 
-    // The registry keeps whatever bytes were stored, with or without a NUL.
-    path->text[size < kInstallPathRoom ? size : kInstallPathRoom] = 0;
+    // The registry keeps whatever bytes were stored, with or without a NUL; an
+    // odd last byte is no whole character and is dropped.
+    DWORD characters = (size < kInstallPathRoom ? size : kInstallPathRoom) / sizeof(WCHAR);
+    path->text[characters] = 0;
     path->cut = false;
-    int length = lstrlenA(path->text);
-    if (length == 0 || path->text[length - 1] != '\\')
-        append(path, "\\");
+    int length = lstrlenW(path->text);
+    if (length == 0 || path->text[length - 1] != u'\\')
+        append(path, u"\\");
     append(path, kRuntimeInstalled);
     return true;
 }
 
 int32_t fail() {
-    MessageBoxA(nullptr, kFailureText, kFailureCaption, MB_OK | MB_ICONHAND);
+    MessageBoxW(nullptr, kFailureText, kFailureCaption, MB_OK | MB_ICONHAND);
     return -1;
 }
 

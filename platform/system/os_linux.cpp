@@ -3,6 +3,11 @@
 #include "platform/system/os.h"
 #include "platform/system/picture_files.h"
 
+#include "platform/system/program_text.h"
+#include "platform/winapi/command_line_linux.h"
+
+#include <dlfcn.h>
+#include <link.h>
 #include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
@@ -37,15 +42,41 @@ bool write_all(int fd, const uint8_t* bytes, size_t size) {
 
 }  // namespace
 
+// The loader knows the segments of every object it loaded (the launcher's
+// image lies in the executable's data segment), so no /proc is needed to
+// start. Only memory no object holds (a tool's own copy of an image) is looked
+// up in /proc/self/maps, since nothing else tells where a mapping ends.
 size_t readable_extent(const void* address) {
-    const uintptr_t a = reinterpret_cast<uintptr_t>(address);
+    struct Search {
+        uintptr_t address;
+        bool found;
+        size_t extent;
+    } search{reinterpret_cast<uintptr_t>(address), false, 0};
+    ::dl_iterate_phdr(
+        [](dl_phdr_info* object, size_t, void* data) {
+            Search* s = static_cast<Search*>(data);
+            for (size_t i = 0; i < object->dlpi_phnum; ++i) {
+                const ElfW(Phdr)& segment = object->dlpi_phdr[i];
+                const uintptr_t begin = object->dlpi_addr + segment.p_vaddr;
+                const uintptr_t offset = s->address - begin;
+                if (segment.p_type != PT_LOAD || s->address < begin || offset >= segment.p_memsz) continue;
+                s->found = true;
+                s->extent = (segment.p_flags & PF_R) != 0 ? static_cast<size_t>(segment.p_memsz - offset) : 0;
+                return 1;
+            }
+            return 0;
+        },
+        &search);
+    if (search.found) return search.extent;
+
     std::ifstream maps("/proc/self/maps");
     std::string line;
     while (std::getline(maps, line)) {
         unsigned long long begin = 0, end = 0;
         char perms[5] = {0};
         if (std::sscanf(line.c_str(), "%llx-%llx %4s", &begin, &end, perms) != 3) continue;
-        if (a >= begin && a < end) return perms[0] == 'r' ? static_cast<size_t>(end - a) : 0;
+        if (search.address >= begin && search.address < end)
+            return perms[0] == 'r' ? static_cast<size_t>(end - search.address) : 0;
     }
     return 0;
 }
@@ -66,13 +97,17 @@ std::string environment(const char* name) {
     return v != nullptr ? std::string(v) : std::string();
 }
 
+// main()'s own arguments, which the launcher's stand-ins keep
+// (platform/winapi/command_line_linux.h), not /proc/self/cmdline: picx must
+// start where /proc is not mounted. A process without the stand-ins has none.
 std::vector<std::string> arguments() {
-    std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
-    std::vector<std::string> args;
-    std::string arg;
-    while (std::getline(cmdline, arg, '\0')) args.push_back(arg);
-    if (!args.empty()) args.erase(args.begin());
-    return args;
+    const auto command_line =
+        reinterpret_cast<winapi_linux::CommandLineFunction>(::dlsym(RTLD_DEFAULT, winapi_linux::kCommandLineSymbol));
+    int count = 0;
+    const char* const* args = command_line != nullptr ? command_line(&count) : nullptr;
+    std::vector<std::string> list;
+    for (int i = 1; args != nullptr && i < count; ++i) list.emplace_back(args[i] != nullptr ? args[i] : "");
+    return list;
 }
 
 void write_error(const std::string& utf8) {

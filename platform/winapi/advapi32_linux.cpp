@@ -2,10 +2,13 @@
 // registry is a tree of files: key HKEY_CURRENT_USER\<key> is the directory
 // $XDG_CONFIG_HOME/rtlib/registry/HKEY_CURRENT_USER/<key with \ as />
 // (XDG_CONFIG_HOME defaulting to ~/.config), and value <name> of a key is the
-// file <name> inside it, whose bytes are the value's data. Nothing is ever
-// written there; values carry no type.
+// file <name> inside it. Every value is a text (REG_SZ) whose file holds it in
+// UTF-8, as the file system names files, so that a path stored there is
+// written as it is named; RegQueryValueExW gives it in UTF-16, as Windows
+// does. Nothing is ever written there.
 #include <fcntl.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,7 +20,7 @@
 using winapi_linux::quoted;
 using winapi_linux::trace;
 
-// What an HKEY that RegOpenKeyExA gave points to.
+// What an HKEY that RegOpenKeyExW gave points to.
 struct picx_key {
     std::string directory;
 };
@@ -58,37 +61,39 @@ bool is_directory(const std::string& path) {
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// Reads the whole value file into `data` when it fits into *size bytes.
-LONG read_value(const std::string& file, BYTE* data, DWORD* size) {
+// Reads the whole value file into `text`; false when there is none.
+bool read_value(const std::string& file, std::string* text) {
     int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return ERROR_FILE_NOT_FOUND;
+        return false;
     struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > 0x7fffffff) {
-        close(fd);
-        return ERROR_FILE_NOT_FOUND;
-    }
-    DWORD stored = DWORD(info.st_size);
-    if (!data) {
-        *size = stored;
-        close(fd);
-        return ERROR_SUCCESS;
-    }
-    if (stored > *size) {
-        *size = stored;
-        close(fd);
-        return ERROR_MORE_DATA;
-    }
-    DWORD done = 0;
-    while (done < stored) {
-        ssize_t got = read(fd, data + done, stored - done);
-        if (got <= 0)
-            break;
-        done += DWORD(got);
+    bool whole = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= 0x3fffffff;
+    if (whole) {
+        text->resize(size_t(info.st_size));
+        size_t done = 0;
+        while (done < text->size()) {
+            ssize_t got = read(fd, &(*text)[done], text->size() - done);
+            if (got <= 0)
+                break;
+            done += size_t(got);
+        }
+        whole = done == text->size();  // else it changed under us
     }
     close(fd);
-    if (done != stored)
-        return ERROR_FILE_NOT_FOUND;  // it changed under us
+    return whole;
+}
+
+// The value's bytes (its text in UTF-16) into `data` when they fit into
+// *size bytes; *size becomes their number either way.
+LONG copy_value(const std::string& text, BYTE* data, DWORD* size) {
+    std::u16string wide = winapi_linux::utf16(text);
+    DWORD stored = DWORD(wide.size() * sizeof(WCHAR));
+    if (data && stored > *size) {
+        *size = stored;
+        return ERROR_MORE_DATA;
+    }
+    if (data)
+        memcpy(data, wide.data(), stored);
     *size = stored;
     return ERROR_SUCCESS;
 }
@@ -101,7 +106,7 @@ const char* root_name(HKEY key) {
 
 extern "C" {
 
-LONG WINAPI RegOpenKeyExA(HKEY root, const char* sub_key, DWORD options, REGSAM access, HKEY* result) {
+LONG WINAPI RegOpenKeyExW(HKEY root, const WCHAR* sub_key, DWORD options, REGSAM access, HKEY* result) {
     LONG status = ERROR_INVALID_PARAMETER;
     if (result) {
         *result = nullptr;
@@ -119,16 +124,16 @@ LONG WINAPI RegOpenKeyExA(HKEY root, const char* sub_key, DWORD options, REGSAM 
             }
         }
     }
-    trace("RegOpenKeyExA(%s, %s, %u, 0x%x) = %d", root_name(root), quoted(sub_key).c_str(), unsigned(options),
+    trace("RegOpenKeyExW(%s, %s, %u, 0x%x) = %d", root_name(root), quoted(sub_key).c_str(), unsigned(options),
           unsigned(access), int(status));
     return status;
 }
 
-LONG WINAPI RegQueryValueExA(HKEY key, const char* name, DWORD* reserved, DWORD* type, BYTE* data, DWORD* size) {
+LONG WINAPI RegQueryValueExW(HKEY key, const WCHAR* name, DWORD* reserved, DWORD* type, BYTE* data, DWORD* size) {
     DWORD room = size ? *size : 0;
     LONG status;
     std::string directory = key_directory(key);
-    std::string value = name ? name : "";
+    std::string value = winapi_linux::utf8(name);
     if (reserved || (data && !size)) {
         status = ERROR_INVALID_PARAMETER;
     } else if (directory.empty()) {
@@ -136,12 +141,14 @@ LONG WINAPI RegQueryValueExA(HKEY key, const char* name, DWORD* reserved, DWORD*
     } else if (value.empty() || value.find('/') != std::string::npos) {
         status = ERROR_FILE_NOT_FOUND;  // the default value, or one no file can name
     } else {
+        std::string text;
         DWORD unused = 0;
-        status = read_value(directory + "/" + value, data, size ? size : &unused);
+        status = read_value(directory + "/" + value, &text) ? copy_value(text, data, size ? size : &unused)
+                                                             : ERROR_FILE_NOT_FOUND;
         if (status == ERROR_SUCCESS && type)
-            *type = REG_BINARY;
+            *type = REG_SZ;
     }
-    trace("RegQueryValueExA(key, %s, room=%u) = %d size=%u", quoted(name).c_str(), unsigned(room), int(status),
+    trace("RegQueryValueExW(key, %s, room=%u) = %d size=%u", quoted(name).c_str(), unsigned(room), int(status),
           size ? unsigned(*size) : 0u);
     return status;
 }

@@ -1,9 +1,7 @@
-// Path translation, GBK output and the call trace of the Linux stand-ins.
+// Text and path translation and the call trace of the Linux stand-ins.
 #include "platform/winapi/support_linux.h"
 
-#include <errno.h>
 #include <fcntl.h>
-#include <iconv.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -11,44 +9,110 @@
 
 namespace winapi_linux {
 
-std::string posix_path(const char* windows_path) {
-    std::string path = windows_path ? windows_path : "";
+namespace {
+
+void append_utf8(std::string* out, char32_t c) {
+    if (c < 0x80) {
+        *out += char(c);
+    } else if (c < 0x800) {
+        *out += char(0xC0 | (c >> 6));
+        *out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        *out += char(0xE0 | (c >> 12));
+        *out += char(0x80 | ((c >> 6) & 0x3F));
+        *out += char(0x80 | (c & 0x3F));
+    } else {
+        *out += char(0xF0 | (c >> 18));
+        *out += char(0x80 | ((c >> 12) & 0x3F));
+        *out += char(0x80 | ((c >> 6) & 0x3F));
+        *out += char(0x80 | (c & 0x3F));
+    }
+}
+
+// The length of the valid UTF-8 sequence at `at` (shortest form, no
+// surrogate, at most U+10FFFF) and its character; 0 when there is none.
+size_t decode_utf8(const std::string& text, size_t at, char32_t* c) {
+    const unsigned char lead = static_cast<unsigned char>(text[at]);
+    size_t length;
+    char32_t least;
+    if (lead < 0x80) {
+        *c = lead;
+        return 1;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2, least = 0x80, *c = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3, least = 0x800, *c = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4, least = 0x10000, *c = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (text.size() - at < length)
+        return 0;
+    for (size_t i = 1; i < length; ++i) {
+        const unsigned char next = static_cast<unsigned char>(text[at + i]);
+        if ((next & 0xC0) != 0x80)
+            return 0;
+        *c = (*c << 6) | (next & 0x3F);
+    }
+    if (*c < least || *c > 0x10FFFF || (*c >= 0xD800 && *c <= 0xDFFF))
+        return 0;
+    return length;
+}
+
+}  // namespace
+
+std::string utf8(const WCHAR* utf16) {
+    std::string out;
+    for (size_t i = 0; utf16 && utf16[i]; ++i) {
+        const char16_t unit = utf16[i];
+        if (unit >= 0xD800 && unit <= 0xDBFF && utf16[i + 1] >= 0xDC00 && utf16[i + 1] <= 0xDFFF) {
+            append_utf8(&out, 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (utf16[i + 1] - 0xDC00));
+            ++i;
+        } else if (unit >= 0xDC80 && unit <= 0xDCFF) {
+            out += char(unit - 0xDC00);
+        } else {
+            append_utf8(&out, unit >= 0xD800 && unit <= 0xDFFF ? 0xFFFD : unit);
+        }
+    }
+    return out;
+}
+
+std::u16string utf16(const std::string& utf8) {
+    std::u16string out;
+    for (size_t at = 0; at < utf8.size();) {
+        char32_t c;
+        const size_t length = decode_utf8(utf8, at, &c);
+        if (length == 0) {
+            out += char16_t(0xDC00 + static_cast<unsigned char>(utf8[at]));
+            ++at;
+            continue;
+        }
+        if (c >= 0x10000) {
+            out += char16_t(0xD800 + ((c - 0x10000) >> 10));
+            out += char16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            out += char16_t(c);
+        }
+        at += length;
+    }
+    return out;
+}
+
+std::string posix_path(const WCHAR* windows_path) {
+    std::string path = utf8(windows_path);
     for (char& c : path)
         if (c == '\\')
             c = '/';
     return path;
 }
 
-std::string windows_path(const std::string& posix) {
-    std::string path = posix;
-    for (char& c : path)
-        if (c == '/')
-            c = '\\';
+std::u16string windows_path(const std::string& posix) {
+    std::u16string path = utf16(posix);
+    for (char16_t& c : path)
+        if (c == u'/')
+            c = u'\\';
     return path;
-}
-
-std::string utf8_from_gbk(const std::string& gbk) {
-    iconv_t converter = iconv_open("UTF-8", "GBK");
-    if (converter == iconv_t(-1))
-        return gbk;
-    std::string utf8;
-    char out[256];
-    char* in = const_cast<char*>(gbk.data());
-    size_t in_left = gbk.size();
-    while (in_left > 0) {
-        char* out_at = out;
-        size_t out_left = sizeof out;
-        size_t done = iconv(converter, &in, &in_left, &out_at, &out_left);
-        utf8.append(out, size_t(out_at - out));
-        if (done == size_t(-1) && errno != E2BIG) {
-            // An invalid or cut-off sequence: show one '?' and go on after it.
-            utf8 += '?';
-            ++in;
-            --in_left;
-        }
-    }
-    iconv_close(converter);
-    return utf8;
 }
 
 void trace(const char* format, ...) {
@@ -72,8 +136,8 @@ void trace(const char* format, ...) {
     close(fd);
 }
 
-std::string quoted(const char* text) {
-    return text ? "\"" + std::string(text) + "\"" : "null";
+std::string quoted(const WCHAR* text) {
+    return text ? "\"" + utf8(text) + "\"" : "null";
 }
 
 }  // namespace winapi_linux

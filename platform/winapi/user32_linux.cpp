@@ -1,6 +1,6 @@
-// Linux stand-in for MessageBoxA: there is no window to show, so the caption
-// and the text go to standard error, converted from GBK to UTF-8, and the box
-// counts as dismissed with OK at once.
+// Linux stand-in for MessageBoxW: there is no window to show, so the caption
+// and the text go to standard error in UTF-8, and the box counts as
+// dismissed with OK at once.
 #include <stdio.h>
 
 #include <string>
@@ -8,11 +8,10 @@
 #include "platform/winapi/support_linux.h"
 #include "platform/winapi/winapi.h"
 
-extern "C" int WINAPI MessageBoxA(HWND owner, const char* text, const char* caption, UINT style) {
-    winapi_linux::trace("MessageBoxA(%s, %s, %s, 0x%x) = %d", owner ? "window" : "null",
+extern "C" int WINAPI MessageBoxW(HWND owner, const WCHAR* text, const WCHAR* caption, UINT style) {
+    winapi_linux::trace("MessageBoxW(%s, %s, %s, 0x%x) = %d", owner ? "window" : "null",
                         winapi_linux::quoted(text).c_str(), winapi_linux::quoted(caption).c_str(), style, IDOK);
-    std::string shown = winapi_linux::utf8_from_gbk(caption ? caption : "") + ": " +
-                        winapi_linux::utf8_from_gbk(text ? text : "") + "\n";
+    std::string shown = winapi_linux::utf8(caption) + ": " + winapi_linux::utf8(text) + "\n";
     fputs(shown.c_str(), stderr);
     fflush(stderr);
     return IDOK;

@@ -4,6 +4,11 @@
 // in this folder (*_linux.cpp) implement them with the same meanings, speaking
 // Windows-style paths with `\` between names.
 //
+// Every text is UTF-16 (the wide functions): a path whose characters the
+// system's ANSI code page cannot hold must still be found. On Linux the
+// stand-ins turn UTF-16 into the file system's UTF-8 and back, a byte of a
+// name that is no UTF-8 travelling as the lone surrogate U+DC00 + byte.
+//
 // Only what picx uses is declared here, and only the meanings that picx
 // relies on are promised; each declaration says what that is.
 #pragma once
@@ -25,6 +30,7 @@ typedef int32_t BOOL;
 typedef uint32_t UINT;
 typedef uint32_t REGSAM;
 typedef uint8_t BYTE;
+typedef char16_t WCHAR;
 typedef struct picx_module* HMODULE;
 typedef struct picx_key* HKEY;
 typedef struct picx_window* HWND;
@@ -39,46 +45,47 @@ enum : LONG {
     ERROR_INVALID_PARAMETER = 87,
     ERROR_MORE_DATA = 234,
 };
-enum : DWORD { REG_BINARY = 3 };
+enum : DWORD { REG_SZ = 1 };
 enum : DWORD { KEY_READ = 0x20019 };
 enum : UINT { MB_OK = 0x0, MB_ICONHAND = 0x10 };
 enum : int { IDOK = 1 };
 
 // --- kernel32 ------------------------------------------------------------------
 // The full path of the running executable (module must be null) in at most
-// `size` bytes. Returns the number of characters written without the NUL; when
-// the path does not fit it is cut to size - 1 characters and a NUL, and the
-// result is `size`. 0 on failure.
-PICX_WINAPI_IMPORT DWORD WINAPI GetModuleFileNameA(HMODULE module, char* path, DWORD size);
+// `size` characters. Returns the number of characters written without the NUL;
+// when the path does not fit it is cut to size - 1 characters and a NUL, and
+// the result is `size`. 0 on failure.
+PICX_WINAPI_IMPORT DWORD WINAPI GetModuleFileNameW(HMODULE module, WCHAR* path, DWORD size);
 // Loads the module at `path`; null when it cannot be loaded.
-PICX_WINAPI_IMPORT HMODULE WINAPI LoadLibraryA(const char* path);
+PICX_WINAPI_IMPORT HMODULE WINAPI LoadLibraryW(const WCHAR* path);
 // The address of the export `name` of `module`, or null.
 PICX_WINAPI_IMPORT FARPROC WINAPI GetProcAddress(HMODULE module, const char* name);
-// Releases a module that LoadLibraryA gave; nonzero on success.
+// Releases a module that LoadLibraryW gave; nonzero on success.
 PICX_WINAPI_IMPORT BOOL WINAPI FreeLibrary(HMODULE module);
 // Appends `tail` to the text in `text`, which must have room; returns `text`.
-PICX_WINAPI_IMPORT char* WINAPI lstrcatA(char* text, const char* tail);
+PICX_WINAPI_IMPORT WCHAR* WINAPI lstrcatW(WCHAR* text, const WCHAR* tail);
 // The number of characters before the NUL; 0 for null.
-PICX_WINAPI_IMPORT int WINAPI lstrlenA(const char* text);
+PICX_WINAPI_IMPORT int WINAPI lstrlenW(const WCHAR* text);
 // Ends the process with this exit code.
 PICX_WINAPI_IMPORT __attribute__((noreturn)) void WINAPI ExitProcess(UINT code);
 
 // --- advapi32 ------------------------------------------------------------------
 // Opens `root`\`sub_key` for reading; ERROR_SUCCESS and the key in *result,
 // else an error code.
-PICX_WINAPI_IMPORT LONG WINAPI RegOpenKeyExA(HKEY root, const char* sub_key, DWORD options, REGSAM access,
+PICX_WINAPI_IMPORT LONG WINAPI RegOpenKeyExW(HKEY root, const WCHAR* sub_key, DWORD options, REGSAM access,
                                              HKEY* result);
-// Reads the value `name` of `key`. On entry *size is the room at `data`; the
-// value's bytes are copied there whole (not NUL-terminated unless stored so)
-// and *size becomes their number. A value that does not fit gives
-// ERROR_MORE_DATA. `reserved` must be null; `type` may be null.
-PICX_WINAPI_IMPORT LONG WINAPI RegQueryValueExA(HKEY key, const char* name, DWORD* reserved, DWORD* type,
+// Reads the value `name` of `key`. On entry *size is the room at `data` in
+// bytes; the value's bytes (a text's in UTF-16) are copied there whole (not
+// NUL-terminated unless stored so) and *size becomes their number. A value
+// that does not fit gives ERROR_MORE_DATA and leaves `data` as it was.
+// `reserved` must be null; `type` may be null.
+PICX_WINAPI_IMPORT LONG WINAPI RegQueryValueExW(HKEY key, const WCHAR* name, DWORD* reserved, DWORD* type,
                                                 BYTE* data, DWORD* size);
 PICX_WINAPI_IMPORT LONG WINAPI RegCloseKey(HKEY key);
 
 // --- user32 --------------------------------------------------------------------
 // Shows `text` with `caption` and waits until it is dismissed; the button
 // pressed (IDOK for an OK-only box).
-PICX_WINAPI_IMPORT int WINAPI MessageBoxA(HWND owner, const char* text, const char* caption, UINT style);
+PICX_WINAPI_IMPORT int WINAPI MessageBoxW(HWND owner, const WCHAR* text, const WCHAR* caption, UINT style);
 
 }  // extern "C"

@@ -26,7 +26,7 @@ namespace {
 
 const std::string kMessage = "Error: The runtime library was not found or is not usable!\n";
 const std::string kMessageCall =
-    "MessageBoxA(null, \"The runtime library was not found or is not usable!\", \"Error\", 0x10) = 1";
+    "MessageBoxW(null, \"The runtime library was not found or is not usable!\", \"Error\", 0x10) = 1";
 
 std::string read_file(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -80,12 +80,12 @@ struct Outcome {
 
 // The calls of a start from the install path, when nothing was tried beside
 // the executable.
-const std::vector<std::string> kRegistryOnlyStart = {"GetModuleFileNameA", "RegOpenKeyExA", "RegQueryValueExA",
-                                                     "RegCloseKey",        "LoadLibraryA",  "GetProcAddress",
+const std::vector<std::string> kRegistryOnlyStart = {"GetModuleFileNameW", "RegOpenKeyExW", "RegQueryValueExW",
+                                                     "RegCloseKey",        "LoadLibraryW",  "GetProcAddress",
                                                      "ExitProcess"};
 // The same after loading "rtlib.rtm" beside the executable failed.
-const std::vector<std::string> kRegistryStart = {"GetModuleFileNameA", "LoadLibraryA",   "RegOpenKeyExA",
-                                                 "RegQueryValueExA",   "RegCloseKey",    "LoadLibraryA",
+const std::vector<std::string> kRegistryStart = {"GetModuleFileNameW", "LoadLibraryW",   "RegOpenKeyExW",
+                                                 "RegQueryValueExW",   "RegCloseKey",    "LoadLibraryW",
                                                  "GetProcAddress",     "ExitProcess"};
 
 class LauncherTest : public testing::Test {
@@ -130,11 +130,14 @@ protected:
         return path;
     }
 
-    Outcome run(const fs::path& executable) {
+    // Runs `executable`, from `directory` when one is given.
+    Outcome run(const fs::path& executable, const fs::path& directory = fs::path()) {
         fs::path out = root_ / "out.txt", err = root_ / "err.txt", trace = root_ / "trace.txt";
         fs::remove(trace);
         pid_t child = fork();
         if (child == 0) {
+            if (!directory.empty() && chdir(directory.c_str()) != 0)
+                _exit(126);
             setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
             setenv("HOME", (root_ / "home").c_str(), 1);
             setenv("PICX_WINAPI_TRACE", trace.c_str(), 1);
@@ -172,11 +175,72 @@ TEST_F(LauncherTest, RuntimeBesideTheExecutableIsUsedAndTheRegistryNeverRead) {
     EXPECT_EQ(o.exit_code, 0);
     EXPECT_EQ(o.out, started_from(root_ / "Tools/rtlib.rtm"));
     EXPECT_EQ(o.err, "");
-    EXPECT_EQ(o.names(), (std::vector<std::string>{"GetModuleFileNameA", "LoadLibraryA", "GetProcAddress", "ExitProcess"}));
-    EXPECT_TRUE(o.has_call("LoadLibraryA(\"" + windows(root_ / "Tools/rtlib.rtm") + "\") = module"));
+    EXPECT_EQ(o.names(), (std::vector<std::string>{"GetModuleFileNameW", "LoadLibraryW", "GetProcAddress", "ExitProcess"}));
+    EXPECT_TRUE(o.has_call("LoadLibraryW(\"" + windows(root_ / "Tools/rtlib.rtm") + "\") = module"));
     EXPECT_TRUE(o.has_call("GetProcAddress(module, \"GetStartRoutine\") = address"));
     EXPECT_TRUE(o.has_call("ExitProcess(0)"));
 }
+
+// A link to picx (as the package's /usr/bin/picx), started by a name relative
+// to the working directory: the runtime is the one beside the real file.
+TEST_F(LauncherTest, ThroughALinkTheRuntimeBesideTheRealFileIsUsed) {
+    place_picx(root_ / "lib/picx");
+    place_module("usable", root_ / "lib/picx/rtlib.rtm");
+    place_module("no_export", root_ / "bin/rtlib.rtm");
+    fs::create_symlink("../lib/picx/picx", root_ / "bin/picx");
+
+    Outcome o = run("bin/picx", root_);
+    EXPECT_EQ(o.exit_code, 0) << o.err;
+    EXPECT_EQ(o.out, started_from(root_ / "lib/picx/rtlib.rtm"));
+    std::string real = windows(root_ / "lib/picx/picx");
+    EXPECT_TRUE(o.has_call("GetModuleFileNameW(null, room=260) = " + std::to_string(real.size()) + " \"" + real + "\""));
+}
+
+// --- folders of any name ----------------------------------------------------------
+struct FolderNameCase {
+    const char* name;
+    std::string folder;  // the bytes of its name
+};
+void PrintTo(const FolderNameCase& c, std::ostream* os) { *os << c.name; }
+
+class FolderNameTest : public LauncherTest, public testing::WithParamInterface<FolderNameCase> {};
+
+// Paths cross the stand-ins as UTF-16, and the room is 260 characters, not
+// bytes: a folder named in Chinese, with a character beyond 16 bits or with a
+// byte that is no UTF-8 is found as it is named, beside the executable and
+// under the install path (whose registry file holds the path's bytes), also
+// when its name takes more bytes than the room has characters.
+TEST_P(FolderNameTest, FindsTheRuntimeBesideAndUnderTheInstallPath) {
+    fs::path folder = root_ / GetParam().folder;
+    fs::path exe = place_picx(folder);
+    place_module("usable", folder / "rtlib.rtm");
+    Outcome beside = run(exe);
+    EXPECT_EQ(beside.exit_code, 0) << beside.err;
+    EXPECT_EQ(beside.out, started_from(folder / "rtlib.rtm"));
+    EXPECT_TRUE(beside.has_call("LoadLibraryW(\"" + windows(folder / "rtlib.rtm") + "\") = module"));
+
+    fs::path app = place_picx(root_ / "app");
+    place_module("usable", folder / "Run/rtlib.rtl");
+    set_install_path(windows(folder / "Run"));
+    Outcome installed = run(app);
+    EXPECT_EQ(installed.exit_code, 0) << installed.err;
+    EXPECT_EQ(installed.out, started_from(folder / "Run/rtlib.rtl"));
+    EXPECT_EQ(installed.names(), kRegistryStart);
+}
+
+std::string repeated(const std::string& text, int times) {
+    std::string all;
+    while (times-- > 0)
+        all += text;
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Launcher, FolderNameTest,
+                         testing::Values(FolderNameCase{"chinese", "图片 工具"},
+                                         FolderNameCase{"beyond_16_bits", "\xf0\x9f\x93\x81 pictures"},
+                                         FolderNameCase{"not_utf8", "caf\xe9 \xff\xc3"},
+                                         FolderNameCase{"more_bytes_than_the_room", repeated("图", 85)}),
+                         [](const testing::TestParamInfo<FolderNameCase>& info) { return std::string(info.param.name); });
 
 // --- a module that loads but cannot serve ---------------------------------------
 struct UnusableCase {
@@ -208,11 +272,11 @@ TEST_P(UnusableModuleTest, ShowsTheMessageAndEndsWithMinusOne) {
     EXPECT_EQ(o.out, "");
     EXPECT_TRUE(o.has_call(kMessageCall));
     EXPECT_TRUE(o.has_call("FreeLibrary(module) = 1"));
-    EXPECT_LT(o.position("FreeLibrary"), o.position("MessageBoxA"));
+    EXPECT_LT(o.position("FreeLibrary"), o.position("MessageBoxW"));
     EXPECT_EQ(o.names().back(), "ExitProcess");
     EXPECT_TRUE(o.has_call("ExitProcess(-1)"));
     if (c.beside) {
-        EXPECT_EQ(o.position("RegOpenKeyExA"), o.calls.size()) << "the registry was read";
+        EXPECT_EQ(o.position("RegOpenKeyExW"), o.calls.size()) << "the registry was read";
     }
 }
 
@@ -238,7 +302,7 @@ protected:
 
 // With or without a backslash (or a NUL, as the registry stores a text),
 // the name is joined with exactly one backslash; the longest directory
-// whose "\rtlib.rtl" still fits the 260-byte buffer works.
+// whose "\rtlib.rtl" still fits the 260-character buffer works.
 TEST_P(InstallPathTest, JoinsTheNameWithOneBackslash) {
     fs::path dir = install_dir();
     fs::path exe = place_picx(root_ / "app");
@@ -249,9 +313,9 @@ TEST_P(InstallPathTest, JoinsTheNameWithOneBackslash) {
     EXPECT_EQ(o.exit_code, 0);
     EXPECT_EQ(o.out, started_from(dir / "rtlib.rtl"));
     EXPECT_EQ(o.names(), kRegistryStart);
-    EXPECT_TRUE(o.has_call("RegOpenKeyExA(HKEY_CURRENT_USER, \"Software\\RtLib\\Install\", 0, 0x20019) = 0"));
-    EXPECT_EQ(o.calls.at(3).rfind("RegQueryValueExA(key, \"Path\", room=259) = 0", 0), 0u) << o.calls.at(3);
-    EXPECT_TRUE(o.has_call("LoadLibraryA(\"" + windows(dir) + "\\rtlib.rtl\") = module"));
+    EXPECT_TRUE(o.has_call("RegOpenKeyExW(HKEY_CURRENT_USER, \"Software\\RtLib\\Install\", 0, 0x20019) = 0"));
+    EXPECT_EQ(o.calls.at(3).rfind("RegQueryValueExW(key, \"Path\", room=518) = 0", 0), 0u) << o.calls.at(3);
+    EXPECT_TRUE(o.has_call("LoadLibraryW(\"" + windows(dir) + "\\rtlib.rtl\") = module"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Launcher, InstallPathTest,
@@ -277,10 +341,10 @@ class RegistryFailureTest : public LauncherTest, public testing::WithParamInterf
 TEST_P(RegistryFailureTest, ShowsTheMessageAndEndsWithMinusOne) {
     const RegistryFailureCase& c = GetParam();
     fs::path exe = place_picx(root_ / "app");
-    std::vector<std::string> expected = {"GetModuleFileNameA", "LoadLibraryA", "RegOpenKeyExA"};
+    std::vector<std::string> expected = {"GetModuleFileNameW", "LoadLibraryW", "RegOpenKeyExW"};
     if (c.value != c.kNoKey) {
         fs::create_directories(install_key());
-        expected.insert(expected.end(), {"RegQueryValueExA", "RegCloseKey"});
+        expected.insert(expected.end(), {"RegQueryValueExW", "RegCloseKey"});
     }
     if (c.value == c.kRawValue)
         set_install_path(std::string(c.size, 'a'));
@@ -289,7 +353,7 @@ TEST_P(RegistryFailureTest, ShowsTheMessageAndEndsWithMinusOne) {
         place_module("usable", dir / "rtlib.rtl");
         set_install_path(windows(dir) + c.suffix);
     }
-    expected.insert(expected.end(), {"MessageBoxA", "ExitProcess"});
+    expected.insert(expected.end(), {"MessageBoxW", "ExitProcess"});
 
     Outcome o = run(exe);
     EXPECT_EQ(o.exit_code, 255);
@@ -303,8 +367,8 @@ INSTANTIATE_TEST_SUITE_P(
     Launcher, RegistryFailureTest,
     testing::Values(RegistryFailureCase{"no_key", RegistryFailureCase::kNoKey, 0, ""},
                     RegistryFailureCase{"no_value", RegistryFailureCase::kNoValue, 0, ""},
-                    RegistryFailureCase{"value_longer_than_259_bytes", RegistryFailureCase::kRawValue, 260, ""},
-                    RegistryFailureCase{"value_of_259_bytes_without_nul", RegistryFailureCase::kRawValue, 259, ""},
+                    RegistryFailureCase{"value_longer_than_259_characters", RegistryFailureCase::kRawValue, 260, ""},
+                    RegistryFailureCase{"value_of_259_characters_without_nul", RegistryFailureCase::kRawValue, 259, ""},
                     RegistryFailureCase{"directory_one_too_long", RegistryFailureCase::kDirectory, 250, ""},
                     RegistryFailureCase{"directory_one_too_long_with_backslash", RegistryFailureCase::kDirectory, 250,
                                         "\\"}),
@@ -340,7 +404,7 @@ TEST_P(ModulePathTest, TakesTheWholeDirectoryOrNone) {
     EXPECT_EQ(o.exit_code, 0) << o.err;
     if (c.beside) {
         EXPECT_EQ(o.out, started_from(dir / "rtlib.rtm"));
-        EXPECT_TRUE(o.has_call("LoadLibraryA(\"" + windows(dir) + "\\rtlib.rtm\") = module"));
+        EXPECT_TRUE(o.has_call("LoadLibraryW(\"" + windows(dir) + "\\rtlib.rtm\") = module"));
     } else {
         EXPECT_EQ(o.out, started_from(root_ / "Run/rtlib.rtl"));
         EXPECT_EQ(o.names(), kRegistryOnlyStart);

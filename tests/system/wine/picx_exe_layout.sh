@@ -58,17 +58,17 @@ imports=$("$PICX_OBJDUMP" -p "$exe" | awk '
   dll != "" && NF == 3 && $1 ~ /^[0-9a-f]+$/ && $2 ~ /^[0-9]+$/ { print dll ":" $3 }
   /^$/ { dll = "" }' | sort)
 expected=$(sort <<'LIST'
-kernel32.dll:GetModuleFileNameA
-kernel32.dll:LoadLibraryA
+kernel32.dll:GetModuleFileNameW
+kernel32.dll:LoadLibraryW
 kernel32.dll:GetProcAddress
 kernel32.dll:FreeLibrary
-kernel32.dll:lstrcatA
-kernel32.dll:lstrlenA
+kernel32.dll:lstrcatW
+kernel32.dll:lstrlenW
 kernel32.dll:ExitProcess
-advapi32.dll:RegOpenKeyExA
-advapi32.dll:RegQueryValueExA
+advapi32.dll:RegOpenKeyExW
+advapi32.dll:RegQueryValueExW
 advapi32.dll:RegCloseKey
-user32.dll:MessageBoxA
+user32.dll:MessageBoxW
 LIST
 )
 if [[ $imports != "$expected" ]]; then

@@ -26,6 +26,16 @@ std::string shown_id(const picx::peres::ResourceId& id) {
     return text;
 }
 
+// The pictures with their problems, as the loop below writes them; the
+// pictures' bodies stay views of the file's bytes.
+struct CollectedPictures : picx::peres::ResourcePictureSink {
+    std::vector<picx::peres::ResourcePicture> pictures;
+    std::vector<std::string> problems;
+
+    void picture(const picx::peres::ResourcePicture& p) override { pictures.push_back(p); }
+    void problem(const std::string& line) override { problems.push_back(line); }
+};
+
 }  // namespace
 
 ResourceOutcome add_resource_pictures(const std::string& file, const std::string& folder, std::vector<PictureEntry>* entries) {
@@ -48,7 +58,8 @@ ResourceOutcome add_resource_pictures(const std::string& file, const std::string
         os::write_error("picx: " + shown_file + ": " + table.error() + "; no resource table read\n");
         return outcome;
     }
-    const picx::peres::ResourcePictures pictures = picx::peres::resource_pictures(table.value());
+    CollectedPictures pictures;
+    picx::peres::make_resource_pictures(table.value(), pictures);
     for (const std::string& problem : pictures.problems) os::write_error("picx: " + shown_file + ": " + problem + "\n");
     // The run's folder, held as the passes held it: opened without following
     // a link, each picture linked into it only once it is whole.
@@ -66,7 +77,7 @@ ResourceOutcome add_resource_pictures(const std::string& file, const std::string
         PictureEntry e;
         e.name = p.file_name;
         e.offset = static_cast<int64_t>(p.file_offset);
-        e.length = p.bytes.size();
+        e.length = p.size();
         e.format = p.format;
         e.width = p.width;
         e.height = p.height;
@@ -75,7 +86,10 @@ ResourceOutcome add_resource_pictures(const std::string& file, const std::string
         e.resource_language = picx::format_message("%04x", p.language);
         if (!folder.empty()) {
             const std::string path = folder + "\\" + p.file_name;
-            if (!os::write_new_file_in(held, folder, p.file_name, p.bytes.data(), p.bytes.size())) {
+            // NOTE: joined here, so one picture is held whole while written.
+            std::vector<uint8_t> joined(p.head);
+            for (const picx::ByteView& b : p.body) joined.insert(joined.end(), b.data, b.data + b.size);
+            if (!os::write_new_file_in(held, folder, p.file_name, joined.data(), joined.size())) {
                 os::write_error("picx: cannot write " + os::console_text(path) + "\n");
                 outcome.failed = true;
                 continue;
@@ -83,7 +97,7 @@ ResourceOutcome add_resource_pictures(const std::string& file, const std::string
             e.path = path;
         }
         ++outcome.pictures;
-        outcome.bytes += p.bytes.size();
+        outcome.bytes += e.length;
         entries->push_back(std::move(e));
     }
     os::close_folder(held);

@@ -48,7 +48,7 @@ bool image_size(ByteView b, uint32_t* width, uint32_t* height) {
 
 class PictureMaker {
 public:
-    PictureMaker(const ResourceTable& table, ResourcePictures& out) : table_(table), out_(out) {
+    PictureMaker(const ResourceTable& table, ResourcePictureSink& sink) : table_(table), sink_(sink) {
         for (const Resource& r : table.resources) {
             ++languages_[key(r)];
             if (!r.type.named && !r.name.named && (r.type.number == kIconImage || r.type.number == kCursorImage)) {
@@ -182,8 +182,8 @@ private:
             if (at > 0xFFFFFFFFu) problem(label(r, kind) + ": its images add up to more than a file directory can address; skipped");
             return;
         }
-        for (const Entry& e : entries) w.raw(e.image);
-        p.bytes = w.take();
+        p.head = w.take();
+        for (const Entry& e : entries) p.body.push_back(e.image);
         add(std::move(p), cursors ? "Cursor_" : "Icon_");
     }
 
@@ -191,7 +191,7 @@ private:
         if (!within_budget(14 + uint64_t(r.bytes.size), label(r, "bitmap"))) return;
         ResourcePicture p = picture(r, "bmp");
         std::string why;
-        if (!bitmap_file(r.bytes, &p.bytes, &why)) {
+        if (!bitmap_file_header(r.bytes, &p.head, &why)) {
             problem(label(r, "bitmap") + ": " + why + "; skipped");
             return;
         }
@@ -199,6 +199,7 @@ private:
         dib_size(r.bytes, &width, &height);
         p.width = width;
         p.height = height;
+        p.body.push_back(r.bytes);
         add(std::move(p), "Bitmap_");
     }
 
@@ -209,7 +210,7 @@ private:
         ResourcePicture p = picture(r, found.format);
         p.width = found.width;
         p.height = found.height;
-        p.bytes.assign(r.bytes.data, r.bytes.data + r.bytes.size);
+        p.body.push_back(r.bytes);
         add(std::move(p), "Resource_" + safe_name(r.type) + "_");
     }
 
@@ -247,7 +248,7 @@ private:
         return false;
     }
 
-    // Names the picture and keeps it.
+    // Names the picture and hands it on.
     void add(ResourcePicture p, const std::string& prefix) {
         const Resource r{p.type, p.name, p.language, 0, ByteView()};
         std::string stem = prefix + safe_name(p.name);
@@ -264,12 +265,12 @@ private:
             } while (!taken_.insert(lower(name)).second);
         }
         p.file_name = std::move(name);
-        out_.pictures.push_back(std::move(p));
+        sink_.picture(p);
     }
-    void problem(std::string line) { out_.problems.push_back(std::move(line)); }
+    void problem(const std::string& line) { sink_.problem(line); }
 
     const ResourceTable& table_;
-    ResourcePictures& out_;
+    ResourcePictureSink& sink_;
     std::map<std::string, uint32_t> languages_;
     std::map<uint32_t, std::vector<const Resource*>> images_;
     std::set<std::string> taken_;
@@ -292,11 +293,15 @@ std::string safe_name(const ResourceId& id) {
     return out.empty() ? "_" : out;
 }
 
-ResourcePictures resource_pictures(const ResourceTable& table) {
-    ResourcePictures out;
-    out.problems = table.problems;
-    PictureMaker(table, out).make_all();
-    return out;
+uint64_t ResourcePicture::size() const {
+    uint64_t size = head.size();
+    for (const ByteView& b : body) size += b.size;
+    return size;
+}
+
+void make_resource_pictures(const ResourceTable& table, ResourcePictureSink& sink) {
+    for (const std::string& line : table.problems) sink.problem(line);
+    PictureMaker(table, sink).make_all();
 }
 
 }  // namespace picx::peres

@@ -13,6 +13,7 @@
 // Tree offsets are relative to the tree's start; data entries hold RVAs.
 #include "platform/peres/resource_table.h"
 
+#include <algorithm>
 #include <deque>
 #include <set>
 
@@ -23,8 +24,7 @@ constexpr uint32_t kHighBit = 0x80000000u;
 constexpr uint32_t kDirectoryHeader = 16, kDirectoryEntry = 8, kDataEntry = 16, kSectionHeader = 40;
 constexpr uint16_t kMagicPe32 = 0x10B, kMagicPe32Plus = 0x20B;
 constexpr uint32_t kResourceDirectory = 2;
-// Longer names are damage: no compiler makes them, and a damaged tree could
-// name every entry with the same 64 Ki-unit string.
+// Names are kept up to this many units (see TreeWalk::read_id).
 constexpr uint16_t kLongestName = 256;
 
 uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
@@ -238,9 +238,7 @@ private:
             const uint32_t target = load_u32le(tree_.data + entry_at + 4);
             Entry entry;
             if (!read_id(key, &entry.id)) {
-                problems.add(path.text() + format_message(": the name of entry %u lies outside the resource section or is longer than %u "
-                                                          "characters; skipped",
-                                                          i, kLongestName));
+                problems.add(path.text() + format_message(": the name of entry %u lies outside the resource section; skipped", i));
                 continue;
             }
             if (level < 2) {
@@ -309,6 +307,11 @@ private:
         }
     }
 
+    // A name must lie whole in the section but is kept only up to
+    // kLongestName units: a file name takes its first kSafeNameLength bytes
+    // and every unit makes at least one, so the cut changes no file name,
+    // while a damaged tree that gives every entry one 64 Ki-unit name costs
+    // no more than a sound one.
     bool read_id(uint32_t key, ResourceId* id) {
         if ((key & kHighBit) == 0) {
             *id = ResourceId::of(static_cast<uint16_t>(key));
@@ -318,9 +321,9 @@ private:
         const uint32_t at = key & ~kHighBit;
         const uint16_t length = r.u16(at, "name length");
         const ByteView units = r.span(uint64_t(at) + 2, size_t(length) * 2, "name");
-        if (r.failed() || length > kLongestName) return false;
+        if (r.failed()) return false;
         starts_.insert(at);
-        *id = ResourceId::of(utf8_from_utf16(units));
+        *id = ResourceId::of(utf8_from_utf16(ByteView(units.data, std::min<size_t>(units.size, 2 * kLongestName))));
         return true;
     }
 

@@ -74,17 +74,26 @@ TEST(ResourceTable, NamesAreUtf16WithSurrogatePairs) {
     EXPECT_EQ(table.value().resources[0].name.name, "\xC3\xA9\xF0\x9F\x98\x80");
 }
 
-// A damaged tree could give every entry the same 64 Ki-unit name; names of
-// more than 256 characters are taken for damage.
-TEST(ResourceTable, NamesLongerThan256CharactersAreSkipped) {
-    const BuiltPe pe = build_pe({{ResourceId::of(10), ResourceId::of(std::string(256, 'A')), 0, bytes_of("kept")},
-                                 {ResourceId::of(10), ResourceId::of(std::string(257, 'B')), 0, bytes_of("lost")}});
+// A long name is kept, cut to 256 characters (a damaged tree could give
+// every entry the same 64 Ki-unit name), and its file name is cut to 64
+// bytes as every name is.
+TEST(ResourceTable, LongNamesAreCutNotLost) {
+    const std::vector<uint8_t> core_header = {12, 0, 0, 0, 1, 0, 1, 0, 1, 0, 24, 0};  // a 1 × 1 bitmap's
+    std::string long_name;
+    while (long_name.size() < 300) long_name += "Long name/";
+    const BuiltPe pe = build_pe({{ResourceId::of(2), ResourceId::of(std::string(256, 'A')), 0, core_header},
+                                 {ResourceId::of(2), ResourceId::of(long_name), 0, core_header}});
     auto table = read_resource_table(ByteView(pe.file));
     ASSERT_TRUE(table) << table.error();
-    ASSERT_EQ(table.value().resources.size(), 1u);
-    EXPECT_EQ(text_of(table.value().resources[0]), "kept");
-    EXPECT_EQ(all(table.value().problems),
-              "resources of type 10: the name of entry 1 lies outside the resource section or is longer than 256 characters; skipped\n");
+    EXPECT_EQ(all(table.value().problems), "");
+    ASSERT_EQ(table.value().resources.size(), 2u);
+    EXPECT_EQ(table.value().resources[0].name, ResourceId::of(std::string(256, 'A')));
+    EXPECT_EQ(table.value().resources[1].name, ResourceId::of(long_name.substr(0, 256)));
+    std::vector<std::string> names;
+    for (const ResourcePicture& p : testing::collect_pictures(table.value()).pictures) names.push_back(p.file_name);
+    const std::vector<std::string> expected = {"Bitmap_" + std::string(64, 'A') + ".bmp",
+                                               "Bitmap_Long_name_Long_name_Long_name_Long_name_Long_name_Long_name_Long.bmp"};
+    EXPECT_EQ(names, expected);
 }
 
 TEST(ResourceTable, RefusesWhatIsNoPeImage) {

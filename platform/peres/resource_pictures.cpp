@@ -129,19 +129,21 @@ private:
                 problem(label(r, kind) + format_message(": names %s image %u again; left out", cursors ? "cursor" : "icon", id));
                 continue;
             }
-            Entry entry{e, image->bytes, e[0] == 0 ? 256u : e[0], e[1] == 0 ? 256u : e[1]};
+            Entry entry{e, image->bytes, 0, 0};
             if (cursors) {
                 if (image->bytes.size < 4) {
                     problem(label(r, kind) + format_message(": cursor image %u has no hot spot; left out", id));
                     continue;
                 }
                 entry.image = ByteView(image->bytes.data + 4, image->bytes.size - 4);
-                // The group's height counts the mask rows with some compilers
-                // and not with others; the image's own header settles it.
-                if (!image_size(entry.image, &entry.width, &entry.height)) {
-                    entry.width = le16(e);
-                    entry.height = le16(e + 2) / 2;
-                }
+            }
+            // A group's sizes are what its compiler wrote: a cursor group's
+            // height counts the mask rows with some and not with others, an
+            // icon group can list 256x256 for any large image. The image's
+            // own header settles it; the group's bytes only when it has none.
+            if (!image_size(entry.image, &entry.width, &entry.height)) {
+                entry.width = cursors ? le16(e) : e[0] == 0 ? 256u : e[0];
+                entry.height = cursors ? le16(e + 2) / 2 : e[1] == 0 ? 256u : e[1];
             }
             entries.push_back(entry);
         }

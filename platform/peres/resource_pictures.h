@@ -35,7 +35,7 @@ struct ResourcePicture {
     ResourceId name;
     uint16_t language = 0;
     uint64_t file_offset = 0;  // of the resource's data (a group's directory)
-    uint32_t width = 0;        // of the largest image
+    uint32_t width = 0;        // of the largest image, by its own header
     uint32_t height = 0;
     // The file is head, then body: head the bytes made for it (an .ico or
     // .cur directory, a bitmap's 14-byte file header; empty for a whole

@@ -56,7 +56,7 @@ std::string all(const std::vector<std::string>& lines) {
 }
 
 // Group entries in the group's order, each image byte for byte after the
-// 16-byte entries, sizes from the images themselves.
+// 16-byte entries; images without a header leave the size to the group.
 TEST(ResourcePictures, IconGroupBecomesAnIconFile) {
     const std::vector<uint8_t> image_a = text("AAAAA"), image_b = text("BBB");
     const std::vector<uint8_t> group = cat({le({0, 1, 2}, 2),
@@ -323,6 +323,32 @@ TEST(ResourcePictures, WholePicturesAreFoundByTheirStructure) {
         EXPECT_EQ(out.pictures[0].width, c.width);
         EXPECT_EQ(out.pictures[0].height, c.height);
     }
+}
+
+// An icon group's listed size is its largest image's own, whatever the
+// group says (compilers write 256x256 for any large image); the directory
+// goes into the file as the group has it.
+TEST(ResourcePictures, IconSizeComesFromTheImages) {
+    const std::vector<uint8_t> tall = dib(194, 626, 32, 0, 0, 8), small = dib(16, 32, 1, 0, 0, 8);
+    const std::vector<uint8_t> large_png = png(64, 48);
+    const std::vector<uint8_t> entry_256 = cat({le({0, 0, 0, 0}, 1), le({1, 32}, 2)}), entry_16 = cat({le({16, 16, 0, 0}, 1), le({1, 1}, 2)});
+    const std::vector<uint8_t> bitmaps = cat({le({0, 1, 2}, 2), entry_16, le({uint32_t(small.size())}, 4), le({2}, 2),
+                                              entry_256, le({uint32_t(tall.size())}, 4), le({1}, 2)});
+    const std::vector<uint8_t> with_png = cat({le({0, 1, 2}, 2), entry_256, le({uint32_t(large_png.size())}, 4), le({3}, 2),
+                                               entry_16, le({uint32_t(small.size())}, 4), le({2}, 2)});
+    ResourceTable table;
+    table.resources = {resource(kIconImage, ResourceId::of(1), 0, tall), resource(kIconImage, ResourceId::of(2), 0, small),
+                       resource(kIconImage, ResourceId::of(3), 0, large_png), resource(kIconGroup, ResourceId::of(102), 0, bitmaps),
+                       resource(kIconGroup, ResourceId::of(103), 0, with_png)};
+    const CollectedPictures out = collect_pictures(table);
+    EXPECT_EQ(all(out.problems), "");
+    ASSERT_EQ(out.pictures.size(), 2u);
+    EXPECT_EQ(format_message("%ux%u", out.pictures[0].width, out.pictures[0].height), "194x313");
+    EXPECT_EQ(format_message("%ux%u", out.pictures[1].width, out.pictures[1].height), "64x48");
+    const std::vector<uint8_t>& head = out.pictures[0].head;
+    ASSERT_EQ(head.size(), 6u + 2 * 16);
+    EXPECT_EQ(std::vector<uint8_t>(head.begin() + 6, head.begin() + 14), entry_16);
+    EXPECT_EQ(std::vector<uint8_t>(head.begin() + 22, head.begin() + 30), entry_256);
 }
 
 TEST(ResourcePictures, NamesAreSafeAndDistinct) {

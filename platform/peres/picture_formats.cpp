@@ -46,7 +46,7 @@ bool whole_picture(ByteView bytes, WholePicture* found) {
 // header with bit-field compression leaves outside it, then the colour
 // table: the used-colour count, or 2^bits up to 8 bits (3 bytes an entry
 // after a core header, else 4).
-bool bitmap_file(ByteView dib, std::vector<uint8_t>* file, std::string* why) {
+bool bitmap_file_header(ByteView dib, std::vector<uint8_t>* file_header, std::string* why) {
     if (dib.size < 12) {
         *why = format_message("%zu bytes cannot hold a bitmap header", dib.size);
         return false;
@@ -80,8 +80,7 @@ bool bitmap_file(ByteView dib, std::vector<uint8_t>* file, std::string* why) {
     w.u32(static_cast<uint32_t>(14 + dib.size));
     w.u32(0);
     w.u32(static_cast<uint32_t>(pixels_at));
-    w.raw(dib);
-    *file = w.take();
+    *file_header = w.take();
     return true;
 }
 

@@ -48,7 +48,7 @@ bool image_size(ByteView b, uint32_t* width, uint32_t* height) {
 
 class PictureMaker {
 public:
-    PictureMaker(const ResourceTable& table, ResourcePictures& out) : table_(table), out_(out) {
+    PictureMaker(const ResourceTable& table, ResourcePictureSink& sink) : table_(table), sink_(sink) {
         for (const Resource& r : table.resources) {
             ++languages_[key(r)];
             if (!r.type.named && !r.name.named && (r.type.number == kIconImage || r.type.number == kCursorImage)) {
@@ -129,19 +129,21 @@ private:
                 problem(label(r, kind) + format_message(": names %s image %u again; left out", cursors ? "cursor" : "icon", id));
                 continue;
             }
-            Entry entry{e, image->bytes, e[0] == 0 ? 256u : e[0], e[1] == 0 ? 256u : e[1]};
+            Entry entry{e, image->bytes, 0, 0};
             if (cursors) {
                 if (image->bytes.size < 4) {
                     problem(label(r, kind) + format_message(": cursor image %u has no hot spot; left out", id));
                     continue;
                 }
                 entry.image = ByteView(image->bytes.data + 4, image->bytes.size - 4);
-                // The group's height counts the mask rows with some compilers
-                // and not with others; the image's own header settles it.
-                if (!image_size(entry.image, &entry.width, &entry.height)) {
-                    entry.width = le16(e);
-                    entry.height = le16(e + 2) / 2;
-                }
+            }
+            // A group's sizes are what its compiler wrote: a cursor group's
+            // height counts the mask rows with some and not with others, an
+            // icon group can list 256x256 for any large image. The image's
+            // own header settles it; the group's bytes only when it has none.
+            if (!image_size(entry.image, &entry.width, &entry.height)) {
+                entry.width = cursors ? le16(e) : e[0] == 0 ? 256u : e[0];
+                entry.height = cursors ? le16(e + 2) / 2 : e[1] == 0 ? 256u : e[1];
             }
             entries.push_back(entry);
         }
@@ -182,8 +184,8 @@ private:
             if (at > 0xFFFFFFFFu) problem(label(r, kind) + ": its images add up to more than a file directory can address; skipped");
             return;
         }
-        for (const Entry& e : entries) w.raw(e.image);
-        p.bytes = w.take();
+        p.head = w.take();
+        for (const Entry& e : entries) p.body.push_back(e.image);
         add(std::move(p), cursors ? "Cursor_" : "Icon_");
     }
 
@@ -191,7 +193,7 @@ private:
         if (!within_budget(14 + uint64_t(r.bytes.size), label(r, "bitmap"))) return;
         ResourcePicture p = picture(r, "bmp");
         std::string why;
-        if (!bitmap_file(r.bytes, &p.bytes, &why)) {
+        if (!bitmap_file_header(r.bytes, &p.head, &why)) {
             problem(label(r, "bitmap") + ": " + why + "; skipped");
             return;
         }
@@ -199,6 +201,7 @@ private:
         dib_size(r.bytes, &width, &height);
         p.width = width;
         p.height = height;
+        p.body.push_back(r.bytes);
         add(std::move(p), "Bitmap_");
     }
 
@@ -209,7 +212,7 @@ private:
         ResourcePicture p = picture(r, found.format);
         p.width = found.width;
         p.height = found.height;
-        p.bytes.assign(r.bytes.data, r.bytes.data + r.bytes.size);
+        p.body.push_back(r.bytes);
         add(std::move(p), "Resource_" + safe_name(r.type) + "_");
     }
 
@@ -247,7 +250,7 @@ private:
         return false;
     }
 
-    // Names the picture and keeps it.
+    // Names the picture and hands it on.
     void add(ResourcePicture p, const std::string& prefix) {
         const Resource r{p.type, p.name, p.language, 0, ByteView()};
         std::string stem = prefix + safe_name(p.name);
@@ -264,12 +267,12 @@ private:
             } while (!taken_.insert(lower(name)).second);
         }
         p.file_name = std::move(name);
-        out_.pictures.push_back(std::move(p));
+        sink_.picture(p);
     }
-    void problem(std::string line) { out_.problems.push_back(std::move(line)); }
+    void problem(const std::string& line) { sink_.problem(line); }
 
     const ResourceTable& table_;
-    ResourcePictures& out_;
+    ResourcePictureSink& sink_;
     std::map<std::string, uint32_t> languages_;
     std::map<uint32_t, std::vector<const Resource*>> images_;
     std::set<std::string> taken_;
@@ -292,11 +295,15 @@ std::string safe_name(const ResourceId& id) {
     return out.empty() ? "_" : out;
 }
 
-ResourcePictures resource_pictures(const ResourceTable& table) {
-    ResourcePictures out;
-    out.problems = table.problems;
-    PictureMaker(table, out).make_all();
-    return out;
+uint64_t ResourcePicture::size() const {
+    uint64_t size = head.size();
+    for (const ByteView& b : body) size += b.size;
+    return size;
+}
+
+void make_resource_pictures(const ResourceTable& table, ResourcePictureSink& sink) {
+    for (const std::string& line : table.problems) sink.problem(line);
+    PictureMaker(table, sink).make_all();
 }
 
 }  // namespace picx::peres

@@ -13,7 +13,11 @@
 // pictures together stay within kOutputFactor times the file's size (plus
 // kOutputSlack bytes); what lies beyond is skipped and said.
 //
-// Pure functions of the table: the host writes the files.
+// The pictures are made one at a time and handed to a sink as they are
+// made: a picture is the few bytes made for its file (a directory, a file
+// header) followed by stretches of the table's input, never copied, so
+// making them costs one picture's head beyond the table however large the
+// images. The host writes the files.
 #pragma once
 
 #include <cstdint>
@@ -31,18 +35,29 @@ struct ResourcePicture {
     ResourceId name;
     uint16_t language = 0;
     uint64_t file_offset = 0;  // of the resource's data (a group's directory)
-    uint32_t width = 0;        // of the largest image
+    uint32_t width = 0;        // of the largest image, by its own header
     uint32_t height = 0;
-    std::vector<uint8_t> bytes;
+    // The file is head, then body: head the bytes made for it (an .ico or
+    // .cur directory, a bitmap's 14-byte file header; empty for a whole
+    // picture), body stretches of the table's input bytes, in order.
+    std::vector<uint8_t> head;
+    std::vector<ByteView> body;
+
+    uint64_t size() const;
 };
 
-struct ResourcePictures {
-    std::vector<ResourcePicture> pictures;  // in the table's order
-    std::vector<std::string> problems;      // the table's, then the pictures'
+class ResourcePictureSink {
+public:
+    virtual ~ResourcePictureSink() = default;
+    // Each picture as soon as it is made, in the table's order. The picture
+    // lives only for the call, its body's bytes as long as the table's input.
+    virtual void picture(const ResourcePicture& p) = 0;
+    // The table's problems first, then each picture's as it is met.
+    virtual void problem(const std::string& line) = 0;
 };
 
 constexpr uint64_t kOutputFactor = 8, kOutputSlack = 1 << 20;
-ResourcePictures resource_pictures(const ResourceTable& table);
+void make_resource_pictures(const ResourceTable& table, ResourcePictureSink& sink);
 
 // A resource's number or name as the safe part of a file name: ASCII letters,
 // digits, '-' and '_' kept, every other byte '_', at most kSafeNameLength
@@ -65,8 +80,9 @@ bool whole_picture(ByteView bytes, WholePicture* found);
 // info header gives; false when the bytes hold neither.
 bool dib_size(ByteView header, uint32_t* width, uint32_t* height);
 
-// A bitmap resource (a DIB without file header) as a .bmp file; false when
-// its header is unreadable or its pixels would start past its end.
-bool bitmap_file(ByteView dib, std::vector<uint8_t>* file, std::string* why);
+// The 14-byte file header that makes a bitmap resource (a DIB) a .bmp file
+// when the DIB follows it; false when its header is unreadable or its pixels
+// would start past its end.
+bool bitmap_file_header(ByteView dib, std::vector<uint8_t>* file_header, std::string* why);
 
 }  // namespace picx::peres

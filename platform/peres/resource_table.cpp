@@ -13,6 +13,8 @@
 // Tree offsets are relative to the tree's start; data entries hold RVAs.
 #include "platform/peres/resource_table.h"
 
+#include <algorithm>
+#include <deque>
 #include <set>
 
 namespace picx::peres {
@@ -22,9 +24,10 @@ constexpr uint32_t kHighBit = 0x80000000u;
 constexpr uint32_t kDirectoryHeader = 16, kDirectoryEntry = 8, kDataEntry = 16, kSectionHeader = 40;
 constexpr uint16_t kMagicPe32 = 0x10B, kMagicPe32Plus = 0x20B;
 constexpr uint32_t kResourceDirectory = 2;
-// Longer names are damage: no compiler makes them, and a damaged tree could
-// name every entry with the same 64 Ki-unit string.
+// Names are kept up to this many units (see TreeWalk::read_id).
 constexpr uint16_t kLongestName = 256;
+
+uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 
 struct Section {
     uint32_t address = 0;   // RVA of its first byte
@@ -119,7 +122,8 @@ std::string type_word(const ResourceId& type, bool plural = false) {
     return std::string(plural ? "resources" : "resource") + " of type " + id_text(type);
 }
 
-// Where the walk is in the tree, for problem lines.
+// Where a directory or an entry is in the tree, for problem lines. The ids
+// belong to entries of directories already read, which stay where they are.
 struct TreePath {
     const ResourceId* type = nullptr;
     const ResourceId* name = nullptr;
@@ -131,66 +135,183 @@ struct TreePath {
     }
 };
 
+// The problems of one directory's entries, said as one line: a damaged
+// directory could otherwise fill the output with a line per entry. Data
+// that lies outside the file's sections (a cut file) is the resource's
+// problem and gets a line of its own, unless the directory's count is
+// damaged too: its entries past the real ones are then as likely as not.
+struct DirectoryProblems {
+    std::string first;
+    uint32_t more = 0;
+    std::vector<std::string> data;
+
+    void add(std::string line) {
+        if (first.empty()) first = std::move(line);
+        else ++more;
+    }
+};
+
+// The walk reads the directories level by level and only then hands out
+// the resources in the tree's order (type, name, language). Level by level,
+// every directory of a level is known before any of them is read, so a
+// directory's entries can be bounded by the next structure the tree is
+// known to hold: a count raised by damage then costs nothing but its line,
+// where reading on would take other directories' entries for its own.
 class TreeWalk {
 public:
     TreeWalk(const ImageMap& map, ByteView tree, ResourceTable& out)
         : map_(map), tree_(tree), out_(out), entries_left_(tree.size / kDirectoryEntry) {}
 
-    void directory(uint32_t at, int level, TreePath path) {
-        if (!visited_.insert(at).second) {
-            problem(path, format_message("its directory at 0x%x is reached a second time (a loop); skipped", at));
-            return;
+    void run() {
+        if (!claim_directory(0)) return;
+        directories_.push_back(Directory{0, 0, 0, 0, {}, {}});
+        // directories_ grows while it is read: it is the queue of the walk.
+        for (size_t i = 0; i < directories_.size(); ++i) read(i);
+        hand_out(0, nullptr, nullptr);
+    }
+
+private:
+    struct Entry {
+        ResourceId id;
+        size_t directory = 0;  // levels 0 and 1: the index of its subdirectory
+        uint64_t file_at = 0;  // level 2: its data
+        uint32_t size = 0;
+    };
+    struct Directory {
+        uint32_t at;
+        int level;
+        size_t parent;        // index of the directory whose entry leads here
+        size_t parent_entry;  // and that entry's index among its kept entries
+        std::vector<Entry> entries;
+        std::vector<std::string> problems;
+    };
+
+    TreePath path_of(size_t index) const {
+        TreePath path;
+        const Directory& d = directories_[index];
+        if (d.level == 0) return path;
+        const Directory& parent = directories_[d.parent];
+        if (d.level == 1) {
+            path.type = &parent.entries[d.parent_entry].id;
+        } else {
+            path.name = &parent.entries[d.parent_entry].id;
+            path.type = &directories_[parent.parent].entries[parent.parent_entry].id;
         }
-        ByteReader r(tree_);
-        const uint32_t named = r.u16(uint64_t(at) + 12, "named entry count");
-        const uint32_t numbered = r.u16(uint64_t(at) + 14, "numbered entry count");
-        if (r.failed()) {
-            problem(path, format_message("its directory at 0x%x lies outside the resource section", at));
-            return;
-        }
-        uint32_t count = named + numbered;
-        const uint64_t fit = (tree_.size - (at + uint64_t(kDirectoryHeader))) / kDirectoryEntry;
-        if (count > fit) {
-            problem(path, format_message("its directory at 0x%x claims %u entries but only %u fit in the section; the rest skipped",
-                                         at, count, static_cast<uint32_t>(fit)));
-            count = static_cast<uint32_t>(fit);
-        }
-        for (uint32_t i = 0; i < count; ++i) {
+        return path;
+    }
+
+    // Marks a directory as walked and as a known structure; false when it
+    // cannot be (its header lies outside the tree, or it was claimed before).
+    bool claim_directory(uint32_t at) {
+        if (uint64_t(at) + kDirectoryHeader > tree_.size || !visited_.insert(at).second) return false;
+        starts_.insert(at);
+        return true;
+    }
+
+    // Where entries of the directory at `at` must end: at the next structure
+    // known to start after its header, else at the end of the section.
+    // NOTE: a damaged entry elsewhere can make a structure known where there
+    // is none and so clip a sound directory; sound trees never overlap.
+    uint64_t entries_end(uint32_t at, bool* by_structure) const {
+        const auto next = starts_.lower_bound(uint64_t(at) + kDirectoryHeader);
+        *by_structure = next != starts_.end() && *next < tree_.size;
+        return *by_structure ? *next : tree_.size;
+    }
+
+    void read(size_t index) {
+        const uint32_t at = directories_[index].at;
+        const int level = directories_[index].level;
+        const TreePath path = path_of(index);
+        const uint32_t claimed = uint32_t(le16(tree_.data + at + 12)) + le16(tree_.data + at + 14);
+        DirectoryProblems problems;
+        uint32_t i = 0;
+        bool by_structure = false, out_of_entries = false;
+        for (; i < claimed; ++i) {
+            const uint64_t entry_at = at + uint64_t(kDirectoryHeader) + uint64_t(i) * kDirectoryEntry;
+            if (entry_at + kDirectoryEntry > entries_end(at, &by_structure)) break;
             if (entries_left_ == 0) {
-                if (!budget_reported_) problem(TreePath{}, "more entries than the section can hold (shared directories); the rest skipped");
-                budget_reported_ = true;
-                return;
+                out_of_entries = true;
+                break;
             }
             --entries_left_;
-            const uint64_t entry_at = at + uint64_t(kDirectoryHeader) + uint64_t(i) * kDirectoryEntry;
             const uint32_t key = load_u32le(tree_.data + entry_at);
             const uint32_t target = load_u32le(tree_.data + entry_at + 4);
-            ResourceId id;
-            if (!read_id(key, &id)) {
-                problem(path, format_message("the name of entry %u lies outside the resource section or is longer than %u "
-                                             "characters; skipped",
-                                             i, kLongestName));
+            Entry entry;
+            if (!read_id(key, &entry.id)) {
+                problems.add(path.text() + format_message(": the name of entry %u lies outside the resource section; skipped", i));
                 continue;
             }
             if (level < 2) {
                 TreePath inner = path;
-                (level == 0 ? inner.type : inner.name) = &id;
+                (level == 0 ? inner.type : inner.name) = &entry.id;
+                const uint32_t child = target & ~kHighBit;
                 if ((target & kHighBit) == 0) {
-                    problem(inner, "leads to data where a directory belongs; skipped");
-                    continue;
+                    problems.add(inner.text() + ": leads to data where a directory belongs; skipped");
+                } else if (uint64_t(child) + kDirectoryHeader > tree_.size) {
+                    problems.add(inner.text() + format_message(": its directory at 0x%x lies outside the resource section; skipped", child));
+                } else if (!claim_directory(child)) {
+                    problems.add(inner.text() + format_message(": its directory at 0x%x is reached a second time (a loop); skipped", child));
+                } else {
+                    entry.directory = directories_.size();
+                    directories_.push_back(Directory{child, level + 1, index, directories_[index].entries.size(), {}, {}});
+                    directories_[index].entries.push_back(std::move(entry));
                 }
-                directory(target & ~kHighBit, level + 1, inner);
-            } else {
-                if ((target & kHighBit) != 0) {
-                    problem(path, format_message("language %04x leads to a directory where data belongs; skipped", id.number));
-                    continue;
-                }
-                data_entry(target, *path.type, *path.name, id.number);
+                continue;
             }
+            if ((target & kHighBit) != 0) {
+                problems.add(path.text() + format_message(": language %04x leads to a directory where data belongs; skipped", entry.id.number));
+                continue;
+            }
+            const std::string label = path.text() + format_message(", language %04x", entry.id.number);
+            if (uint64_t(target) + kDataEntry > tree_.size) {
+                problems.add(label + format_message(": its data entry at 0x%x lies outside the resource section; skipped", target));
+                continue;
+            }
+            starts_.insert(target);
+            const uint32_t rva = load_u32le(tree_.data + target);
+            entry.size = load_u32le(tree_.data + target + 4);
+            if (!map_.locate(rva, entry.size, &entry.file_at)) {
+                problems.data.push_back(label + format_message(": its %u bytes at RVA 0x%x lie outside the file's sections; skipped", entry.size, rva));
+                continue;
+            }
+            directories_[index].entries.push_back(std::move(entry));
+        }
+        std::string line;
+        if (i < claimed && !out_of_entries) {
+            line = path.text() + format_message(": its directory at 0x%x claims %u entries but only %u fit %s; the rest skipped", at, claimed, i,
+                                                by_structure ? "before the next structure" : "in the section");
+            for (std::string& data : problems.data) problems.add(std::move(data));
+            problems.data.clear();
+        }
+        if (!problems.first.empty()) line += (line.empty() ? "" : "; ") + problems.first;
+        if (problems.more != 0) {
+            line += format_message("; %u more %s of its directory skipped", problems.more, problems.more == 1 ? "entry" : "entries");
+        }
+        std::vector<std::string>& lines = directories_[index].problems;
+        if (!line.empty()) lines.push_back(std::move(line));
+        for (std::string& data : problems.data) lines.push_back(std::move(data));
+        if (out_of_entries && !budget_reported_) {
+            lines.push_back("resource table: more entries than the section can hold (shared directories); the rest skipped");
+            budget_reported_ = true;
         }
     }
 
-private:
+    // The resources in the tree's order, each directory's lines before them.
+    void hand_out(size_t index, const ResourceId* type, const ResourceId* name) {
+        const Directory& d = directories_[index];
+        out_.problems.insert(out_.problems.end(), d.problems.begin(), d.problems.end());
+        for (const Entry& e : d.entries) {
+            if (d.level == 0) hand_out(e.directory, &e.id, nullptr);
+            else if (d.level == 1) hand_out(e.directory, type, &e.id);
+            else out_.resources.push_back(Resource{*type, *name, e.id.number, e.file_at, map_.view(e.file_at, e.size)});
+        }
+    }
+
+    // A name must lie whole in the section but is kept only up to
+    // kLongestName units: a file name takes its first kSafeNameLength bytes
+    // and every unit makes at least one, so the cut changes no file name,
+    // while a damaged tree that gives every entry one 64 Ki-unit name costs
+    // no more than a sound one.
     bool read_id(uint32_t key, ResourceId* id) {
         if ((key & kHighBit) == 0) {
             *id = ResourceId::of(static_cast<uint16_t>(key));
@@ -200,35 +321,19 @@ private:
         const uint32_t at = key & ~kHighBit;
         const uint16_t length = r.u16(at, "name length");
         const ByteView units = r.span(uint64_t(at) + 2, size_t(length) * 2, "name");
-        if (r.failed() || length > kLongestName) return false;
-        *id = ResourceId::of(utf8_from_utf16(units));
+        if (r.failed()) return false;
+        starts_.insert(at);
+        *id = ResourceId::of(utf8_from_utf16(ByteView(units.data, std::min<size_t>(units.size, 2 * kLongestName))));
         return true;
     }
-
-    void data_entry(uint32_t at, const ResourceId& type, const ResourceId& name, uint16_t language) {
-        const std::string label = type_word(type) + " " + id_text(name) + format_message(", language %04x", language);
-        ByteReader r(tree_);
-        const ByteView entry = r.span(at, kDataEntry, "data entry");
-        if (r.failed()) {
-            out_.problems.push_back(label + format_message(": its data entry at 0x%x lies outside the resource section; skipped", at));
-            return;
-        }
-        const uint32_t rva = load_u32le(entry.data);
-        const uint32_t size = load_u32le(entry.data + 4);
-        uint64_t file_at = 0;
-        if (!map_.locate(rva, size, &file_at)) {
-            out_.problems.push_back(label + format_message(": its %u bytes at RVA 0x%x lie outside the file's sections; skipped", size, rva));
-            return;
-        }
-        out_.resources.push_back(Resource{type, name, language, file_at, map_.view(file_at, size)});
-    }
-
-    void problem(const TreePath& path, const std::string& what) { out_.problems.push_back(path.text() + ": " + what); }
 
     const ImageMap& map_;
     ByteView tree_;
     ResourceTable& out_;
+    std::deque<Directory> directories_;  // grows without moving those read
     std::set<uint32_t> visited_;
+    // Offsets of the directories, data entries and names met so far.
+    std::set<uint64_t> starts_;
     // A sound tree uses each 8-byte entry once; shared directories could
     // otherwise multiply the resources beyond any bound.
     uint64_t entries_left_;
@@ -293,7 +398,7 @@ Result<ResourceTable> read_resource_table(ByteView file) {
         table.problems.push_back(format_message("resource table: its RVA 0x%x lies outside the file's sections", tree_rva));
         return R::success(std::move(table));
     }
-    TreeWalk(map, map.view(tree_at, room), table).directory(0, 0, TreePath{});
+    TreeWalk(map, map.view(tree_at, room), table).run();
     return R::success(std::move(table));
 }
 

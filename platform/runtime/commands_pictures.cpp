@@ -13,6 +13,7 @@
 // through the same file command path (picture_output.h).
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/peres/resource_pictures.h"
 #include "platform/pictures/picture_rules.h"
@@ -111,6 +112,47 @@ std::string shown_id(const picx::peres::ResourceId& id) {
     return text;
 }
 
+// Writes each resource picture as peres makes it: its head (a directory or a
+// file header made for it) and its body (stretches of the run's view) in one
+// gathered write, so that no image is ever copied. Problem lines go to the
+// host as they are met.
+class ResourceWriter final : public picx::peres::ResourcePictureSink {
+public:
+    explicit ResourceWriter(const ProgramText& folder) : folder_(folder) {}
+
+    void picture(const picx::peres::ResourcePicture& p) override {
+        if (stop_requested()) return;
+        report_progress(p.file_offset);
+        PictureEntry entry;
+        entry.name = p.file_name;
+        entry.offset = static_cast<int64_t>(p.file_offset);
+        entry.format = p.format;
+        entry.width = p.width;
+        entry.height = p.height;
+        entry.resource_type = shown_id(p.type);
+        entry.resource_name = shown_id(p.name);
+        entry.resource_language = picx::format_message("%04x", p.language);
+        pieces_.clear();
+        if (!p.head.empty()) pieces_.push_back(os::Piece{p.head.data(), p.head.size()});
+        for (const picx::ByteView& stretch : p.body) pieces_.push_back(os::Piece{stretch.data, stretch.size});
+        // A picture made of the file's stretches (and a head of its own) must
+        // not name itself once the file changed under it.
+        if (!put_picture(ProgramText(folder_.bytes + "\\" + p.file_name), entry, pieces_.data(), pieces_.size(), true)) {
+            ++not_written;
+        }
+    }
+
+    void problem(const std::string& line) override {
+        if (Host* host = current_host()) host->run_problem(line);
+    }
+
+    int32_t not_written = 0;
+
+private:
+    const ProgramText& folder_;
+    std::vector<os::Piece> pieces_;  // reused from picture to picture
+};
+
 }  // namespace
 
 // True when the host chose the kind (picx::PictureKind) for this run; the
@@ -162,31 +204,14 @@ CommandResult command_ExtractResources(const CommandArgs& args) {
     begin_kind(picx::kPictureResources);
     const picx::ByteView view(bytes, size);
     if (!picx::peres::is_pe_image(view)) return number(0);
-    Host& host = *program().host;
     auto table = picx::peres::read_resource_table(view);
     if (!table) {
-        host.run_problem(table.error() + "; no resource table read");
+        if (Host* host = current_host()) host->run_problem(table.error() + "; no resource table read");
         return number(0);
     }
-    const picx::peres::ResourcePictures pictures = picx::peres::resource_pictures(table.value());
-    for (const std::string& problem : pictures.problems) host.run_problem(problem);
-    int32_t not_written = 0;
-    for (const picx::peres::ResourcePicture& p : pictures.pictures) {
-        if (stop_requested()) break;
-        report_progress(p.file_offset);
-        PictureEntry entry;
-        entry.name = p.file_name;
-        entry.offset = static_cast<int64_t>(p.file_offset);
-        entry.format = p.format;
-        entry.width = p.width;
-        entry.height = p.height;
-        entry.resource_type = shown_id(p.type);
-        entry.resource_name = shown_id(p.name);
-        entry.resource_language = picx::format_message("%04x", p.language);
-        const os::Piece piece{p.bytes.data(), p.bytes.size()};
-        if (!put_picture(ProgramText(folder.bytes + "\\" + p.file_name), entry, &piece, 1, false)) ++not_written;
-    }
-    return number(not_written);
+    ResourceWriter writer(folder);
+    picx::peres::make_resource_pictures(table.value(), writer);
+    return number(writer.not_written);
 }
 
 // One run of the program's step list for the file into the folder: the

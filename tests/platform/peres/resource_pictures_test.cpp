@@ -4,9 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "platform/peres/resource_pictures.h"
+#include "tests/platform/peres/collected_pictures.h"
 
 namespace picx::peres {
 namespace {
+
+using testing::collect_pictures;
+using testing::CollectedPictures;
+using testing::joined;
 
 std::vector<uint8_t> le(std::initializer_list<uint32_t> words, size_t width) {
     ByteWriter w;
@@ -51,7 +56,7 @@ std::string all(const std::vector<std::string>& lines) {
 }
 
 // Group entries in the group's order, each image byte for byte after the
-// 16-byte entries, sizes from the images themselves.
+// 16-byte entries; images without a header leave the size to the group.
 TEST(ResourcePictures, IconGroupBecomesAnIconFile) {
     const std::vector<uint8_t> image_a = text("AAAAA"), image_b = text("BBB");
     const std::vector<uint8_t> group = cat({le({0, 1, 2}, 2),
@@ -63,7 +68,7 @@ TEST(ResourcePictures, IconGroupBecomesAnIconFile) {
                        resource(kIconImage, ResourceId::of(9), 0x0407, ours),
                        resource(kIconImage, ResourceId::of(9), 0x0409, image_a),
                        resource(kIconGroup, ResourceId::of(1), 0x0409, group, 1234)};
-    const ResourcePictures out = resource_pictures(table);
+    const CollectedPictures out = collect_pictures(table);
     EXPECT_EQ(all(out.problems), "");
     ASSERT_EQ(out.pictures.size(), 1u);
     const ResourcePicture& p = out.pictures[0];
@@ -76,7 +81,7 @@ TEST(ResourcePictures, IconGroupBecomesAnIconFile) {
                                                le({32, 32, 16, 0}, 1), le({1, 4}, 2), le({5, 38}, 4),
                                                le({0, 0, 0, 0}, 1), le({1, 32}, 2), le({3, 43}, 4),
                                                image_a, image_b});
-    EXPECT_EQ(p.bytes, expected);
+    EXPECT_EQ(joined(p), expected);
 }
 
 // Hot spots from the images' first four bytes; sizes and the height from
@@ -86,7 +91,7 @@ TEST(ResourcePictures, CursorGroupBecomesACursorFile) {
     const std::vector<uint8_t> group = cat({le({0, 2, 1}, 2), le({24, 24, 1, 1}, 2), le({uint32_t(image.size())}, 4), le({6}, 2)});
     ResourceTable table;
     table.resources = {resource(kCursorImage, ResourceId::of(6), 0, image), resource(kCursorGroup, ResourceId::of("ARROW"), 0, group)};
-    const ResourcePictures out = resource_pictures(table);
+    const CollectedPictures out = collect_pictures(table);
     EXPECT_EQ(all(out.problems), "");
     ASSERT_EQ(out.pictures.size(), 1u);
     const ResourcePicture& p = out.pictures[0];
@@ -95,7 +100,7 @@ TEST(ResourcePictures, CursorGroupBecomesACursorFile) {
     EXPECT_EQ(p.height, 24u);
     const std::vector<uint8_t> expected = cat({le({0, 2, 1}, 2), le({24, 24, 0, 0}, 1), le({3, 5}, 2), le({uint32_t(image.size() - 4), 22}, 4),
                                                std::vector<uint8_t>(image.begin() + 4, image.end())});
-    EXPECT_EQ(p.bytes, expected);
+    EXPECT_EQ(joined(p), expected);
 }
 
 TEST(ResourcePictures, DamagedGroupsWriteWhatTheyCan) {
@@ -111,7 +116,7 @@ TEST(ResourcePictures, DamagedGroupsWriteWhatTheyCan) {
     table.resources = {resource(kIconImage, ResourceId::of(1), 0, image), resource(kCursorImage, ResourceId::of(5), 0, tiny_cursor),
                        resource(kIconGroup, ResourceId::of(10), 0, group), resource(kIconGroup, ResourceId::of(11), 0, lost),
                        resource(kCursorGroup, ResourceId::of(12), 0, cursors), resource(kIconGroup, ResourceId::of(13), 0, short_group)};
-    const ResourcePictures out = resource_pictures(table);
+    const CollectedPictures out = collect_pictures(table);
     EXPECT_EQ(all(out.problems),
               "a problem of the table\n"
               "icon group 10, language 0000: claims 3 images but only 2 fit in its 34 bytes\n"
@@ -122,7 +127,7 @@ TEST(ResourcePictures, DamagedGroupsWriteWhatTheyCan) {
               "cursor group 12, language 0000: no image to write; skipped\n"
               "icon group 13, language 0000: 3 bytes cannot hold a group directory; skipped\n");
     ASSERT_EQ(out.pictures.size(), 1u);
-    EXPECT_EQ(out.pictures[0].bytes, cat({le({0, 1, 1}, 2), le({16, 16, 0, 0}, 1), le({1, 8}, 2), le({3, 22}, 4), image}));
+    EXPECT_EQ(joined(out.pictures[0]), cat({le({0, 1, 1}, 2), le({16, 16, 0, 0}, 1), le({1, 8}, 2), le({3, 22}, 4), image}));
 }
 
 // Groups naming one large image again and again would make pictures far
@@ -138,9 +143,11 @@ TEST(ResourcePictures, ASmallFileCannotAskForHugePictures) {
     table.file_size = 1000;
     table.resources = {resource(kIconImage, ResourceId::of(1), 0, image)};
     for (uint16_t id = 10; id < 14; ++id) table.resources.push_back(resource(kIconGroup, ResourceId::of(id), 0, group));
-    const ResourcePictures out = resource_pictures(table);
+    const CollectedPictures out = collect_pictures(table);
     ASSERT_EQ(out.pictures.size(), 1u);
-    EXPECT_EQ(out.pictures[0].bytes.size(), 6 + 16 + image.size());
+    EXPECT_EQ(out.pictures[0].size(), 6 + 16 + image.size());
+    ASSERT_EQ(out.pictures[0].body.size(), 1u);
+    EXPECT_EQ(out.pictures[0].body[0].data, image.data());  // the image itself, not a copy
     EXPECT_EQ(all(out.problems),
               "icon group 10, language 0000: names icon image 1 again; left out\n"
               "icon group 10, language 0000: names icon image 1 again; left out\n"
@@ -152,6 +159,26 @@ TEST(ResourcePictures, ASmallFileCannotAskForHugePictures) {
               "icon group 13, language 0000: names icon image 1 again; left out\n"
               "icon group 13, language 0000: names icon image 1 again; left out\n"
               "2 more pictures skipped: they would exceed the same limit\n");
+}
+
+// Each picture goes to the sink as soon as it is made, after the table's
+// problems and between the problems met before and after it.
+TEST(ResourcePictures, EachPictureIsHandedOutAsItIsMade) {
+    struct Log : ResourcePictureSink {
+        std::vector<std::string> events;
+        void picture(const ResourcePicture& p) override { events.push_back(p.file_name); }
+        void problem(const std::string& line) override { events.push_back(line); }
+    };
+    const std::vector<uint8_t> good = dib(1, 1, 24, 0, 0, 4), bad = text("tiny");
+    ResourceTable table;
+    table.problems = {"a problem of the table"};
+    table.resources = {resource(kBitmap, ResourceId::of(1), 0, good), resource(kBitmap, ResourceId::of(2), 0, bad),
+                       resource(kBitmap, ResourceId::of(3), 0, good)};
+    Log log;
+    make_resource_pictures(table, log);
+    const std::vector<std::string> expected = {"a problem of the table", "Bitmap_1.bmp",
+                                               "bitmap 2, language 0000: 4 bytes cannot hold a bitmap header; skipped", "Bitmap_3.bmp"};
+    EXPECT_EQ(log.events, expected);
 }
 
 // The file header's pixel offset: 14 + the header + masks outside it + the
@@ -190,10 +217,10 @@ TEST(ResourcePictures, BitmapFileHeaderFindsThePixels) {
         SCOPED_TRACE(c.what);
         ResourceTable table;
         table.resources = {resource(kBitmap, ResourceId::of(1), 0, c.dib)};
-        const ResourcePictures out = resource_pictures(table);
+        const CollectedPictures out = collect_pictures(table);
         EXPECT_EQ(all(out.problems), "");
         ASSERT_EQ(out.pictures.size(), 1u);
-        const std::vector<uint8_t>& f = out.pictures[0].bytes;
+        const std::vector<uint8_t> f = joined(out.pictures[0]);
         ASSERT_EQ(f.size(), 14 + c.dib.size());
         EXPECT_EQ(f[0], 'B');
         EXPECT_EQ(f[1], 'M');
@@ -219,7 +246,7 @@ TEST(ResourcePictures, BrokenBitmapsAreSkippedAndNamed) {
     for (const auto& c : cases) {
         ResourceTable table;
         table.resources = {resource(kBitmap, ResourceId::of(1), 0, c.dib)};
-        const ResourcePictures out = resource_pictures(table);
+        const CollectedPictures out = collect_pictures(table);
         EXPECT_TRUE(out.pictures.empty());
         EXPECT_NE(all(out.problems).find(c.problem), std::string::npos) << all(out.problems);
     }
@@ -284,7 +311,7 @@ TEST(ResourcePictures, WholePicturesAreFoundByTheirStructure) {
         SCOPED_TRACE(c.what);
         ResourceTable table;
         table.resources = {resource(10, ResourceId::of(3), 0, c.bytes)};
-        const ResourcePictures out = resource_pictures(table);
+        const CollectedPictures out = collect_pictures(table);
         if (c.format == nullptr) {
             EXPECT_TRUE(out.pictures.empty());
             continue;
@@ -292,10 +319,36 @@ TEST(ResourcePictures, WholePicturesAreFoundByTheirStructure) {
         ASSERT_EQ(out.pictures.size(), 1u);
         EXPECT_EQ(out.pictures[0].format, c.format);
         EXPECT_EQ(out.pictures[0].file_name, std::string("Resource_10_3.") + c.format);
-        EXPECT_EQ(out.pictures[0].bytes, c.bytes);
+        EXPECT_EQ(joined(out.pictures[0]), c.bytes);
         EXPECT_EQ(out.pictures[0].width, c.width);
         EXPECT_EQ(out.pictures[0].height, c.height);
     }
+}
+
+// An icon group's listed size is its largest image's own, whatever the
+// group says (compilers write 256x256 for any large image); the directory
+// goes into the file as the group has it.
+TEST(ResourcePictures, IconSizeComesFromTheImages) {
+    const std::vector<uint8_t> tall = dib(194, 626, 32, 0, 0, 8), small = dib(16, 32, 1, 0, 0, 8);
+    const std::vector<uint8_t> large_png = png(64, 48);
+    const std::vector<uint8_t> entry_256 = cat({le({0, 0, 0, 0}, 1), le({1, 32}, 2)}), entry_16 = cat({le({16, 16, 0, 0}, 1), le({1, 1}, 2)});
+    const std::vector<uint8_t> bitmaps = cat({le({0, 1, 2}, 2), entry_16, le({uint32_t(small.size())}, 4), le({2}, 2),
+                                              entry_256, le({uint32_t(tall.size())}, 4), le({1}, 2)});
+    const std::vector<uint8_t> with_png = cat({le({0, 1, 2}, 2), entry_256, le({uint32_t(large_png.size())}, 4), le({3}, 2),
+                                               entry_16, le({uint32_t(small.size())}, 4), le({2}, 2)});
+    ResourceTable table;
+    table.resources = {resource(kIconImage, ResourceId::of(1), 0, tall), resource(kIconImage, ResourceId::of(2), 0, small),
+                       resource(kIconImage, ResourceId::of(3), 0, large_png), resource(kIconGroup, ResourceId::of(102), 0, bitmaps),
+                       resource(kIconGroup, ResourceId::of(103), 0, with_png)};
+    const CollectedPictures out = collect_pictures(table);
+    EXPECT_EQ(all(out.problems), "");
+    ASSERT_EQ(out.pictures.size(), 2u);
+    EXPECT_EQ(format_message("%ux%u", out.pictures[0].width, out.pictures[0].height), "194x313");
+    EXPECT_EQ(format_message("%ux%u", out.pictures[1].width, out.pictures[1].height), "64x48");
+    const std::vector<uint8_t>& head = out.pictures[0].head;
+    ASSERT_EQ(head.size(), 6u + 2 * 16);
+    EXPECT_EQ(std::vector<uint8_t>(head.begin() + 6, head.begin() + 14), entry_16);
+    EXPECT_EQ(std::vector<uint8_t>(head.begin() + 22, head.begin() + 30), entry_256);
 }
 
 TEST(ResourcePictures, NamesAreSafeAndDistinct) {
@@ -315,7 +368,7 @@ TEST(ResourcePictures, NamesAreSafeAndDistinct) {
         Resource{ResourceId::of("../PNG"), ResourceId::of("A:B"), 0, 0, ByteView(p)},
     };
     std::vector<std::string> names;
-    for (const ResourcePicture& pic : resource_pictures(table).pictures) names.push_back(pic.file_name);
+    for (const ResourcePicture& pic : collect_pictures(table).pictures) names.push_back(pic.file_name);
     const std::vector<std::string> expected = {
         "Bitmap_______x____ESC.bmp", "Bitmap_______x____ESC_2.bmp", "Bitmap_" + std::string(kSafeNameLength, 'L') + ".bmp",
         "Bitmap__.bmp", "Bitmap_CON.bmp", "Bitmap_con_2.bmp", "Bitmap____.bmp", "Bitmap_5_0409.bmp", "Bitmap_5_0804.bmp",

@@ -4,9 +4,12 @@
 // vector of its exact length, so the sanitizer build catches any read past it.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
 
 #include "platform/peres/resource_table.h"
+#include "tests/platform/peres/collected_pictures.h"
 #include "tests/platform/peres/pe_builder.h"
 
 namespace picx::peres {
@@ -71,17 +74,26 @@ TEST(ResourceTable, NamesAreUtf16WithSurrogatePairs) {
     EXPECT_EQ(table.value().resources[0].name.name, "\xC3\xA9\xF0\x9F\x98\x80");
 }
 
-// A damaged tree could give every entry the same 64 Ki-unit name; names of
-// more than 256 characters are taken for damage.
-TEST(ResourceTable, NamesLongerThan256CharactersAreSkipped) {
-    const BuiltPe pe = build_pe({{ResourceId::of(10), ResourceId::of(std::string(256, 'A')), 0, bytes_of("kept")},
-                                 {ResourceId::of(10), ResourceId::of(std::string(257, 'B')), 0, bytes_of("lost")}});
+// A long name is kept, cut to 256 characters (a damaged tree could give
+// every entry the same 64 Ki-unit name), and its file name is cut to 64
+// bytes as every name is.
+TEST(ResourceTable, LongNamesAreCutNotLost) {
+    const std::vector<uint8_t> core_header = {12, 0, 0, 0, 1, 0, 1, 0, 1, 0, 24, 0};  // a 1 × 1 bitmap's
+    std::string long_name;
+    while (long_name.size() < 300) long_name += "Long name/";
+    const BuiltPe pe = build_pe({{ResourceId::of(2), ResourceId::of(std::string(256, 'A')), 0, core_header},
+                                 {ResourceId::of(2), ResourceId::of(long_name), 0, core_header}});
     auto table = read_resource_table(ByteView(pe.file));
     ASSERT_TRUE(table) << table.error();
-    ASSERT_EQ(table.value().resources.size(), 1u);
-    EXPECT_EQ(text_of(table.value().resources[0]), "kept");
-    EXPECT_EQ(all(table.value().problems),
-              "resources of type 10: the name of entry 1 lies outside the resource section or is longer than 256 characters; skipped\n");
+    EXPECT_EQ(all(table.value().problems), "");
+    ASSERT_EQ(table.value().resources.size(), 2u);
+    EXPECT_EQ(table.value().resources[0].name, ResourceId::of(std::string(256, 'A')));
+    EXPECT_EQ(table.value().resources[1].name, ResourceId::of(long_name.substr(0, 256)));
+    std::vector<std::string> names;
+    for (const ResourcePicture& p : testing::collect_pictures(table.value()).pictures) names.push_back(p.file_name);
+    const std::vector<std::string> expected = {"Bitmap_" + std::string(64, 'A') + ".bmp",
+                                               "Bitmap_Long_name_Long_name_Long_name_Long_name_Long_name_Long_name_Long.bmp"};
+    EXPECT_EQ(names, expected);
 }
 
 TEST(ResourceTable, RefusesWhatIsNoPeImage) {
@@ -126,7 +138,7 @@ TEST(ResourceTable, DamagedTablesKeepWhatIsReadable) {
         std::function<void(BuiltPe&)> damage;
         std::vector<std::string> kept;  // texts of the resources still read
         const char* problem;
-        bool exact = true;  // false: more may be read from the garbage a damage exposes
+        size_t lines = 1;
     } cases[] = {
         {"data outside every section", [](BuiltPe& pe) { pe.put_u32(pe.data_entry_at[1], 0x00F00000); },
          {"first", "third"}, "bitmap 7, language 0407: its 7 bytes at RVA 0xf00000 lie outside the file's sections"},
@@ -137,7 +149,13 @@ TEST(ResourceTable, DamagedTablesKeepWhatIsReadable) {
         {"two types sharing one directory", [](BuiltPe& pe) { pe.put_u32(pe.type_entry_at[2] + 4, load_u32le(&pe.file[pe.type_entry_at[0] + 4])); },
          {"first", "second!"}, "resources of type \"PNG\": its directory at 0x20 is reached a second time"},
         {"an entry count that cannot fit", [](BuiltPe& pe) { pe.put_u16(pe.language_dir_at[2] + 14, 0xFFF0); },
-         {"first", "second!", "third"}, "claims 65520 entries but only", false},
+         {"first", "second!", "third"}, "resource of type \"PNG\" \"LOGO\": its directory at 0x70 claims 65520 entries but only 1 fit before the next structure; the rest skipped\n"},
+        {"the root's count raised", [](BuiltPe& pe) { pe.put_u16(pe.tree_at + 14, 0xFFFF); },
+         {"first", "second!", "third"}, "resource table: its directory at 0x0 claims 65536 entries but only 2 fit before the next structure"},
+        {"two bad entries in one directory", [](BuiltPe& pe) {
+             pe.put_u32(pe.language_dir_at[0] + 16 + 4, 0x80000000u);
+             pe.put_u32(pe.language_dir_at[0] + 24 + 4, 0x7FFFFFF0); },
+         {"third"}, "bitmap 7: language 0409 leads to a directory where data belongs; skipped; 1 more entry of its directory skipped\n"},
         {"a subdirectory outside the section", [](BuiltPe& pe) { pe.put_u32(pe.name_entry_at[0] + 4, 0x8FFFFFF0u); },
          {"third"}, "bitmap 7: its directory at 0xffffff0 lies outside the resource section"},
         {"a name outside the section", [](BuiltPe& pe) { pe.put_u32(pe.name_entry_at[2], 0x80FFFFF0u); },
@@ -154,7 +172,7 @@ TEST(ResourceTable, DamagedTablesKeepWhatIsReadable) {
         {"the root outside every section", [](BuiltPe& pe) { pe.put_u32(pe.optional_header_at + 96 + 16, 0x9000); },
          {}, "resource table: its RVA 0x9000 lies outside"},
         {"section raw data past the end of the file", [](BuiltPe& pe) { pe.file.resize(pe.data_at[1] + 2); },
-         {"first"}, "bitmap 7, language 0407: its 7 bytes"},
+         {"first"}, "bitmap 7, language 0407: its 7 bytes", 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -165,9 +183,72 @@ TEST(ResourceTable, DamagedTablesKeepWhatIsReadable) {
         ASSERT_TRUE(table) << table.error();
         std::vector<std::string> kept;
         for (const Resource& r : table.value().resources) kept.push_back(text_of(r));
-        if (!c.exact && kept.size() > c.kept.size()) kept.resize(c.kept.size());
         EXPECT_EQ(kept, c.kept);
         EXPECT_NE(all(table.value().problems).find(c.problem), std::string::npos) << all(table.value().problems);
+        EXPECT_EQ(table.value().problems.size(), c.lines) << all(table.value().problems);
+    }
+}
+
+// The file offsets of every directory of a sound tree, root first.
+std::vector<size_t> tree_directories(const std::vector<uint8_t>& f) {
+    auto u16 = [&f](size_t at) { return size_t(f[at] | (f[at + 1] << 8)); };
+    const size_t coff = load_u32le(&f[0x3C]) + 4, optional = coff + 20;
+    const uint32_t rva = load_u32le(&f[optional + (u16(optional) == 0x20B ? 112 : 96) + 16]);
+    size_t tree = 0;
+    for (size_t i = 0, s = optional + u16(coff + 16); i < u16(coff + 2); ++i, s += 40) {
+        const uint32_t va = load_u32le(&f[s + 12]);
+        if (rva >= va && rva - va < load_u32le(&f[s + 16])) tree = load_u32le(&f[s + 20]) + (rva - va);
+    }
+    std::vector<size_t> found = {tree}, level = {0};
+    for (size_t i = 0; i < found.size(); ++i) {
+        const size_t count = level[i] == 2 ? 0 : u16(found[i] + 12) + u16(found[i] + 14);
+        for (size_t e = 0; e < count; ++e) {
+            found.push_back(tree + (load_u32le(&f[found[i] + 16 + 8 * e + 4]) & 0x7FFFFFFF));
+            level.push_back(level[i] + 1);
+        }
+    }
+    return found;
+}
+
+// Each picture's name, size and pieces, the body as offsets into `file`.
+std::vector<std::string> pictures_of(const std::vector<uint8_t>& file, std::vector<std::string>* problems) {
+    auto table = read_resource_table(ByteView(file));
+    EXPECT_TRUE(table) << table.error();
+    const testing::CollectedPictures out = testing::collect_pictures(table.value());
+    *problems = out.problems;
+    std::vector<std::string> pictures;
+    for (const ResourcePicture& p : out.pictures) {
+        std::string line = p.file_name + format_message(" %ux%u ", p.width, p.height) + std::string(p.head.begin(), p.head.end());
+        for (const ByteView& b : p.body) line += format_message(" %td+%zu", b.data - file.data(), b.size);
+        pictures.push_back(line);
+    }
+    return pictures;
+}
+
+// One directory's count raised to 0xFFFF, in each directory of real DLLs in
+// turn: reading on would take the bytes after its entries (other
+// directories, data entries) for entries of its own. Clipped to what fits
+// before the next structure, it costs not one picture, and one line says so.
+TEST(ResourceTable, ARaisedCountCostsOneLineAndNoPicture) {
+    for (const std::string& path : {std::string(PICX_FIXTURE_DLL), std::string(PICX_WINE_WINDOWS_DIR) + "/user32.dll"}) {
+        SCOPED_TRACE(path);
+        std::ifstream in(path, std::ios::binary);
+        const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(file.empty());
+        std::vector<std::string> problems;
+        const std::vector<std::string> sound = pictures_of(file, &problems);
+        ASSERT_TRUE(problems.empty()) << all(problems);
+        const std::vector<size_t> directories = tree_directories(file);
+        ASSERT_GT(directories.size(), 30u);
+        for (const size_t at : directories) {
+            SCOPED_TRACE(format_message("directory at file offset 0x%zx", at));
+            std::vector<uint8_t> damaged(file);
+            damaged[at + 14] = 0xFF;
+            damaged[at + 15] = 0xFF;
+            EXPECT_EQ(pictures_of(damaged, &problems), sound);
+            ASSERT_EQ(problems.size(), 1u) << all(problems);
+            EXPECT_NE(problems[0].find("entries but only"), std::string::npos) << problems[0];
+        }
     }
 }
 

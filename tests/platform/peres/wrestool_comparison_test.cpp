@@ -21,9 +21,14 @@
 #include <iterator>
 
 #include "platform/peres/resource_pictures.h"
+#include "tests/platform/peres/collected_pictures.h"
 
 namespace picx::peres {
 namespace {
+
+using testing::collect_pictures;
+using testing::CollectedPictures;
+using testing::joined;
 
 std::vector<uint8_t> read_all(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -57,8 +62,7 @@ const Resource* find(const ResourceTable& table, const ResourcePicture& p) {
 }
 
 // Ours against wrestool's for one picture; empty when they agree.
-std::string compare(const ResourcePicture& p, const Resource& group, std::vector<uint8_t> theirs) {
-    const std::vector<uint8_t>& ours = p.bytes;
+std::string compare(const ResourcePicture& p, const Resource& group, const std::vector<uint8_t>& ours, std::vector<uint8_t> theirs) {
     const bool group_file = !p.type.named && (p.type.number == kIconGroup || p.type.number == kCursorGroup);
     if (group_file) {
         const size_t count = load_u32le(ours.data() + 2) >> 16;
@@ -95,7 +99,7 @@ void compare_with_wrestool(const std::string& path) {
     auto table = read_resource_table(ByteView(file));
     ASSERT_TRUE(table) << table.error();
     EXPECT_TRUE(table.value().problems.empty());
-    const ResourcePictures pictures = resource_pictures(table.value());
+    const CollectedPictures pictures = collect_pictures(table.value());
     EXPECT_TRUE(pictures.problems.empty());
 
     // Every bitmap, icon group and cursor group wrestool lists is ours too.
@@ -120,9 +124,10 @@ void compare_with_wrestool(const std::string& path) {
                             " --name=" + option(p.name) + " --language=" + std::to_string(p.language) + " " + quoted(path) +
                             " 2>/dev/null",
                         &theirs));
-        EXPECT_EQ(compare(p, *r, theirs), "");
+        const std::vector<uint8_t> ours_bytes = joined(p);
+        EXPECT_EQ(compare(p, *r, ours_bytes, theirs), "");
         std::ofstream(std::string(folder) + "/" + p.file_name, std::ios::binary)
-            .write(reinterpret_cast<const char*>(p.bytes.data()), std::streamsize(p.bytes.size()));
+            .write(reinterpret_cast<const char*>(ours_bytes.data()), std::streamsize(ours_bytes.size()));
     }
     EXPECT_EQ(ours, listed);
     std::vector<uint8_t> identified;
@@ -158,7 +163,7 @@ TEST(WindresFixture, EveryPictureUnderItsName) {
     auto table = read_resource_table(ByteView(file));
     ASSERT_TRUE(table) << table.error();
     std::vector<std::string> names;
-    for (const ResourcePicture& p : resource_pictures(table.value()).pictures) {
+    for (const ResourcePicture& p : collect_pictures(table.value()).pictures) {
         names.push_back(p.file_name + format_message(" %ux%u", p.width, p.height));
     }
     std::sort(names.begin(), names.end());
@@ -184,12 +189,12 @@ TEST(WindresFixture, AGroupNamingAMissingImageKeepsTheRest) {
     }
     auto damaged = read_resource_table(ByteView(file));
     ASSERT_TRUE(damaged) << damaged.error();
-    const ResourcePictures pictures = resource_pictures(damaged.value());
+    const CollectedPictures pictures = collect_pictures(damaged.value());
     ASSERT_EQ(pictures.problems.size(), 1u);
     EXPECT_EQ(pictures.problems[0], "icon group \"APP\", language 0000: names icon image 3822, which is not there; left out");
     for (const ResourcePicture& p : pictures.pictures) {
         if (p.file_name == "Icon_APP.ico") {
-            EXPECT_EQ(load_u32le(p.bytes.data() + 2) >> 16, 2u);
+            EXPECT_EQ(load_u32le(p.head.data() + 2) >> 16, 2u);
         }
     }
 }

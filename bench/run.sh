@@ -14,12 +14,12 @@
 # the sample files, that list against picx-sample's manifest), and the first
 # run's every file byte for byte against the input; the listing's rows too.
 #
-#   bench/run.sh                      every row (about 15 minutes)
+#   bench/run.sh                      every row (5 minutes on a quiet machine)
 #   REPS=3 SIZES="1 64" DENSE=0 WINE=0 EMOJI=0 MANY=0 BIG=0 WINDOWS=0 bench/run.sh
 # Environment:
 #   PICX_BUILD      picx and picx-sample (build/linux)
 #   PICX_WIN_BUILD  picx.exe (build/win32)
-#   PICX_BENCH_WORK the files, kept between runs (/tmp/picx-bench; up to 3.5 GB)
+#   PICX_BENCH_WORK the files, kept between runs (/tmp/picx-bench; 2.9 GB)
 #   REPS            runs of each command (5)
 #   SIZES           sample files, in MiB ("1 64 512")
 #   DENSE           1: the 512 MiB file with 13,400 pictures
@@ -356,16 +356,18 @@ for file in "${inputs[@]}"; do
 done
 
 # --- the tables -----------------------------------------------------------------------------
-missed=()
+missed=() judged=0 missed_count=0
 # verdict NAME VALUE LIMIT less|more LABEL: adds "NAME: met" or "NAME: MISSED"
 # to targets (and a line to missed).
 verdict() {
   local name=$1 value=$2 limit=$3 way=$4 label=$5
   [[ -n $targets ]] && targets+="; "
+  judged=$((judged + 1))
   if awk -v v="$value" -v l="$limit" -v w="$way" 'BEGIN { exit !(w == "less" ? v <= l : v > l) }'; then
     targets+="$name: met"
   else
     missed+=("$label: $name ($value against $limit)")
+    missed_count=$((missed_count + 1))
     targets+="$name: MISSED"
   fi
 }
@@ -389,7 +391,8 @@ mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
     if [[ -n ${failed[$file,picx]:-} ]]; then
       picx_cell=failed vs_floor=- vs_foremost=- peak=- x_file=- over_file=-
       targets="picx fails (${failed[$file,picx]})"
-      missed+=("$label: picx fails (${failed[$file,picx]})")
+      missed+=("$label: picx fails (${failed[$file,picx]}): its three targets")
+      judged=$((judged + 3)) missed_count=$((missed_count + 3))
     else
       picx_cell=$(calc a "$picx_s" 0 3) peak=$(mib "$picx_k")
       vs_floor=$(calc 'a / b' "$picx_s" "$floor")
@@ -404,6 +407,7 @@ mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
       list_cell=failed vs_scan=-
       targets+="; picx --list fails"
       missed+=("$label: picx --list fails (${failed[$file,list]})")
+      judged=$((judged + 1)) missed_count=$((missed_count + 1))
     else
       list_cell=$(calc a "$list_s" 0 3) vs_scan=$(calc 'a / b' "$list_s" "$scan_s")
       verdict 'list ≤1.2x scan' "$vs_scan" 1.2 less "$label"
@@ -433,6 +437,7 @@ mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
         exe=failed exe_vs=- exe_peak=-
         targets="picx.exe fails (${failed[$file,picx.exe]})"
         missed+=("${label_of[$file]} under Wine: picx.exe fails (${failed[$file,picx.exe]})")
+        judged=$((judged + 1)) missed_count=$((missed_count + 1))
       else
         exe=$(calc 'a - b' "$exe_s" "$start_s" 3)
         exe_vs=$(calc 'a / b' "$exe" "$wfloor")
@@ -459,7 +464,7 @@ mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
   if ((${#missed[@]} == 0)); then
     echo "Every target met."
   else
-    echo "Targets missed (${#missed[@]}):"
+    echo "Targets missed: $missed_count of $judged."
     echo
     for m in "${missed[@]}"; do echo "- $m"; done
   fi

@@ -1,21 +1,25 @@
-/* mark_scan: the benchmark's baseline and its check of picx's output.
+/* mark_scan: the scanning half of the benchmark's floor, and its list of what
+ * picx must write.
  *
- *   mark_scan FILE            one pass over FILE: prints the counts
- *   mark_scan --list FILE     also one line per picture picx must write:
- *                             "<name> <offset> <length>" (the counts go to
- *                             stderr then); within each 1 MiB window PNGs
- *                             come before BMPs
+ *   mark_scan [--formats LIST] FILE          one pass over FILE: the counts
+ *   mark_scan [--formats LIST] --list FILE   also one line per picture picx
+ *                                            must write: "<name> <offset>
+ *                                            <length>" (the counts go to
+ *                                            stderr then), in no set order
  *
- * It reads the file once, in 1 MiB windows, and in each window looks for both
- * marks with memchr and memcmp while the window is in the cache: the PNG head
- * mark (and, only after one, the tail mark), and "BM" with the headers picx
- * tests. Its counts are what picx must find: a PNG for each head mark
- * followed by a tail mark before the next head mark, a BMP for each "BM"
- * followed by a bitmap's headers (written here again from the rule, not from
- * picx's code: the info header size, the file size within the file, the
- * pixel offset, width, height, planes, bit count, compression, and for
- * uncompressed rows that they fit). Names follow picx's numbering: a picture
- * after the k-th mark of its kind is piece k + 1. */
+ * LIST names formats of kFormats, comma-separated ("png,bmp"); by default
+ * every one. A format is one entry of kFormats: its mark, and a rule that
+ * gives the length of the picture at a mark (0: none there). The file is
+ * mapped and read once, in 1 MiB windows; in each window every chosen
+ * format's marks are looked for (memchr for the mark's first byte, memcmp for
+ * the rest) while the window is in the cache, and a rule reads what it needs
+ * from the mapping. Marks are counted as picx cuts a file at them: left to
+ * right, not overlapping, each format on its own. The pieces are numbered
+ * from 1, so the picture at the k-th mark of its kind is piece k + 1 and is
+ * named Img_<k + 1>.<extension>.
+ *
+ * The rules are written here again from what a picture is, not from picx's
+ * code. */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
@@ -23,34 +27,41 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-enum { kWindow = 1 << 20, kReach = 160 }; /* kReach: bytes a match may look past its start */
-
-static const unsigned char kHead[16] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A,
-                                        0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52};
-static const unsigned char kTail[8] = {0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
-
-struct Counts {
-    uint64_t heads, pngs, bms, bmps;
-    int open;             /* a head mark seen, its tail not yet */
-    uint64_t open_at;     /* where that head mark is */
-    uint64_t open_piece;  /* and its piece number */
-};
-
-static int list;
+enum { kWindow = 1 << 20 };
 
 static uint32_t u16le(const unsigned char* p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8; }
 static uint32_t u32le(const unsigned char* p) { return u16le(p) | u16le(p + 2) << 16; }
 
-/* Whether the bytes at p, `room` of them to the end of the file, begin a
- * bitmap file that picx takes; its size then goes to *size. */
-static int bitmap_at(const unsigned char* p, uint64_t room, uint32_t* size) {
+/* --- the rules ----------------------------------------------------------------
+ * A rule gets the bytes from a mark on, `room` of them: to the end of the
+ * file, or, for a format whose pictures end before the next mark of their
+ * kind, to that mark. It returns the picture's length, or 0. */
+
+static const unsigned char kPngHead[16] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A,
+                                           0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52};
+static const unsigned char kPngTail[8] = {0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+
+/* PNG: the signature with the IHDR chunk's header, up to and including the
+ * first IEND chunk (its name and fixed CRC) before the next signature. */
+static uint64_t png_length(const unsigned char* p, uint64_t room) {
+    const unsigned char* t = memmem(p + sizeof kPngHead, room - sizeof kPngHead, kPngTail, sizeof kPngTail);
+    return t == NULL ? 0 : (uint64_t)(t - p) + sizeof kPngTail;
+}
+
+/* BMP: "BM" followed by a bitmap's headers (the info header size, the file
+ * size within the file, the pixel offset, width, height, planes, bit count,
+ * compression, and for uncompressed rows that they fit); as long as the file
+ * header's size field says. */
+static uint64_t bmp_length(const unsigned char* p, uint64_t room) {
     if (room < 18) return 0;
     const uint32_t info = u32le(p + 14);
     if (info != 12 && info != 16 && info != 40 && info != 52 && info != 56 && info != 64 && info != 108 && info != 124)
         return 0;
+    if (room < 14 + (uint64_t)info) return 0;
     const uint32_t file_size = u32le(p + 2), pixels = u32le(p + 10);
     if (file_size < 14 + info || file_size > room || pixels < 14 + info || pixels > file_size) return 0;
     uint64_t width, height;
@@ -81,74 +92,114 @@ static int bitmap_at(const unsigned char* p, uint64_t room, uint32_t* size) {
         const uint64_t row = (width * bits + 31) / 32 * 4;
         if (row > file_size - pixels || row * height > file_size - pixels) return 0;
     }
-    *size = file_size;
-    return 1;
+    return file_size;
 }
 
-/* Positions [from, to) of the window at file offset `base`; the window holds
- * at least kReach bytes past `to` unless the file ends sooner. */
-static void scan(const unsigned char* w, size_t from, size_t to, size_t valid, uint64_t base, uint64_t file_size,
-                 struct Counts* c) {
-    /* PNG: head marks in order; while one is open, its tail before the next. */
-    size_t at = from;
-    while (at < to) {
-        size_t head = to; /* the next head mark, or `to` */
-        for (const unsigned char* h = memchr(w + at, kHead[0], to - at); h != NULL;) {
-            const size_t p = (size_t)(h - w);
-            if (valid - p >= sizeof kHead && memcmp(h, kHead, sizeof kHead) == 0) {
-                head = p;
-                break;
-            }
-            h = p + 1 < to ? memchr(h + 1, kHead[0], to - (p + 1)) : NULL;
-        }
-        if (c->open) {
-            /* The tail may start anywhere before the next head; it ends at
-             * most kReach bytes past `to`. */
-            const size_t end = head < to ? head + sizeof kTail - 1 : valid;
-            const unsigned char* t = memmem(w + at, end > at ? end - at : 0, kTail, sizeof kTail);
-            if (t != NULL && (size_t)(t - w) < (head < to ? head : to)) {
-                ++c->pngs;
-                c->open = 0;
-                if (list) {
-                    const uint64_t end_offset = base + (uint64_t)(t - w) + sizeof kTail;
-                    printf("Img_%llu.png %llu %llu\n", (unsigned long long)c->open_piece, (unsigned long long)c->open_at,
-                           (unsigned long long)(end_offset - c->open_at));
-                }
-            }
-        }
-        if (head == to) break;
-        ++c->heads;
-        c->open = 1;
-        c->open_at = base + head;
-        c->open_piece = c->heads + 1;
-        at = head + sizeof kHead;
-    }
+/* --- the formats --------------------------------------------------------------- */
 
-    /* BMP: every "BM" counts as a mark; a header that passes is a picture. */
-    const unsigned char* b = w + from;
-    while ((b = memchr(b, 'B', to - (size_t)(b - w))) != NULL) {
-        const size_t p = (size_t)(b - w);
-        ++b;
-        if (valid - p < 2 || w[p + 1] != 'M') continue;
-        ++c->bms;
-        const uint64_t offset = base + p;
-        uint32_t size;
-        if (bitmap_at(w + p, file_size - offset, &size)) {
-            ++c->bmps;
-            if (list) printf("Img_%llu.bmp %llu %u\n", (unsigned long long)(c->bms + 1), (unsigned long long)offset, size);
+struct Format {
+    const char* name;           /* as in --formats */
+    const char* extension;      /* of the picture's file */
+    const unsigned char* mark;  /* what every picture of the format starts with */
+    size_t mark_size;
+    int ends_before_next_mark;  /* a picture lies inside its piece: before the next mark of its kind */
+    uint64_t (*length)(const unsigned char* p, uint64_t room);
+};
+
+static const struct Format kFormats[] = {
+    {"png", "png", kPngHead, sizeof kPngHead, 1, png_length},
+    {"bmp", "bmp", (const unsigned char*)"BM", 2, 0, bmp_length},
+    /* The formats picx's passes are to take next go here, one entry each, in
+     * the order of the passes: gif, jpeg, ico, cur, webp, ani, icns. An entry
+     * is the format's name, its pictures' extension, its mark, whether a
+     * picture must end before the next mark, and a rule as above (from the
+     * picture's own headers, checked as picx checks them). A format with two
+     * marks (GIF87a, GIF89a) needs the search below to take a list of marks. */
+};
+enum { kFormatCount = sizeof kFormats / sizeof kFormats[0] };
+
+/* What the pass keeps of one format. */
+struct State {
+    int chosen;
+    uint64_t from;      /* where the search for the next mark goes on */
+    uint64_t marks, pictures;
+    int pending;        /* a mark whose picture ends before the next mark: waiting for that */
+    uint64_t pending_at;
+};
+
+static int list;
+static const unsigned char* file;
+static uint64_t file_size;
+
+/* The picture, if any, at f's k-th mark, at `at` with `room` bytes. */
+static void take(const struct Format* f, struct State* s, uint64_t at, uint64_t room, uint64_t k) {
+    const uint64_t length = f->length(file + at, room);
+    if (length == 0) return;
+    ++s->pictures;
+    if (list)
+        printf("Img_%llu.%s %llu %llu\n", (unsigned long long)(k + 1), f->extension, (unsigned long long)at,
+               (unsigned long long)length);
+}
+
+/* Every mark of f that starts in [s->from, to). */
+static void search(const struct Format* f, struct State* s, uint64_t to) {
+    const unsigned char first = f->mark[0];
+    while (s->from < to) {
+        const unsigned char* hit = memchr(file + s->from, first, (size_t)(to - s->from));
+        if (hit == NULL) {
+            s->from = to;
+            return;
         }
-        if (b >= w + to) break;
+        const uint64_t at = (uint64_t)(hit - file);
+        if (file_size - at < f->mark_size || memcmp(hit + 1, f->mark + 1, f->mark_size - 1) != 0) {
+            s->from = at + 1;
+            continue;
+        }
+        s->from = at + f->mark_size;
+        ++s->marks;
+        if (!f->ends_before_next_mark) {
+            take(f, s, at, file_size - at, s->marks);
+            continue;
+        }
+        if (s->pending) take(f, s, s->pending_at, at - s->pending_at, s->marks - 1);
+        s->pending = 1;
+        s->pending_at = at;
     }
+}
+
+static int choose(const char* names, struct State* states) {
+    for (const char* at = names; *at != '\0';) {
+        const size_t n = strcspn(at, ",");
+        int known = 0;
+        for (int i = 0; i < kFormatCount; ++i) {
+            if (strlen(kFormats[i].name) == n && strncmp(kFormats[i].name, at, n) == 0) states[i].chosen = known = 1;
+        }
+        if (!known) {
+            fprintf(stderr, "mark_scan: no format \"%.*s\"; it knows", (int)n, at);
+            for (int i = 0; i < kFormatCount; ++i) fprintf(stderr, " %s", kFormats[i].name);
+            fputc('\n', stderr);
+            return 0;
+        }
+        at += n;
+        if (*at == ',') ++at;
+    }
+    return 1;
 }
 
 int main(int argc, char** argv) {
     const char* path = NULL;
+    const char* formats = NULL;
     for (int i = 1; i < argc; ++i) {
         if (strcmp(argv[i], "--list") == 0) list = 1;
-        else path = argv[i];
+        else if (strcmp(argv[i], "--formats") == 0 && i + 1 < argc) formats = argv[++i];
+        else if (argv[i][0] != '-' && path == NULL) path = argv[i];
+        else path = NULL, i = argc;
     }
-    if (path == NULL) {
-        fputs("usage: mark_scan [--list] FILE\n", stderr);
+    struct State states[kFormatCount];
+    memset(states, 0, sizeof states);
+    for (int i = 0; i < kFormatCount; ++i) states[i].chosen = formats == NULL;
+    if (path == NULL || (formats != NULL && !choose(formats, states))) {
+        fputs("usage: mark_scan [--formats LIST] [--list] FILE\n", stderr);
         return 2;
     }
     const int fd = open(path, O_RDONLY);
@@ -157,37 +208,35 @@ int main(int argc, char** argv) {
         fprintf(stderr, "mark_scan: %s: %s\n", path, strerror(errno));
         return 1;
     }
-    unsigned char* w = malloc(kWindow + kReach);
-    if (w == NULL) return 1;
-    struct Counts c = {0};
-    const uint64_t file_size = (uint64_t)st.st_size;
-    uint64_t base = 0;  /* file offset of w[0] */
-    size_t valid = 0;   /* bytes in the window */
-    int at_end = 0;
-    while (!at_end) {
-        while (valid < kWindow + kReach) {
-            const ssize_t n = read(fd, w + valid, kWindow + kReach - valid);
-            if (n < 0) {
-                fprintf(stderr, "mark_scan: %s: %s\n", path, strerror(errno));
-                return 1;
-            }
-            if (n == 0) {
-                at_end = 1;
-                break;
-            }
-            valid += (size_t)n;
-        }
-        /* Positions before `to` have kReach bytes behind them, or the file ends. */
-        const size_t to = at_end ? valid : valid - kReach;
-        scan(w, 0, to, valid, base, file_size, &c);
-        memmove(w, w + to, valid - to);
-        base += to;
-        valid -= to;
+    file_size = (uint64_t)st.st_size;
+    if (file_size > (uint64_t)SIZE_MAX) {
+        fprintf(stderr, "mark_scan: %s is too large to map here\n", path);
+        return 1;
     }
-    fprintf(list ? stderr : stdout, "bytes %llu png_heads %llu pngs %llu bm %llu bmps %llu\n",
-            (unsigned long long)file_size, (unsigned long long)c.heads, (unsigned long long)c.pngs,
-            (unsigned long long)c.bms, (unsigned long long)c.bmps);
-    free(w);
+    if (file_size > 0) {
+        void* mapped = mmap(NULL, (size_t)file_size, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (mapped == MAP_FAILED) {
+            fprintf(stderr, "mark_scan: %s: %s\n", path, strerror(errno));
+            return 1;
+        }
+        file = mapped;
+    }
+    for (uint64_t window = 0; window < file_size; window += kWindow) {
+        const uint64_t to = file_size - window < kWindow ? file_size : window + kWindow;
+        for (int i = 0; i < kFormatCount; ++i) {
+            if (states[i].chosen) search(&kFormats[i], &states[i], to);
+        }
+    }
+    FILE* counts = list ? stderr : stdout;
+    fprintf(counts, "bytes %llu", (unsigned long long)file_size);
+    for (int i = 0; i < kFormatCount; ++i) {
+        struct State* s = &states[i];
+        if (!s->chosen) continue;
+        if (s->pending) take(&kFormats[i], s, s->pending_at, file_size - s->pending_at, s->marks);
+        fprintf(counts, " %s_marks %llu %s %llu", kFormats[i].name, (unsigned long long)s->marks, kFormats[i].name,
+                (unsigned long long)s->pictures);
+    }
+    fputc('\n', counts);
     close(fd);
     return 0;
 }

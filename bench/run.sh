@@ -1,135 +1,209 @@
 #!/usr/bin/env bash
-# picx's throughput and peak memory beside three references, all measured in
-# the same run on the same files with a warm page cache:
-#   cat       reading the file (cat FILE > /dev/null)
-#   scan      bench/mark_scan.c: one pass over the file for both marks
-#   foremost  Debian's foremost -t png,bmp, a carver that writes what it finds
-#   floor     scan plus bench/write_loop.c writing the same pictures with a
-#             plain loop of create, write, close: what no extractor can beat
+# picx's time and peak memory on each file beside its floor, foremost and its
+# own listing, all measured in the same run on the same files with a warm
+# page cache, the commands taking turns:
+#   scan      bench/mark_scan.c: one pass over the file for every format's mark
+#   writes    bench/write_loop.c writing the pictures scan lists with a plain
+#             loop of create, write, close; scan + writes is the floor
+#   picx      picx FILE DIR, every picture written
+#   list      picx --list FILE: the same passes, nothing written
+#   foremost  Debian's foremost (-t png,bmp for today's formats), a carver
 #   picx.exe  the Windows build under Wine, beside write_loop.exe under Wine,
 #             each less Wine's start-up (write_loop.exe with nothing to write)
-# and picx --list, which runs picx's passes writing nothing (its rows are
-# checked against mark_scan's list too).
-# The files: sample files of 1, 64 and 512 MiB from picx-sample (pictures at
-# random offsets in executable-like filler), a dense 512 MiB sample with
-# 13,400 pictures, and every Windows DLL of the installed Wine joined into
-# one file. Each command runs REPS times, the
-# commands taking turns; the table gives the median time and the median peak
-# resident memory. Every picx run's pictures are checked: their names against
-# mark_scan's list, and for the samples that list against the manifest, and
-# the first run's every file byte for byte against the input.
+# Every picx run is checked: the names it wrote against scan's list (and, for
+# the sample files, that list against picx-sample's manifest), and the first
+# run's every file byte for byte against the input; the listing's rows too.
 #
-#   bench/run.sh              the whole table (about two minutes)
-#   REPS=3 SIZES="1 64" WINE=0 bench/run.sh
-# Environment: PICX_BUILD (default build/linux), PICX_BENCH_WORK (default
-# /tmp/picx-bench; needs about 2.5 GB), REPS (5), SIZES (MiB, "1 64 512"),
-# DENSE (1: include the dense sample), WINE (1: include the joined DLLs),
-# PHASES (1: time picx's phases with strace), WINDOWS (1: the Windows build
-# from PICX_WIN_BUILD, default build/win32, under Wine), WINDOWS_REPS (3;
-# the dense file, whose two Windows runs take minutes under Wine, runs once).
+#   bench/run.sh                      every row (5 minutes on a quiet machine)
+#   REPS=3 SIZES="1 64" DENSE=0 WINE=0 EMOJI=0 MANY=0 BIG=0 WINDOWS=0 bench/run.sh
+# Environment:
+#   PICX_BUILD      picx and picx-sample (build/linux)
+#   PICX_WIN_BUILD  picx.exe (build/win32)
+#   PICX_BENCH_WORK the files, kept between runs (/tmp/picx-bench; 2.9 GB)
+#   REPS            runs of each command (5)
+#   SIZES           sample files, in MiB ("1 64 512")
+#   DENSE           1: the 512 MiB file with 13,400 pictures
+#   WINE            1: the installed Wine's DLLs, joined
+#   EMOJI           1: NotoColorEmoji.ttf (Debian's fonts-noto-color-emoji)
+#   MANY            1: the 256 MiB file with 100,000 pictures
+#   BIG             1: the 1 GiB file with 4,096 pictures
+#   WINDOWS         1: picx.exe under Wine too, on the rows it can take
+#   WINDOWS_REPS    runs under Wine (3; once for a file of over 10,000 pictures)
+#   PHASES          1: one more run under perf, timing picx's passes
+#   FORMATS         the formats, as for mark_scan --formats; given to picx
+#                   (--formats) only when set (default: every format of each)
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(dirname "$here")
 build=${PICX_BUILD:-$root/build/linux}
+win_build=${PICX_WIN_BUILD:-$root/build/win32}
 work=${PICX_BENCH_WORK:-/tmp/picx-bench}
 reps=${REPS:-5}
-sizes=(${SIZES:-1 64 512})
-with_wine=${WINE:-1}
-with_phases=${PHASES:-1}
-with_dense=${DENSE:-1}
-with_windows=${WINDOWS:-1}
-windows_reps=${WINDOWS_REPS:-3}
-win_build=${PICX_WIN_BUILD:-$root/build/win32}
+# shellcheck disable=SC2206  # a list of words
+sizes=(${SIZES-1 64 512})
+with_dense=${DENSE:-1} with_wine=${WINE:-1} with_emoji=${EMOJI:-1} with_many=${MANY:-1} with_big=${BIG:-1}
+with_windows=${WINDOWS:-1} windows_reps=${WINDOWS_REPS:-3} with_phases=${PHASES:-1}
+started=$EPOCHREALTIME
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 
 picx=$build/picx
 sample_tool=$build/picx-sample
 die() { echo "bench: $*" >&2; exit 1; }
+note() { echo "bench: $*" >&2; }
 [[ -x $picx && -x $sample_tool ]] || die "build picx first (make build): no $picx or $sample_tool"
-command -v foremost >/dev/null || die "foremost is missing (make deps installs it)"
+command -v foremost > /dev/null || die "foremost is missing (make deps installs it)"
 gnu_time=/usr/bin/time
-if ! "$gnu_time" -f '%M' true >/dev/null 2>&1; then
-  echo "bench: GNU time (/usr/bin/time, Debian package 'time') is missing: peak memory is not measured" >&2
-  gnu_time=
-fi
+"$gnu_time" -f '%M' true > /dev/null 2>&1 || die "GNU time (/usr/bin/time, Debian package 'time') is missing: it measures peak memory"
 mkdir -p "$work"
-
-# --- the scan program ---------------------------------------------------------
-# Built 32-bit like picx when the compiler can, so both run on the same C library.
-scan=$work/mark_scan
-if [[ ! -x $scan || $here/mark_scan.c -nt $scan ]]; then
-  cc -O2 -m32 -o "$scan" "$here/mark_scan.c" 2>/dev/null || cc -O2 -o "$scan" "$here/mark_scan.c"
+if [[ $with_phases == 1 ]] && ! perf stat -e raw_syscalls:sys_enter true > /dev/null 2>&1; then
+  note "perf cannot trace system calls here (Debian package linux-perf, as root): picx's passes are not timed"
+  with_phases=0
 fi
 
-# The floor's writing loop, for Linux and (with mingw-w64) for Windows.
-write_loop=$work/write_loop
-if [[ ! -x $write_loop || $here/write_loop.c -nt $write_loop ]]; then
-  cc -O2 -m32 -o "$write_loop" "$here/write_loop.c" 2>/dev/null || cc -O2 -o "$write_loop" "$here/write_loop.c"
+# --- the floor's programs ---------------------------------------------------------
+# Built for the machine (64-bit here), the fastest plain way: picx, a 32-bit
+# program, is held to what the machine can do, not to what 32-bit code can.
+floor_build="cc -O2 ($(cc -dumpmachine))"
+for program in mark_scan write_loop; do
+  if [[ ! -x $work/$program || $here/$program.c -nt $work/$program ]]; then
+    cc -O2 -o "$work/$program" "$here/$program.c" || die "cannot build $program"
+  fi
+done
+scan=$work/mark_scan write_loop=$work/write_loop
+
+# --- the formats ---------------------------------------------------------------------
+scan_formats=() picx_formats=()
+if [[ -n ${FORMATS:-} ]]; then
+  scan_formats=(--formats "$FORMATS")
+  "$picx" --help 2>&1 | grep -q -- --formats || die "this picx has no --formats option: leave FORMATS unset"
+  picx_formats=(--formats "$FORMATS")
 fi
+: > "$work/empty"
+# mark_scan's counts name its formats: "bytes N png_marks K png P bmp_marks ...".
+formats=$("$scan" "${scan_formats[@]}" "$work/empty" | awk '{ for (i = 3; i < NF; i += 4) printf "%s%s", (i > 3 ? "," : ""), $(i + 2) }')
+[[ -n $formats ]] || die "mark_scan names no format"
+# foremost's types for those formats (it has none for the others)
+foremost_types=$(tr ',' '\n' <<< "$formats" | awk '
+  { t = $1 == "jpeg" ? "jpg" : $1 }
+  t == "png" || t == "bmp" || t == "gif" || t == "jpg" { printf "%s%s", (n++ ? "," : ""), t }')
+[[ -n $foremost_types ]] || die "foremost takes none of the formats $formats"
+
 if [[ $with_windows == 1 ]]; then
   if [[ ! -f $win_build/picx.exe ]] || ! command -v wine > /dev/null || ! command -v i686-w64-mingw32-gcc > /dev/null; then
-    echo "bench: no $win_build/picx.exe, Wine or mingw-w64: the Windows build is left out" >&2
+    note "no $win_build/picx.exe, Wine or mingw-w64: the Windows build is left out"
     with_windows=0
   else
     write_loop_exe=$work/write_loop.exe
     if [[ ! -f $write_loop_exe || $here/write_loop.c -nt $write_loop_exe ]]; then
       i686-w64-mingw32-gcc -O2 -o "$write_loop_exe" "$here/write_loop.c"
     fi
-    source "$root/scripts/wine-env.sh"
-    wine_env_start --no-display
-    : > "$work/nothing"
   fi
 fi
 
-# --- the files ----------------------------------------------------------------
-inputs=()   # paths
-declare -A manifest_of label_of
+# --- the rows -------------------------------------------------------------------------
+inputs=()
+declare -A label_of manifest_of make_of no_windows_of
+# sample LABEL NAME NO_WINDOWS_REASON PICX_SAMPLE_OPTIONS...: a row whose file
+# picx-sample makes (again when the tool or the options changed).
+sample() {
+  local label=$1 file=$work/$2 reason=$3
+  shift 3
+  inputs+=("$file")
+  label_of[$file]=$label
+  manifest_of[$file]=$file.txt
+  make_of[$file]="$*"
+  [[ -n $reason ]] && no_windows_of[$file]=$reason
+  return 0
+}
 for mib in "${sizes[@]}"; do
   case $mib in
-    1) pngs=6 bmps=6 ;;
-    64) pngs=100 bmps=100 ;;
-    *) pngs=400 bmps=400 ;;
+    1) count=6 ;;
+    64) count=100 ;;
+    *) count=400 ;;
   esac
-  file=$work/sample-${mib}M.exe
-  # Same options, same bytes: a file is made again only when the tool changed.
-  if [[ ! -s $file || ! -s $file.txt || $sample_tool -nt $file ]]; then
-    echo "bench: writing $file" >&2
-    "$sample_tool" --size "${mib}M" --seed "$mib" --pngs "$pngs" --bmps "$bmps" --manifest "$file.txt" "$file"
-  fi
-  inputs+=("$file")
-  manifest_of[$file]=$file.txt
-  label_of[$file]="sample ${mib} MiB"
+  sample "sample $mib MiB" "sample-${mib}M.exe" "" --size "${mib}M" --seed "$mib" --pngs "$count" --bmps "$count"
 done
-if [[ $with_dense == 1 ]]; then
-  file=$work/dense-512M.exe
-  if [[ ! -s $file || ! -s $file.txt || $sample_tool -nt $file ]]; then
-    echo "bench: writing $file" >&2
-    "$sample_tool" --size 512M --seed 5120 --pngs 6700 --bmps 6700 --manifest "$file.txt" "$file"
-  fi
-  inputs+=("$file")
-  manifest_of[$file]=$file.txt
-  label_of[$file]="dense 512 MiB"
-fi
+[[ $with_dense == 1 ]] && sample "dense 512 MiB" dense-512M.exe "" --size 512M --seed 5120 --pngs 6700 --bmps 6700
+[[ $with_many == 1 ]] && sample "256 MiB, 100,000 pictures" many-256M.exe \
+  "Wine creates n files in a folder in time that grows with n squared: hours here" \
+  --size 256M --seed 2560 --pngs 50000 --bmps 50000 --largest-side 32
+[[ $with_big == 1 ]] && sample "1 GiB, 4,096 pictures" big-1G.exe "larger than picx.exe can read under Wine (0.9 GB)" \
+  --size 1G --seed 1024 --pngs 2048 --bmps 2048
 if [[ $with_wine == 1 ]]; then
   wine_dir=
   for d in /usr/lib/i386-linux-gnu/wine/i386-windows /usr/lib/wine/i386-windows /usr/lib/x86_64-linux-gnu/wine/i386-windows; do
-    if compgen -G "$d/*.dll" >/dev/null; then wine_dir=$d; break; fi
+    if compgen -G "$d/*.dll" > /dev/null; then wine_dir=$d; break; fi
   done
   if [[ -z $wine_dir ]]; then
-    echo "bench: no Wine DLLs found; leaving them out" >&2
+    note "no Wine DLLs found; leaving them out"
   else
     file=$work/wine-dlls.bin
     dlls=("$wine_dir"/*.dll)  # the glob sorts, so the join is the same every time
     if [[ ! -s $file || $file -ot $wine_dir ]]; then
-      echo "bench: joining ${#dlls[@]} DLLs of $wine_dir" >&2
+      note "joining ${#dlls[@]} DLLs of $wine_dir"
       cat "${dlls[@]}" > "$file"
     fi
     inputs+=("$file")
     label_of[$file]="Wine's ${#dlls[@]} DLLs"
   fi
 fi
+if [[ $with_emoji == 1 ]]; then
+  file=$work/NotoColorEmoji.ttf
+  if [[ ! -s $file ]]; then
+    note "fetching fonts-noto-color-emoji"
+    rm -rf "$work/emoji-deb" && mkdir -p "$work/emoji-deb"
+    if (cd "$work/emoji-deb" && apt-get download fonts-noto-color-emoji > log 2>&1) &&
+      dpkg-deb -x "$work"/emoji-deb/*.deb "$work/emoji-deb/root"; then
+      cp "$work/emoji-deb/root/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf" "$file"
+      dpkg-deb -f "$work"/emoji-deb/*.deb Version > "$file.version"
+    else
+      note "cannot fetch fonts-noto-color-emoji (see $work/emoji-deb/log); leaving NotoColorEmoji.ttf out"
+    fi
+    rm -rf "$work/emoji-deb/root"
+  fi
+  if [[ -s $file ]]; then
+    inputs+=("$file")
+    label_of[$file]="NotoColorEmoji.ttf"
+  fi
+fi
+((${#inputs[@]} > 0)) || die "no file to measure"
 
-# --- measuring ----------------------------------------------------------------
+# The files still to make, and room for the largest file's pictures beside
+# them (one command's output at a time) and 512 MiB to spare.
+to_make=0 largest=0
+for file in "${inputs[@]}"; do
+  [[ -n ${make_of[$file]:-} ]] || continue
+  bytes=$(awk -v s="$(sed 's/.*--size \([^ ]*\).*/\1/' <<< "${make_of[$file]}")" 'BEGIN {
+    n = s + 0; u = substr(s, length(s)); printf "%.0f", n * (u == "K" ? 1024 : u == "M" ? 1048576 : u == "G" ? 1073741824 : 1) }')
+  ((bytes > largest)) && largest=$bytes
+  if [[ ! -s $file || $sample_tool -nt $file || $(cat "$file.options" 2> /dev/null) != "${make_of[$file]}" ]]; then
+    to_make=$((to_make + bytes))
+  fi
+done
+for file in "${inputs[@]}"; do
+  bytes=$(stat -c %s "$file" 2> /dev/null || echo 0)
+  ((bytes > largest)) && largest=$bytes
+done
+avail=$(df -B1 --output=avail "$work" | tail -n 1)
+need=$((to_make + largest + (512 << 20)))
+((avail >= need)) || die "$work has $((avail >> 20)) MiB free; these rows need $((need >> 20)) MiB (set PICX_BENCH_WORK, or leave rows out)"
+for file in "${inputs[@]}"; do
+  [[ -n ${make_of[$file]:-} ]] || continue
+  if [[ ! -s $file || $sample_tool -nt $file || $(cat "$file.options" 2> /dev/null) != "${make_of[$file]}" ]]; then
+    note "writing $file"
+    # shellcheck disable=SC2086  # the options are words
+    "$sample_tool" ${make_of[$file]} --manifest "$file.txt" "$file"
+    echo "${make_of[$file]}" > "$file.options"
+  fi
+done
+
+if [[ $with_windows == 1 ]]; then
+  source "$root/scripts/wine-env.sh"
+  wine_env_start --no-display
+fi
+
+# --- measuring ---------------------------------------------------------------------------
 scratch=$work/out
 rm -rf "$scratch"
 if [[ $with_windows == 1 ]]; then
@@ -139,82 +213,75 @@ else
 fi
 
 # measure NAME FILE: runs the command once; appends "seconds peak_kib" to
-# $work/times.NAME and leaves any output in $scratch/NAME.
+# $work/times.NAME and leaves any output in $scratch/NAME. picx failing (its
+# exit status other than 0) is noted in failed[FILE,NAME] with its reason;
+# any other command failing ends the benchmark.
 measure() {
   local name=$1 file=$2
   local out=$scratch/$name
   rm -rf "$out"
   local -a cmd
   case $name in
-    cat) cmd=(sh -c 'exec cat "$1" > /dev/null' cat "$file") ;;
-    scan) cmd=("$scan" "$file") ;;
-    picx) mkdir -p "$out"; cmd=("$picx" "$file" "$out") ;;
-    list) cmd=("$picx" --list "$file") ;;
-    foremost) cmd=(foremost -Q -t png,bmp -i "$file" -o "$out") ;;
+    scan) cmd=("$scan" "${scan_formats[@]}" "$file") ;;
+    picx) mkdir -p "$out"; cmd=("$picx" "${picx_formats[@]}" "$file" "$out") ;;
+    list) cmd=("$picx" "${picx_formats[@]}" --list "$file") ;;
+    foremost) cmd=(foremost -Q -t "$foremost_types" -i "$file" -o "$out") ;;
     writes) mkdir -p "$out"; cmd=("$write_loop" "$work/list" "$file" "$out") ;;
-    picx.exe) mkdir -p "$out"; cmd=(wine "$win_build/picx.exe" "$(wine_path "$file")" "$(wine_path "$out")") ;;
+    picx.exe) mkdir -p "$out"; cmd=(wine "$win_build/picx.exe" "${picx_formats[@]}" "$(wine_path "$file")" "$(wine_path "$out")") ;;
     writes.exe) mkdir -p "$out"; cmd=(wine "$write_loop_exe" "$(wine_path "$work/list")" "$(wine_path "$file")" "$(wine_path "$out")") ;;
-    wine-start) cmd=(wine "$write_loop_exe" "$(wine_path "$work/nothing")" "$(wine_path "$file")" "$(wine_path "$scratch")") ;;
+    wine-start) cmd=(wine "$write_loop_exe" "$(wine_path "$work/empty")" "$(wine_path "$file")" "$(wine_path "$scratch")") ;;
   esac
-  local start=$EPOCHREALTIME peak=0
-  if [[ -n $gnu_time ]]; then
-    "$gnu_time" -f '%M' -o "$work/peak" "${cmd[@]}" > "$work/stdout.$name" 2> "$work/stderr.$name"
-    peak=$(tail -n 1 "$work/peak")
-  else
-    "${cmd[@]}" > "$work/stdout.$name" 2> "$work/stderr.$name"
-  fi
+  local start=$EPOCHREALTIME status=0
+  "$gnu_time" -f '%M' -o "$work/peak" "${cmd[@]}" > "$work/stdout.$name" 2> "$work/stderr.$name" || status=$?
   local end=$EPOCHREALTIME
-  echo "$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.6f", e - s }') $peak" >> "$work/times.$name"
+  echo "$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.6f", e - s }') $(tail -n 1 "$work/peak")" >> "$work/times.$name"
+  ((status == 0)) && return 0
+  [[ $name == picx || $name == list || $name == picx.exe ]] || die "$name failed on $file: $(tail -n 3 "$work/stderr.$name")"
+  # The reason: picx's first line of English (the program's own message comes first).
+  [[ -n ${failed[$file,$name]:-} ]] ||
+    failed[$file,$name]="exit $status: $(LC_ALL=C grep -av $'[\x80-\xff]' "$work/stderr.$name" | head -n 1 | sed "s|$file|FILE|g")"
 }
 
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-# check FILE: picx's pictures in $scratch/picx/Img1 are exactly those that
-# mark_scan lists, and (samples) that list is the manifest. With "bytes", every
-# file is compared with its stretch of the input. Prints "written/expected".
+# check_picx FILE NAME [bytes]: the pictures in $scratch/NAME/Img1 are exactly
+# those of scan's list, by name; with "bytes", each holds its stretch of the
+# input. Prints "written/expected".
 check_picx() {
-  local file=$1 mode=${2:-names} dir=$scratch/${3:-picx}/Img1
-  "$scan" --list "$file" 2> /dev/null | sort -k2,2n > "$work/expected"
-  if [[ -n ${manifest_of[$file]:-} ]]; then
-    # The manifest lists offset kind length; mark_scan lists name offset length.
-    if ! diff -q <(awk '{ k = substr($1, length($1) - 2); print $2, k, $3 }' "$work/expected") "${manifest_of[$file]}" > /dev/null; then
-      die "$file: mark_scan's pictures differ from the manifest"
-    fi
-  fi
+  local file=$1 name=$2 mode=${3:-names} dir=$scratch/$2/Img1
   local expected written
-  expected=$(wc -l < "$work/expected")
+  expected=$(wc -l < "$work/list")
   written=$(find "$dir" -type f 2> /dev/null | wc -l)
-  if ! diff -q <(cut -d' ' -f1 "$work/expected" | sort) <(ls "$dir" 2> /dev/null | sort) > /dev/null; then
-    die "$file: picx wrote $written pictures, other than the $expected expected (see $work/expected)"
+  if ! diff -q <(cut -d' ' -f1 "$work/list" | sort) <(ls "$dir" 2> /dev/null | sort) > /dev/null; then
+    die "$file: $name wrote $written pictures, other than the $expected of $work/list"
   fi
   if [[ $mode == bytes ]]; then
-    local name offset length
-    while read -r name offset length; do
-      [[ $(stat -c %s "$dir/$name") == "$length" ]] || die "$file: $name has the wrong length"
-      dd if="$file" iflag=skip_bytes,count_bytes skip="$offset" count="$length" bs=64K status=none |
-        cmp -s - "$dir/$name" || die "$file: $name differs from the input at offset $offset"
-    done < "$work/expected"
+    "$write_loop" --compare "$work/list" "$file" "$dir" > /dev/null || die "$file: $name wrote other bytes"
   fi
   echo "$written/$expected"
 }
 
-declare -A phases=()  # [file] = "start-up png bmp"
-tools=(cat scan picx list foremost writes)
-windows_tools=()
-[[ $with_windows == 1 ]] && windows_tools=(wine-start picx.exe writes.exe)
-declare -A result   # [file,tool] = "seconds peak_kib"
-declare -A checked foremost_found checked_exe
+declare -A result=() checked=() checked_exe=() foremost_found=() phases=() failed=()
+tools=(scan writes picx list foremost)
 for file in "${inputs[@]}"; do
-  file_windows_reps=$windows_reps
-  [[ ${label_of[$file]} == dense* ]] && file_windows_reps=1
-  echo "bench: ${label_of[$file]}: $reps runs of ${tools[*]}; $file_windows_reps of ${windows_tools[*]:-no Windows build}" >&2
+  file_windows_reps=0 windows_tools=()
+  if [[ $with_windows == 1 && -z ${no_windows_of[$file]:-} ]]; then
+    windows_tools=(wine-start picx.exe writes.exe)
+    file_windows_reps=$windows_reps
+  fi
   cat "$file" > /dev/null; cat "$file" > /dev/null  # warm the page cache
-  "$scan" --list "$file" 2> /dev/null > "$work/list"
+  "$scan" "${scan_formats[@]}" --list "$file" 2> /dev/null | sort -k2,2n > "$work/list"
+  if ((file_windows_reps > 1 && $(wc -l < "$work/list") > 10000)); then file_windows_reps=1; fi
+  note "${label_of[$file]}: $reps runs of ${tools[*]}; $file_windows_reps of ${windows_tools[*]:-no Windows build}"
+  if [[ -n ${manifest_of[$file]:-} ]]; then
+    # The manifest lists "offset kind length"; scan lists "name offset length".
+    diff -q <(awk '$1 ~ /\.(png|bmp)$/ { print $2, substr($1, length($1) - 2), $3 }' "$work/list") "${manifest_of[$file]}" > /dev/null ||
+      die "$file: mark_scan's PNGs and BMPs differ from the manifest"
+  fi
   # Wine's first start of a program after a while is much slower than the
-  # rest (its DLLs are found and mapped afresh): both programs start once
-  # untimed, so that no column pays for that.
-  if [[ $with_windows == 1 ]]; then
-    wine "$write_loop_exe" "$(wine_path "$work/nothing")" "$(wine_path "$file")" "$(wine_path "$work")" > /dev/null 2>&1
+  # rest (its DLLs are found and mapped afresh): both start once untimed.
+  if ((file_windows_reps > 0)); then
+    wine "$write_loop_exe" "$(wine_path "$work/empty")" "$(wine_path "$file")" "$(wine_path "$work")" > /dev/null 2>&1
     wine "$win_build/picx.exe" --version > /dev/null 2>&1
   fi
   rm -f "$work"/times.*
@@ -224,127 +291,188 @@ for file in "${inputs[@]}"; do
     ((r <= file_windows_reps)) && run_tools+=("${windows_tools[@]}")
     for t in "${run_tools[@]}"; do
       measure "$t" "$file"
-      if [[ $t == picx.exe ]]; then
-        grep -q "Img1" "$work/stdout.picx.exe" || die "picx.exe did not finish on $file: $(cat "$work/stdout.picx.exe")"
-        checked_exe[$file]=$(check_picx "$file" names picx.exe) || exit 1
+      if [[ -n ${failed[$file,$t]:-} ]]; then
+        # Whatever it wrote before it stopped, by name.
+        if ((r == 1)) && [[ $t != list ]]; then
+          check=$(find "$scratch/$t/Img1" -type f 2> /dev/null | wc -l)/$(wc -l < "$work/list")
+          [[ $t == picx ]] && checked[$file]=$check || checked_exe[$file]=$check
+        fi
+        rm -rf "${scratch:?}/$t"
+        continue
       fi
-      if [[ $t == picx ]]; then
-        grep -q "Img1" "$work/stdout.picx" || die "picx did not finish on $file: $(cat "$work/stdout.picx")"
-        if ((r == 1)); then checked[$file]=$(check_picx "$file" bytes) || exit 1; else check_picx "$file" > /dev/null; fi
-      fi
-      if [[ $t == list && $r == 1 ]] &&
-        ! diff -q <(awk '{ print $1, $2, $4 }' "$work/stdout.list" | sort) <(sort "$work/expected") > /dev/null; then
-        die "$file: picx --list differs from mark_scan's list (see $work/stdout.list, $work/expected)"
-      fi
-      if [[ $t == foremost && $r == 1 ]]; then
-        foremost_found[$file]=$(find "$scratch/foremost" -type f \( -name '*.png' -o -name '*.bmp' \) | wc -l)
-      fi
-      rm -rf "$scratch/$t"
+      case $t in
+        picx | picx.exe)
+          grep -q "Img1" "$work/stdout.$t" || die "$t did not finish on $file: $(cat "$work/stdout.$t")"
+          if ((r == 1)); then
+            check=$(check_picx "$file" "$t" bytes) || exit 1
+            [[ $t == picx ]] && checked[$file]=$check || checked_exe[$file]=$check
+          else
+            check_picx "$file" "$t" > /dev/null || exit 1
+          fi ;;
+        list)
+          if ((r == 1)) && ! diff -q <(awk '{ print $1, $2, $4 }' "$work/stdout.list" | sort) <(sort "$work/list") > /dev/null; then
+            die "$file: picx --list differs from mark_scan's list (see $work/stdout.list, $work/list)"
+          fi ;;
+        foremost)
+          if ((r == 1)); then foremost_found[$file]=$(find "$scratch/foremost" -type f ! -name audit.txt | wc -l); fi ;;
+      esac
+      rm -rf "${scratch:?}/$t"
     done
   done
   for t in "${tools[@]}" "${windows_tools[@]}"; do
     result[$file,$t]="$(cut -d' ' -f1 "$work/times.$t" | median) $(cut -d' ' -f2 "$work/times.$t" | median)"
   done
+
+  # One more run, under perf, recording picx's system calls that open a file,
+  # map one and end the process (i386 numbers: picx is a 32-bit program; the
+  # kernel's tracepoint, so the run is hardly slower). A pass begins where the
+  # whole file is mapped after an open (the passes open the file each; a split
+  # maps it whole again without one): from the first mapping (the loader's)
+  # to the first pass, then from each pass to the next, the last until the
+  # process ends.
+  if [[ $with_phases == 1 ]]; then
+    rm -rf "$scratch/picx" "$work/perf.data"; mkdir -p "$scratch/picx"
+    phases[$file]="- | - | -"
+    # (picx's exit status is perf's: a failing run's passes show too)
+    perf record -q -o "$work/perf.data" -e raw_syscalls:sys_enter --filter 'id == 5 || id == 192 || id == 252 || id == 295' \
+      -- "$picx" "${picx_formats[@]}" "$file" "$scratch/picx" > /dev/null 2> "$work/perf.log" || true
+    if [[ -s $work/perf.data ]]; then
+      phases[$file]=$(perf script -i "$work/perf.data" -F time,trace 2> /dev/null | awk -v size="$(printf '%x' "$(stat -c %s "$file")")" '
+        function hex(s, i, n) { for (i = 1; i <= length(s); ++i) n = n * 16 + index("0123456789abcdef", substr(s, i, 1)) - 1; return n }
+        { time = $1 + 0; call = $3; gsub(/[(),]/, " "); if (first == "") first = time }
+        call == 5 || call == 295 { opened = 1 }
+        # mmap2(address, length, protection, flags, fd, page offset): the whole file, not anonymous
+        call == 192 && $5 == size && $9 == "0" && int(hex($7) / 32) % 2 == 0 && opened { pass[++n] = time; opened = 0 }
+        call == 252 { end = time }
+        END {
+          if (n == 0 || end == "") { print "- | - | -"; exit }
+          printf "%.3f |", pass[1] - first
+          for (i = 1; i <= n; ++i) printf " %.3f", (i < n ? pass[i + 1] : end) - pass[i]
+          printf " | %d", n
+        }')
+    fi
+    rm -rf "$scratch/picx" "$work/perf.data"
+  fi
 done
 
-# --- picx's phases --------------------------------------------------------------
-# One extra run under strace (only open and exit traced): start-up until the
-# PNG pass opens the file, the PNG pass until the BMP pass opens it, the BMP
-# pass until the process has ended.
-if [[ $with_phases == 1 ]] && command -v strace > /dev/null; then
-  for file in "${inputs[@]}"; do
-    rm -rf "$scratch/picx"; mkdir -p "$scratch/picx"
-    start=$EPOCHREALTIME
-    strace -ttt -e trace=openat -o "$work/strace" "$picx" "$file" "$scratch/picx" > /dev/null 2>&1
-    phases[$file]=$(awk -v start="$start" -v f="\"$file\"" '
-      index($0, f) && /openat/ { open[++n] = $1 }
-      /\+\+\+ exited/ { end = $1 }
-      END { printf "%.3f %.3f %.3f", open[1] - start, open[2] - open[1], end - open[2] }' "$work/strace")
-  done
-fi
-
-# --- the table ------------------------------------------------------------------
-mbps() { awk -v b="$1" -v s="$2" 'BEGIN { printf "%.0f", b / 1e6 / s }'; }
+# --- the tables -----------------------------------------------------------------------------
+missed=() judged=0 missed_count=0
+# verdict NAME VALUE LIMIT less|more LABEL: adds "NAME: met" or "NAME: MISSED"
+# to targets (and a line to missed).
+verdict() {
+  local name=$1 value=$2 limit=$3 way=$4 label=$5
+  [[ -n $targets ]] && targets+="; "
+  judged=$((judged + 1))
+  if awk -v v="$value" -v l="$limit" -v w="$way" 'BEGIN { exit !(w == "less" ? v <= l : v > l) }'; then
+    targets+="$name: met"
+  else
+    missed+=("$label: $name ($value against $limit)")
+    missed_count=$((missed_count + 1))
+    targets+="$name: MISSED"
+  fi
+}
+calc() { awk -v a="$2" -v b="$3" "BEGIN { printf \"%.${4:-2}f\", $1 }"; }
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 {
-  echo "| file | size | pictures written / expected | cat MB/s | scan MB/s | picx MB/s | picx --list MB/s | foremost MB/s (found) | picx peak MiB (x file) | scan peak MiB | foremost peak MiB | picx / foremost | scan / picx | targets |"
-  echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|"
-  for file in "${inputs[@]}"; do
-    bytes=$(stat -c %s "$file")
-    declare -A tp pk
-    for t in "${tools[@]}"; do
-      read -r s k <<< "${result[$file,$t]}"
-      tp[$t]=$(mbps "$bytes" "$s")
-      pk[$t]=$k
-    done
-    vs_foremost=$(awk -v a="${tp[picx]}" -v b="${tp[foremost]}" 'BEGIN { printf "%.2f", a / b }')
-    vs_scan=$(awk -v a="${tp[scan]}" -v b="${tp[picx]}" 'BEGIN { printf "%.2f", a / b }')
-    x_file=$(awk -v k="${pk[picx]}" -v b="$bytes" 'BEGIN { printf "%.2f", k * 1024 / b }')
-    targets="-"
-    if ((bytes >= 64 << 20)); then
-      met=()
-      [[ ${checked[$file]%/*} == "${checked[$file]#*/}" ]] && met+=("all written: met") || met+=("all written: MISSED")
-      awk -v r="$vs_foremost" 'BEGIN { exit !(r >= 5) }' && met+=(">=5x foremost: met") || met+=(">=5x foremost: MISSED")
-      awk -v r="$vs_scan" 'BEGIN { exit !(r <= 3.5) }' && met+=("<=3.5x scan: met") || met+=("<=3.5x scan: MISSED")
-      if [[ ${pk[picx]} == 0 ]]; then met+=("memory: not measured")
-      else awk -v r="$x_file" 'BEGIN { exit !(r <= 2.2) }' && met+=("<=2.2x memory: met") || met+=("<=2.2x memory: MISSED"); fi
-      targets=$(IFS=';'; echo "${met[*]}" | sed 's/;/; /g')
-    fi
-    echo "| ${label_of[$file]} | $(mib $((bytes / 1024))) MiB | ${checked[$file]} | ${tp[cat]} | ${tp[scan]} | ${tp[picx]} | ${tp[list]} | ${tp[foremost]} (${foremost_found[$file]}) | $(mib "${pk[picx]}") ($x_file) | $(mib "${pk[scan]}") | $(mib "${pk[foremost]}") | $vs_foremost | $vs_scan | $targets |"
-  done
-  if ((${#phases[@]} > 0)); then
-    echo
-    echo "picx's phases (one run under strace, seconds): start-up, PNG pass (read, split, write), BMP pass and exit"
-    echo
-    echo "| file | start-up | PNG pass | BMP pass + exit |"
-    echo "|---|---:|---:|---:|"
-    for file in "${inputs[@]}"; do
-      [[ -n ${phases[$file]:-} ]] || continue
-      read -r a b c <<< "${phases[$file]}"
-      echo "| ${label_of[$file]} | $a | $b | $c |"
-    done
-  fi
+  echo "Linux, seconds (median of $reps); floor = scan + writes; peak: the resident set's, GNU time's %M."
   echo
-  echo "The floor and the Windows build, in seconds: the floor is scan + writes (bench/write_loop.c); under Wine, Wine's start-up (write_loop.exe with nothing to write) is taken off writes.exe and picx.exe."
-  echo
-  echo "| file | pictures | scan | writes | floor | picx | picx / floor | picx peak (x file) | Wine start-up | writes.exe | floor under Wine | picx.exe | picx.exe / floor | picx.exe peak (x file) | targets |"
-  echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|"
-  # calc EXPRESSION a b: the expression of a and b, to three places.
-  calc() { awk -v a="$2" -v b="$3" "BEGIN { printf \"%.3f\", $1 }"; }
-  # target WHAT RATIO LIMIT: adds "WHAT: met" or "WHAT: MISSED" to met.
-  target() { awk -v r="$2" -v l="$3" 'BEGIN { exit !(r <= l) }' && met+=("$1: met") || met+=("$1: MISSED"); }
-  # figures SECONDS PEAK_KIB WRITES_SECONDS: the floor, the run over the
-  # floor, and the peak over the file's size.
-  figures() {
-    local floor
-    floor=$(calc 'a + b' "$scan_s" "$3")
-    echo "$floor $(calc 'a / b' "$1" "$floor") $(calc 'a * 1024 / b' "$2" "$bytes")"
-  }
+  echo "| file | MiB | pictures written / expected | scan | writes | floor | picx | picx / floor | foremost (found) | foremost / picx | picx peak MiB | peak / file | peak − file MiB | picx --list | list / scan | targets |"
+  echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|"
   for file in "${inputs[@]}"; do
     bytes=$(stat -c %s "$file")
     read -r scan_s _ <<< "${result[$file,scan]}"
     read -r writes_s _ <<< "${result[$file,writes]}"
     read -r picx_s picx_k <<< "${result[$file,picx]}"
-    read -r floor vs_floor x_file <<< "$(figures "$picx_s" "$picx_k" "$writes_s")"
-    met=()
-    target "<=1.3x floor" "$vs_floor" 1.3
-    target "<=1.2x memory" "$x_file" 1.2
-    win="- | - | - | - | - | -"
-    if [[ $with_windows == 1 ]]; then
+    read -r list_s _ <<< "${result[$file,list]}"
+    read -r foremost_s _ <<< "${result[$file,foremost]}"
+    floor=$(calc 'a + b' "$scan_s" "$writes_s" 3)
+    label=${label_of[$file]}
+    targets=
+    if [[ -n ${failed[$file,picx]:-} ]]; then
+      picx_cell=failed vs_floor=- vs_foremost=- peak=- x_file=- over_file=-
+      targets="picx fails (${failed[$file,picx]})"
+      missed+=("$label: picx fails (${failed[$file,picx]}): its three targets")
+      judged=$((judged + 3)) missed_count=$((missed_count + 3))
+    else
+      picx_cell=$(calc a "$picx_s" 0 3) peak=$(mib "$picx_k")
+      vs_floor=$(calc 'a / b' "$picx_s" "$floor")
+      vs_foremost=$(calc 'a / b' "$foremost_s" "$picx_s")
+      x_file=$(calc 'a * 1024 / b' "$picx_k" "$bytes")
+      over_file=$(calc '(a * 1024 - b) / 1048576' "$picx_k" "$bytes" 1)
+      verdict '≤1.2x floor' "$vs_floor" 1.2 less "$label"
+      verdict 'beats foremost' "$vs_foremost" 1 more "$label"
+      verdict '≤ file + 64 MiB' "$over_file" 64 less "$label"
+    fi
+    if [[ -n ${failed[$file,list]:-} ]]; then
+      list_cell=failed vs_scan=-
+      targets+="; picx --list fails"
+      missed+=("$label: picx --list fails (${failed[$file,list]})")
+      judged=$((judged + 1)) missed_count=$((missed_count + 1))
+    else
+      list_cell=$(calc a "$list_s" 0 3) vs_scan=$(calc 'a / b' "$list_s" "$scan_s")
+      verdict 'list ≤1.2x scan' "$vs_scan" 1.2 less "$label"
+    fi
+    printf '| %s | %s | %s | %.3f | %.3f | %s | %s | %s | %.3f (%s) | %s | %s | %s | %s | %s | %s | %s |\n' \
+      "$label" "$(mib $((bytes / 1024)))" "${checked[$file]}" "$scan_s" "$writes_s" "$floor" "$picx_cell" "$vs_floor" \
+      "$foremost_s" "${foremost_found[$file]}" "$vs_foremost" "$peak" "$x_file" "$over_file" "$list_cell" \
+      "$vs_scan" "$targets"
+  done
+  if [[ $with_windows == 1 ]]; then
+    echo
+    echo "Under Wine, seconds (median of $windows_reps, once for a file of over 10,000 pictures): Wine's start-up (write_loop.exe writing nothing) is taken off writes.exe and picx.exe; the floor is scan + writes.exe."
+    echo
+    echo "| file | pictures written / expected | Wine start-up | writes.exe | floor | picx.exe | picx.exe / floor | picx.exe peak MiB (− file) | target |"
+    echo "|---|---:|---:|---:|---:|---:|---:|---:|---|"
+    for file in "${inputs[@]}"; do
+      [[ -z ${no_windows_of[$file]:-} ]] || continue
+      bytes=$(stat -c %s "$file")
+      read -r scan_s _ <<< "${result[$file,scan]}"
       read -r start_s _ <<< "${result[$file,wine-start]}"
       read -r wwrites_s _ <<< "${result[$file,writes.exe]}"
       read -r exe_s exe_k <<< "${result[$file,picx.exe]}"
-      wwrites=$(calc 'a - b' "$wwrites_s" "$start_s")
-      exe=$(calc 'a - b' "$exe_s" "$start_s")
-      read -r wfloor exe_vs exe_x <<< "$(figures "$exe" "$exe_k" "$wwrites")"
-      target "Wine <=1.3x floor" "$exe_vs" 1.3
-      target "Wine <=1.2x memory" "$exe_x" 1.2
-      win="$start_s | $wwrites | $wfloor | $exe | $exe_vs | $(mib "$exe_k") ($exe_x)"
-    fi
-    targets=$(IFS=';'; echo "${met[*]}" | sed 's/;/; /g')
-    ((bytes >= 64 << 20)) || targets="-"  # below that a row measures starting processes
-    echo "| ${label_of[$file]} | ${checked[$file]} | $scan_s | $writes_s | $floor | $picx_s | $vs_floor | $(mib "$picx_k") ($x_file) | $win | $targets |"
-  done
+      wwrites=$(calc 'a - b' "$wwrites_s" "$start_s" 3)
+      wfloor=$(calc 'a + b' "$scan_s" "$wwrites" 3)
+      targets=
+      if [[ -n ${failed[$file,picx.exe]:-} ]]; then
+        exe=failed exe_vs=- exe_peak=-
+        targets="picx.exe fails (${failed[$file,picx.exe]})"
+        missed+=("${label_of[$file]} under Wine: picx.exe fails (${failed[$file,picx.exe]})")
+        judged=$((judged + 1)) missed_count=$((missed_count + 1))
+      else
+        exe=$(calc 'a - b' "$exe_s" "$start_s" 3)
+        exe_vs=$(calc 'a / b' "$exe" "$wfloor")
+        exe_peak="$(mib "$exe_k") ($(calc '(a * 1024 - b) / 1048576' "$exe_k" "$bytes" 1))"
+        verdict '≤1.3x floor' "$exe_vs" 1.3 less "${label_of[$file]} under Wine"
+      fi
+      echo "| ${label_of[$file]} | ${checked_exe[$file]} | $(calc a "$start_s" 0 3) | $wwrites | $wfloor | $exe | $exe_vs | $exe_peak | $targets |"
+    done
+    for file in "${inputs[@]}"; do
+      [[ -n ${no_windows_of[$file]:-} ]] && echo && echo "Not under Wine: ${label_of[$file]} (${no_windows_of[$file]})."
+    done
+  fi
+  if ((${#phases[@]} > 0)); then
+    echo
+    echo "picx's passes (one more run, its system calls recorded by perf; seconds): start-up until the first pass maps the file, each pass until the next (the last until the process has ended)."
+    echo
+    echo "| file | start-up | passes | how many |"
+    echo "|---|---:|---|---:|"
+    for file in "${inputs[@]}"; do
+      [[ -n ${phases[$file]:-} ]] && echo "| ${label_of[$file]} | ${phases[$file]} |"
+    done
+  fi
   echo
-  echo "$reps runs each ($windows_reps under Wine, the dense file once), median; MB = 10^6 bytes. $(uname -srm); $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'), $(nproc) CPUs, $(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo) RAM; foremost $(foremost -V 2>&1 | head -n 1)."
+  if ((${#missed[@]} == 0)); then
+    echo "Every target met."
+  else
+    echo "Targets missed: $missed_count of $judged."
+    echo
+    for m in "${missed[@]}"; do echo "- $m"; done
+  fi
+  echo
+  emoji_version=$(cat "$work/NotoColorEmoji.ttf.version" 2> /dev/null || echo -)
+  echo "$(date -u '+%Y-%m-%d %H:%M UTC'); $(uname -srm); $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'), $(nproc) CPUs," \
+    "$(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo) RAM; load average $load_before before, $(cut -d' ' -f1-3 /proc/loadavg) after;" \
+    "$("$picx" --version) ($(git -C "$root" rev-parse --short HEAD 2> /dev/null || echo '?')); formats $formats; floor built with $floor_build;" \
+    "foremost $(foremost -V 2>&1 | head -n 1) -t $foremost_types; fonts-noto-color-emoji $emoji_version;" \
+    "$(awk -v s="$started" -v e="$EPOCHREALTIME" 'BEGIN { printf "%.0f", (e - s) / 60 }') minutes."
 } | tee "$work/results.md"

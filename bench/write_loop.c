@@ -1,19 +1,40 @@
-/* write_loop: the writing half of the benchmark's floor.
+/* write_loop: the writing half of the benchmark's floor, and its check of
+ * what picx wrote.
  *
  *   write_loop LIST FILE DIR
+ *   write_loop --compare LIST FILE DIR
  *
  * LIST holds "<name> <offset> <length>" lines (mark_scan --list); for each,
  * the stretch of FILE is read and written to DIR/<name> by the plainest loop
  * there is: create, write, close. Plain C, so that it builds for Linux and for
  * Windows alike (where it runs under Wine beside picx.exe). With an empty LIST
- * it measures starting the process and nothing else. */
+ * it measures starting the process and nothing else. With --compare it writes
+ * nothing: each DIR/<name> must hold exactly its stretch of FILE, or it says
+ * which does not and exits with 1. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+/* Whether the file at path holds exactly the `length` bytes of `expected`. */
+static int holds(const char* path, const char* expected, size_t length, char** buffer, size_t* room) {
+    FILE* f = fopen(path, "rb");
+    if (f == NULL) return 0;
+    if (length + 1 > *room) {
+        free(*buffer);
+        *room = length + 1;
+        *buffer = malloc(*room);
+        if (*buffer == NULL) exit(1);
+    }
+    const size_t n = fread(*buffer, 1, length + 1, f); /* one byte more: the file must end there */
+    fclose(f);
+    return n == length && memcmp(*buffer, expected, length) == 0;
+}
+
 int main(int argc, char** argv) {
+    const int compare = argc == 5 && strcmp(argv[1], "--compare") == 0;
+    if (compare) ++argv, --argc;
     if (argc != 4) {
-        fprintf(stderr, "usage: write_loop LIST FILE DIR\n");
+        fprintf(stderr, "usage: write_loop [--compare] LIST FILE DIR\n");
         return 2;
     }
     FILE* list = fopen(argv[1], "r");
@@ -26,6 +47,8 @@ int main(int argc, char** argv) {
     unsigned long long offset, length;
     char* buffer = NULL;
     size_t room = 0;
+    char* written_bytes = NULL; /* --compare: what the file at the path holds */
+    size_t written_room = 0;
     int written = 0;
     while (fscanf(list, "%255s %llu %llu", name, &offset, &length) == 3) {
         if (length > room) {
@@ -43,6 +66,14 @@ int main(int argc, char** argv) {
         }
         if (fread(buffer, 1, (size_t)length, in) != (size_t)length) return 1;
         snprintf(path, sizeof path, "%s/%s", argv[3], name);
+        if (compare) {
+            if (!holds(path, buffer, (size_t)length, &written_bytes, &written_room)) {
+                fprintf(stderr, "write_loop: %s is not the %llu bytes at offset %llu\n", path, length, offset);
+                return 1;
+            }
+            ++written;
+            continue;
+        }
         FILE* out = fopen(path, "wb"); /* DIR is fresh */
         if (out == NULL || fwrite(buffer, 1, (size_t)length, out) != (size_t)length || fclose(out) != 0) {
             fprintf(stderr, "write_loop: cannot write %s\n", path);

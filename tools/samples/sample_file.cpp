@@ -80,9 +80,10 @@ bool fools_picx(const std::vector<uint8_t>& picture, PictureKind kind) {
     return fools;
 }
 
-Result<std::vector<uint8_t>> draw_picture(PictureKind kind, RandomSource& random) {
+Result<std::vector<uint8_t>> draw_picture(PictureKind kind, int largest_side, RandomSource& random) {
     for (int attempt = 0; attempt < kRedraws; ++attempt) {
-        std::vector<uint8_t> picture = kind == PictureKind::png ? make_png(random) : make_bmp(random);
+        std::vector<uint8_t> picture =
+            kind == PictureKind::png ? make_png(random, largest_side) : make_bmp(random, largest_side);
         if (!fools_picx(picture, kind)) return Result<std::vector<uint8_t>>::success(std::move(picture));
     }
     return Result<std::vector<uint8_t>>::failure(format_message("no %s picture without stray marks in %d attempts",
@@ -194,7 +195,7 @@ Result<SampleFile> make_sample_file(const SampleOptions& options) {
     for (uint32_t i = 0; i < options.pngs + options.bmps; ++i) {
         const PictureKind kind = i < options.pngs ? PictureKind::png : PictureKind::bmp;
         RandomSource own = random.fork();
-        Result<std::vector<uint8_t>> picture = draw_picture(kind, own);
+        Result<std::vector<uint8_t>> picture = draw_picture(kind, options.largest_side, own);
         if (!picture) return Result<SampleFile>::failure(picture.error());
         drawn.push_back({kind, picture.take()});
     }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "format/bytes.h"
+#include "tools/samples/sample_pictures.h"
 
 namespace picx::samples {
 
@@ -23,6 +24,7 @@ struct SampleOptions {
     uint64_t seed = 1;
     uint32_t pngs = 5;
     uint32_t bmps = 4;
+    int largest_side = kLargestSide;  // in pixels, for files with many small pictures
 };
 
 enum class PictureKind { png, bmp };

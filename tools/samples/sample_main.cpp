@@ -1,9 +1,12 @@
 // picx-sample: writes an executable-like file with real PNG and BMP pictures
 // at random offsets, for trying picx out and for measuring it.
 //
-//   picx-sample [--size BYTES] [--seed N] [--pngs K] [--bmps K] [--manifest FILE] OUTPUT
+//   picx-sample [--size BYTES] [--seed N] [--pngs K] [--bmps K] [--largest-side PIXELS]
+//               [--manifest FILE] OUTPUT
 //
-// BYTES may end in K, M or G (binary units). The same options give the same
+// BYTES may end in K, M or G (binary units). --largest-side (1 to 256, the
+// default) bounds every picture's width and height: 32 makes pictures of
+// about 0.65 KB on average instead of 6.5 KB, for files with very many of them. The same options give the same
 // file byte for byte. The manifest lists every picture that picx will find in
 // the file, one line each: offset, kind (png or bmp) and length, in file order.
 #include <cerrno>
@@ -22,7 +25,9 @@ constexpr uint64_t kLargestSample = 0x7FFFFFFFu;  // picx reads no larger file
 constexpr uint32_t kMostPictures = 1000000;
 
 void usage() {
-    std::fputs("usage: picx-sample [--size BYTES] [--seed N] [--pngs K] [--bmps K] [--manifest FILE] OUTPUT\n", stderr);
+    std::fputs("usage: picx-sample [--size BYTES] [--seed N] [--pngs K] [--bmps K] [--largest-side PIXELS]\n"
+               "                   [--manifest FILE] OUTPUT\n",
+               stderr);
 }
 
 // A decimal number with an optional K, M or G (for the size only).
@@ -67,6 +72,9 @@ int main(int argc, char** argv) {
             options.pngs = uint32_t(v);
         } else if (arg == "--bmps" && has_value && parse_number(argv[i + 1], false, &v) && v <= kMostPictures) {
             options.bmps = uint32_t(v);
+        } else if (arg == "--largest-side" && has_value && parse_number(argv[i + 1], false, &v) && v >= 1 &&
+                   v <= uint64_t(picx::samples::kLargestSide)) {
+            options.largest_side = int(v);
         } else if (arg == "--manifest" && has_value) {
             manifest = argv[i + 1];
         } else if (arg.size() > 0 && arg[0] != '-' && output.empty()) {

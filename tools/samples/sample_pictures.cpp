@@ -84,9 +84,10 @@ private:
     double angle_, period_, cx_, cy_, radius_;
 };
 
-// Most pictures are icon-sized; one in ten is larger.
-int random_side(RandomSource& random) {
-    return random.chance(10) ? int(random.between(97, 256)) : int(random.between(1, 96));
+// Most pictures are icon-sized; one in ten is larger when larger ones may be.
+int random_side(RandomSource& random, int largest) {
+    if (largest > kIconSide && random.chance(10)) return int(random.between(kIconSide + 1, largest));
+    return int(random.between(1, std::min(largest, kIconSide)));
 }
 
 uint32_t quantise(double v, uint32_t levels) { return std::min(levels - 1, uint32_t(v * levels)); }
@@ -170,11 +171,11 @@ std::vector<uint8_t> filter_rows(const std::vector<std::vector<uint8_t>>& rows, 
 
 }  // namespace
 
-std::vector<uint8_t> make_png(RandomSource& random) {
+std::vector<uint8_t> make_png(RandomSource& random, int largest_side) {
     static constexpr uint8_t kTypes[] = {kGrey, kRgb, kPalette, kGreyAlpha, kRgba};
     const uint8_t colour_type = kTypes[random.below(5)];
     const uint8_t depth = random_depth(random, colour_type);
-    const int width = random_side(random), height = random_side(random);
+    const int width = random_side(random, largest_side), height = random_side(random, largest_side);
     const Drawing drawing(random, width, height);
     const bool translucent = colour_type == kGreyAlpha || colour_type == kRgba || colour_type == kPalette;
     const Colour from = random_colour(random, translucent), to = random_colour(random, translucent);
@@ -301,21 +302,21 @@ const std::vector<BmpLayout>& bmp_layouts() {
     return layouts;
 }
 
-std::vector<uint8_t> make_bmp(RandomSource& random) {
+std::vector<uint8_t> make_bmp(RandomSource& random, int largest_side) {
     const std::vector<BmpLayout>& layouts = bmp_layouts();
     BmpLayout layout = layouts[random.below(layouts.size())];
     // Rows may run top-down wherever they are stored as they are.
     layout.top_down = layout.info_size != 12 && layout.compression != bitmap::kRunLength8 &&
                       layout.compression != bitmap::kRunLength4 && random.chance(20);
-    return make_bmp(random, layout);
+    return make_bmp(random, layout, largest_side);
 }
 
-std::vector<uint8_t> make_bmp(RandomSource& random, const BmpLayout& layout) {
+std::vector<uint8_t> make_bmp(RandomSource& random, const BmpLayout& layout, int largest_side) {
     const uint32_t bits = layout.bits;
     const bool core = layout.info_size == 12;
     const bool runs = layout.compression == bitmap::kRunLength8 || layout.compression == bitmap::kRunLength4;
     const bool indexed = bits <= 8;
-    const int width = random_side(random), height = random_side(random);
+    const int width = random_side(random, largest_side), height = random_side(random, largest_side);
     const Drawing drawing(random, width, height);
     const Colour from = random_colour(random, false), to = random_colour(random, false);
     // The core header has no colour count: its palette has every entry.

@@ -16,7 +16,13 @@
 
 namespace picx::samples {
 
-std::vector<uint8_t> make_png(RandomSource& random);
+// A picture's width and its height are each drawn from 1 to kIconSide, and
+// one time in ten from above kIconSide to the largest side. A largest side of
+// kIconSide or less gives sides from 1 to it: small pictures, so that many fit.
+constexpr int kIconSide = 96;
+constexpr int kLargestSide = 256;
+
+std::vector<uint8_t> make_png(RandomSource& random, int largest_side = kLargestSide);
 // One kind of bitmap: the info header's size, the bits per pixel and the
 // compression (format/bitmap_header.h).
 struct BmpLayout {
@@ -31,7 +37,7 @@ struct BmpLayout {
 const std::vector<BmpLayout>& bmp_layouts();
 
 // A bitmap of a kind drawn from bmp_layouts(), or of the kind given.
-std::vector<uint8_t> make_bmp(RandomSource& random);
-std::vector<uint8_t> make_bmp(RandomSource& random, const BmpLayout& layout);
+std::vector<uint8_t> make_bmp(RandomSource& random, int largest_side = kLargestSide);
+std::vector<uint8_t> make_bmp(RandomSource& random, const BmpLayout& layout, int largest_side = kLargestSide);
 
 }  // namespace picx::samples

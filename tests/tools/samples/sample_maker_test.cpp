@@ -78,7 +78,8 @@ TEST_P(PicxOnSample, WritesExactlyTheListedPicturesByteForByte) {
 
 INSTANTIATE_TEST_SUITE_P(Samples, PicxOnSample,
                          testing::Values("", "--size 640K --seed 11 --pngs 30 --bmps 30",
-                                         "--size 6M --seed 5 --pngs 4 --bmps 4", "--size 64K --seed 2 --pngs 0 --bmps 0"));
+                                         "--size 6M --seed 5 --pngs 4 --bmps 4", "--size 64K --seed 2 --pngs 0 --bmps 0",
+                                         "--size 400K --seed 12 --pngs 300 --bmps 300 --largest-side 8"));
 
 // The samples are meant to exercise picx: several PNG colour types, bitmaps
 // of several kinds (info header, bits per pixel, compression, row order),
@@ -133,6 +134,46 @@ TEST(SampleMaker, DenseSampleHoldsTheCasesItIsMeantFor) {
     EXPECT_GT(occurrences(bytes, kBmpMark).size(), picture_bms) << "no \"BM\" in the filler";
 }
 
+// A picture's width and height, from its PNG header or its bitmap header.
+std::pair<uint32_t, uint32_t> picture_sides(const Bytes& p, const std::string& kind) {
+    const auto be = [&p](size_t at) {
+        return uint32_t(p[at]) << 24 | uint32_t(p[at + 1]) << 16 | uint32_t(p[at + 2]) << 8 | p[at + 3];
+    };
+    const auto le = [&p](size_t at, size_t width) {
+        uint32_t v = 0;
+        for (size_t i = width; i-- > 0;) v = v << 8 | p[at + i];
+        return v;
+    };
+    if (kind == "png") return {be(16), be(20)};
+    if (p[14] == 12) return {le(18, 2), le(20, 2)};
+    const int32_t height = int32_t(le(22, 4));
+    return {le(18, 4), uint32_t(height < 0 ? -height : height)};
+}
+
+// --largest-side bounds both sides of every picture, and reaches the bound;
+// without it the same seed draws larger pictures.
+TEST(SampleMaker, LargestSideBoundsEveryPicture) {
+    Scratch scratch;
+    const auto largest_side = [&scratch](const std::string& options) {
+        const std::string file = scratch.path() + "/s", manifest = scratch.path() + "/m";
+        EXPECT_EQ(make_sample(options + " --size 2M --seed 3 --pngs 40 --bmps 40 --manifest " + shell_word(manifest) +
+                              " " + shell_word(file)),
+                  0);
+        const Bytes bytes = read_bytes(file);
+        uint32_t largest = 0;
+        for (const Listed& l : read_manifest(manifest)) {
+            const Bytes p(bytes.begin() + ptrdiff_t(l.offset), bytes.begin() + ptrdiff_t(l.offset + l.length));
+            const auto [width, height] = picture_sides(p, l.kind);
+            EXPECT_GE(std::min(width, height), 1u) << l.kind << " at " << l.offset;
+            largest = std::max({largest, width, height});
+        }
+        return largest;
+    };
+    EXPECT_EQ(largest_side("--largest-side 6"), 6u);
+    EXPECT_EQ(largest_side("--largest-side 1"), 1u);
+    EXPECT_GT(largest_side(""), 96u);
+}
+
 TEST(SampleMaker, SameOptionsGiveTheSameFile) {
     Scratch scratch;
     const std::string a = scratch.path() + "/a", b = scratch.path() + "/b", c = scratch.path() + "/c";
@@ -154,6 +195,8 @@ TEST(SampleMaker, RefusesWhatItCannotMake) {
     EXPECT_TRUE(read_bytes(file).empty());
     EXPECT_EQ(make_sample("--size 12X " + shell_word(file)), 2);
     EXPECT_EQ(make_sample("--pngs 3"), 2);
+    EXPECT_EQ(make_sample("--largest-side 0 " + shell_word(file)), 2);
+    EXPECT_EQ(make_sample("--largest-side 257 " + shell_word(file)), 2);
 }
 
 }  // namespace

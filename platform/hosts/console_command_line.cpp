@@ -15,13 +15,18 @@ namespace {
 
 const char kUsage[] =
     "usage: picx FILE FOLDER\n"
-    "       picx --list FILE\n"
+    "       picx INPUT... FOLDER\n"
+    "       picx --list INPUT...\n"
     "       picx --json FILE [FOLDER]\n"
+    "       picx --json INPUT... FOLDER\n"
     "\n"
     "  FILE FOLDER           write every picture in FILE into a new folder FOLDER/Img<n>\n"
-    "  --list FILE           list the pictures a run would write, and write nothing\n"
+    "  INPUT... FOLDER       the same for several files, or every file below a folder,\n"
+    "                        each file's pictures in a folder of its own inside Img<n>\n"
+    "  --list INPUT...       list the pictures a run would write, and write nothing\n"
     "  --json FILE           the same list as JSON Lines, one object per picture\n"
-    "  --json FILE FOLDER    write the pictures, and list them as JSON Lines\n"
+    "  --json INPUT... FOLDER  write the pictures, and list them as JSON Lines\n"
+    "  -j N, --jobs N        read N files at once (default: one per core)\n"
     "  --formats LIST        only these kinds, comma-separated (default: all):\n"
     "                        png, bmp, gif, jpeg, ico, cur, webp, ani, icns, resources\n"
     "  --resources           all kinds, the resource table's pictures included (the default)\n"
@@ -44,9 +49,10 @@ const char kUsage[] =
     "and whole pictures of its resource table (resources): Icon_<name>.ico,\n"
     "Cursor_<name>.cur, Bitmap_<name>.bmp, Resource_<type>_<name>.<ext>.\n"
     "Raw pictures are named Img_<n>.<ext>, n counting the marks of their format.\n"
-    "FOLDER is made, with the folders above it, when it is not there. A list\n"
-    "gives each picture's name, its offset in FILE, its length, its format and\n"
-    "its width x height.\n";
+    "FOLDER is made, with the folders above it, when it is not there. Below a\n"
+    "folder every regular file is read; links are not followed, and FOLDER is\n"
+    "never read. A list gives each picture's name, its offset in its file, its\n"
+    "length, its format and its width x height (and its file, for several).\n";
 
 ConsoleCommand wrong(const std::string& what) {
     ConsoleCommand command;
@@ -81,13 +87,23 @@ bool parse_kinds(const std::string& list, KindSet* kinds, std::string* unknown) 
     }
 }
 
+// A count of files at once: 1 to 1024.
+bool parse_jobs(const std::string& text, unsigned* jobs) {
+    if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    const unsigned n = unsigned(std::stoul(text));
+    if (n < 1 || n > 1024) return false;
+    *jobs = n;
+    return true;
+}
+
 }  // namespace
 
 ConsoleCommand parse_console_command_line(const std::vector<std::string>& args, bool interactive) {
     bool help = false, version = false, list = false, json = false, options_done = false;
     std::string unknown;  // the first option picx does not know
-    std::string formats_problem;
+    std::string formats_problem, jobs_problem;
     KindSet kinds = kAllKinds;
+    unsigned jobs = 0;
     std::vector<std::string> operands;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -121,6 +137,20 @@ ConsoleCommand parse_console_command_line(const std::vector<std::string>& args, 
                 formats_problem = "unknown kind \"" + bad +
                                   "\" in --formats: picx knows png, bmp, gif, jpeg, ico, cur, webp, ani, icns and resources";
             }
+        } else if (a == "-j" || a == "--jobs" || a.rfind("--jobs=", 0) == 0 || (a.rfind("-j", 0) == 0 && a.size() > 2 && a[1] == 'j')) {
+            std::string value;
+            if (a == "-j" || a == "--jobs") {
+                if (i + 1 == args.size()) {
+                    jobs_problem = a + " needs a number of files at once: -j 4";
+                    continue;
+                }
+                value = args[++i];
+            } else {
+                value = a.rfind("--jobs=", 0) == 0 ? a.substr(7) : a.substr(2);
+            }
+            if (!parse_jobs(value, &jobs) && jobs_problem.empty()) {
+                jobs_problem = "-j takes a number of files at once from 1 to 1024, not \"" + value + "\"";
+            }
         } else if (unknown.empty()) {
             unknown = a;
         }
@@ -128,13 +158,15 @@ ConsoleCommand parse_console_command_line(const std::vector<std::string>& args, 
     // Help is given whatever else the command line holds.
     ConsoleCommand command;
     command.kinds = kinds;
-    if (help || (version && unknown.empty() && formats_problem.empty())) {
+    command.jobs = jobs;
+    if (help || (version && unknown.empty() && formats_problem.empty() && jobs_problem.empty())) {
         command.action = ConsoleCommand::kShow;
         command.text = help ? std::string(kUsage) : std::string("picx " PICX_VERSION "\n");
         return command;
     }
     if (!unknown.empty()) return wrong("unknown option " + unknown);
     if (!formats_problem.empty()) return wrong(formats_problem);
+    if (!jobs_problem.empty()) return wrong(jobs_problem);
     for (const std::string& o : operands) {
         if (o.empty()) return wrong("an empty name was given as the file or the folder");
     }
@@ -142,13 +174,14 @@ ConsoleCommand parse_console_command_line(const std::vector<std::string>& args, 
     if (list || json) {
         const char* option = list ? "--list" : "--json";
         if (operands.empty()) return wrong(std::string(option) + " needs the FILE to look into");
-        if (operands.size() > (list ? 1u : 2u)) {
-            return wrong(list ? "--list takes one FILE and writes nothing: picx --list FILE"
-                              : "--json takes one FILE and at most one FOLDER: picx --json FILE [FOLDER]");
-        }
         command.action = list ? ConsoleCommand::kList : ConsoleCommand::kJson;
-        command.file = operands[0];
-        if (operands.size() == 2) command.folder = operands[1];
+        // --list lists every input; --json with more than one names the
+        // FOLDER last, as a run does.
+        command.inputs = operands;
+        if (json && operands.size() >= 2) {
+            command.folder = operands.back();
+            command.inputs.pop_back();
+        }
         return command;
     }
     if (operands.empty()) {
@@ -157,10 +190,9 @@ ConsoleCommand parse_console_command_line(const std::vector<std::string>& args, 
         return command;
     }
     if (operands.size() == 1) return wrong("no folder given for the pictures: picx FILE FOLDER");
-    if (operands.size() > 2) return wrong("give one file and one folder: picx FILE FOLDER");
     command.action = ConsoleCommand::kRun;
-    command.file = operands[0];
-    command.folder = operands[1];
+    command.inputs.assign(operands.begin(), operands.end() - 1);
+    command.folder = operands.back();
     return command;
 }
 

@@ -14,6 +14,7 @@
 #include "platform/system/files.h"
 #include "platform/system/os.h"
 #include "platform/system/program_text.h"
+#include "platform/system/workers.h"
 
 namespace rtlib {
 
@@ -76,10 +77,18 @@ public:
         RunOptions options;
         options.kinds = command_.kinds;
         options.write_files = writes();
+        options.jobs = command_.jobs != 0 ? command_.jobs : os::processor_count();
+        for (const std::string& input : command_.inputs) {
+            ProgramText path;
+            if (!to_program_path(input, &path)) return;
+            options.inputs.push_back(path);
+        }
         for (Unit& unit : units.units) {
             const int64_t handler = unit.kind == picx::ui::kUnitButton ? unit.handler(0) : -1;
             if (handler < 0) continue;
+            started_ = os::monotonic_milliseconds();
             const RunOutcome outcome = run_handler(static_cast<uint32_t>(handler), 0, nullptr, options);
+            clear_progress();
             report(outcome);
             break;
         }
@@ -89,8 +98,17 @@ public:
 
     uint32_t window_handle(Unit&) override { return 0; }
 
+    // The file the run asks for: the one given or typed. Several inputs are
+    // the runtime's batch; the program is given what a window would show of
+    // them, their names joined.
     bool show_open_dialog(Units&, Unit& dialog) override {
-        const std::string answer = command_.action == ConsoleCommand::kAsk ? ask("File to extract pictures from: ") : command_.file;
+        if (command_.action == ConsoleCommand::kAsk) {
+            const std::string typed = ask("File to extract pictures from: ");
+            command_.inputs.clear();
+            if (!typed.empty()) command_.inputs.push_back(typed);
+        }
+        std::string answer;
+        for (const std::string& input : command_.inputs) answer += (answer.empty() ? "" : "; ") + input;
         if (answer.empty()) return false;
         ProgramText path;
         if (!to_program_path(answer, &path)) return false;
@@ -107,6 +125,10 @@ public:
     }
 
     void picture_recorded(const PictureEntry& entry) override {
+        if (!entry.source.empty() && entry.source != last_source_) {
+            last_source_ = entry.source;
+            ++files_with_pictures_;
+        }
         for (size_t k = 0; k < sizeof kRawKinds / sizeof kRawKinds[0]; ++k) {
             if (entry.resource_type.empty() && entry.format == kRawKinds[k].format) ++raw_counts_[k];
         }
@@ -115,7 +137,9 @@ public:
             resource_bytes_ += entry.length;
         }
         if (!listing()) return;
-        ListedPicture listed{entry, entry.path.empty() ? std::string() : text::utf8(entry.path), native_bytes(entry.path)};
+        ListedPicture listed{entry, entry.path.empty() ? std::string() : text::utf8(entry.path), native_bytes(entry.path),
+                             text::utf8(entry.source)};
+        clear_progress();
         // JSON Lines go out as the run finds them; a table needs every row
         // for its columns' widths.
         if (command_.action == ConsoleCommand::kJson) {
@@ -126,7 +150,28 @@ public:
     }
 
     void run_problem(const std::string& utf8) override {
-        os::write_error("picx: " + shown(command_.file) + ": " + shown(utf8) + "\n");
+        clear_progress();
+        const ProgramText& source = current_run().content_path();
+        os::write_error("picx: " + shown(source) + ": " + shown(utf8) + "\n");
+    }
+
+    // One line on a terminal that rewrites itself, once the work has taken
+    // half a second, at most ten times a second; never in a pipe or a file.
+    void run_progress(const RunProgress& progress) override {
+        if (!os::error_is_terminal()) return;
+        const uint64_t now = os::monotonic_milliseconds();
+        if (now < started_ + 500 || now < next_progress_) return;
+        next_progress_ = now + 100;
+        std::string line = "picx: ";
+        if (progress.files_total > 1) {
+            line += picx::format_message("%llu/%llu files, ", static_cast<unsigned long long>(progress.files_done),
+                                         static_cast<unsigned long long>(progress.files_total));
+        }
+        line += picx::format_message("%.0f/%.0f MB, %llu picture%s", double(progress.bytes_done) / 1e6,
+                                     double(progress.bytes_total) / 1e6, static_cast<unsigned long long>(progress.pictures),
+                                     progress.pictures == 1 ? "" : "s");
+        os::write_error("\r" + line + "\x1b[K");
+        progress_shown_ = true;
     }
 
     // 0 after the closing message, 1 after an error message, a cancel or a
@@ -155,6 +200,13 @@ private:
         ProgramText path;
     };
 
+    // Takes the progress line away before any other line is written.
+    void clear_progress() {
+        if (!progress_shown_) return;
+        os::write_error("\r\x1b[K");
+        progress_shown_ = false;
+    }
+
     bool listing() const { return command_.action == ConsoleCommand::kList || command_.action == ConsoleCommand::kJson; }
     bool writes() const { return !listing() || !command_.folder.empty(); }
 
@@ -173,6 +225,7 @@ private:
     static int32_t RTLIB_CALLED_FROM_IMAGE message_box(uint32_t /*owner*/, const char* text, const char* /*caption*/, uint32_t style) {
         return guarded("MessageBoxA", [&] {
             ConsoleHost& self = *g_console;
+            self.clear_progress();
             const std::string line = shown(text::utf8(ProgramText(text != nullptr ? text : ""))) + "\n";
             if ((style & kStyleIconMask) == kStyleStopIcon) {
                 os::write_error("picx: " + line);
@@ -259,37 +312,52 @@ private:
         return false;
     }
 
+    // Why a file could not be read: its size and the limit, or the system's
+    // reason (from what it says of the name now, the run's when that shows
+    // nothing).
+    static void say_unreadable(const ProgramText& file, const os::Failure& failure, const SizeRefusal& refused) {
+        if (refused) {
+            // The size rounded up and the limit down: never "1.1 GB of up to 1.1 GB".
+            os::write_error(picx::format_message("picx: %s is %.1f GB; picx reads files of up to %.1f GB\n",
+                                                 shown(refused.path).c_str(), std::ceil(double(refused.size) / 1e8) / 10,
+                                                 std::floor(double(refused.limit) / 1e8) / 10));
+            return;
+        }
+        os::Failure why = os::read_problem(file);
+        if (!why) why = failure;
+        if (why) os::write_error("picx: cannot read " + shown(file) + ": " + why.text + "\n");
+    }
+
     // After the run: why it could not go on, the listing, the summary.
     void report(const RunOutcome& outcome) {
-        if (!outcome.unreadable.empty()) {
-            const SizeRefusal& refused = outcome.refusal;
-            if (refused) {
-                // The size rounded up and the limit down: never "1.1 GB of up to 1.1 GB".
-                os::write_error(picx::format_message("picx: %s is %.1f GB; picx reads files of up to %.1f GB\n",
-                                                     shown(refused.path).c_str(), std::ceil(double(refused.size) / 1e8) / 10,
-                                                     std::floor(double(refused.limit) / 1e8) / 10));
-            } else {
-                // The system's own reason, from what it says of the name now
-                // (the run's, when the name alone shows nothing).
-                os::Failure why = os::read_problem(outcome.unreadable);
-                if (!why) why = outcome.read_failure;
-                if (why) os::write_error("picx: cannot read " + shown(outcome.unreadable) + ": " + why.text + "\n");
-            }
+        if (!outcome.unreadable.empty() && !outcome.batch) say_unreadable(outcome.unreadable, outcome.read_failure, outcome.refusal);
+        size_t unreadable = 0;
+        for (const FileOutcome& file : outcome.files) {
+            if (file.read) continue;
+            say_unreadable(file.source, file.read_failure, file.refusal);
+            ++unreadable;
         }
+        if (unreadable > 0 && status_ == kExitNormal) status_ = kExitErrorShown;
         if (outcome.not_written > 0 && outcome.write_failure) {
             os::write_error("picx: cannot write " + shown(outcome.last_unwritten) + ": " + outcome.write_failure.text + "\n");
         }
-        if (!outcome.file_read || status_ != kExitNormal) return;
+        if (!outcome.file_read || (status_ != kExitNormal && !outcome.batch)) return;
         if (listing() && !table_.empty()) {
             const ListingForm form = os::output_is_terminal() ? ListingForm::kTableWithHeader : ListingForm::kTable;
             os::write_output(format_listing(table_, form));
+        }
+        if (outcome.batch) {
+            os::write_error(picx::format_message("picx: %zu file%s read, %llu with pictures", outcome.files.size() - unreadable,
+                                                 outcome.files.size() - unreadable == 1 ? "" : "s",
+                                                 static_cast<unsigned long long>(files_with_pictures_)) +
+                            (unreadable > 0 ? picx::format_message(", %zu could not be read", unreadable) : std::string()) + "\n");
         }
         if (outcome.pictures == 0) {
             if (outcome.not_written > 0) {
                 os::write_error(picx::format_message("picx: no picture could be written: %llu could not\n",
                                                      static_cast<unsigned long long>(outcome.not_written)));
-            } else {
-                os::write_error("picx: no pictures found in " + shown(command_.file) + "\n");
+            } else if (!outcome.batch) {
+                os::write_error("picx: no pictures found in " + shown(command_.inputs.empty() ? std::string() : command_.inputs[0]) + "\n");
             }
         } else if (writes()) {
             os::write_error("picx: " + summary(outcome) + "\n");
@@ -326,6 +394,10 @@ private:
     ConsoleCommand command_;
     std::list<ItemList> item_lists_;  // stable addresses
     ProgramText chosen_file_;         // the file the program was given, as it holds paths
+    ProgramText last_source_;         // the file of the last picture, for the count of files with pictures
+    uint64_t files_with_pictures_ = 0;
+    uint64_t started_ = 0, next_progress_ = 0;  // monotonic milliseconds
+    bool progress_shown_ = false;
     std::vector<ListedPicture> table_;
     uint64_t raw_counts_[sizeof kRawKinds / sizeof kRawKinds[0]] = {};
     uint64_t resource_pictures_ = 0, resource_bytes_ = 0;

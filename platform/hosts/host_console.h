@@ -29,10 +29,11 @@ struct ConsoleCommand {
         kWrong,    // a wrong command line: `text` on standard error, exit kExitUsage
     };
     Action action = kWrong;
-    std::string file;    // as given, in the host's own form
+    std::vector<std::string> inputs;  // files and folders, as given, in the host's own form
     std::string folder;  // empty for a listing that writes nothing
     std::string text;
     KindSet kinds = kAllKinds;  // --formats: the kinds of picture to write (or list)
+    unsigned jobs = 0;          // -j: files read at once; 0: as many as this process has cores
 };
 
 ConsoleCommand parse_console_command_line(const std::vector<std::string>& args, bool interactive);

@@ -61,6 +61,7 @@ std::string json_line(const ListedPicture& listed) {
     line += ", \"format\": " + (e.format.empty() ? std::string("null") : json_string(e.format));
     line += ", \"width\": " + std::to_string(e.width) + ", \"height\": " + std::to_string(e.height);
     if (!listed.path.empty()) line += ", \"path\": " + json_string(listed.path);
+    if (!listed.source.empty()) line += ", \"source\": " + json_string(listed.source);
     if (!listed.path_bytes.empty()) line += ", \"path_bytes\": \"" + hex_bytes(listed.path_bytes) + "\"";
     if (!e.resource_type.empty()) {
         line += ", \"resource_type\": " + json_string(e.resource_type);
@@ -97,6 +98,7 @@ const Column kResourceColumns[] = {
     {"LANGUAGE", false, [](const ListedPicture& p) { return p.entry.resource_language; }},
 };
 const Column kPathColumn = {"PATH", false, [](const ListedPicture& p) { return p.path; }};
+const Column kSourceColumn = {"FILE", false, [](const ListedPicture& p) { return p.source; }};
 
 // A cell as a console shows it: control characters as \xNN.
 std::string cell_text(const std::string& text) {
@@ -121,6 +123,7 @@ std::string table(const std::vector<ListedPicture>& entries, bool header) {
     if (any([](const ListedPicture& p) { return !p.entry.resource_type.empty(); })) {
         for (const Column& c : kResourceColumns) columns.push_back(&c);
     }
+    if (any([&](const ListedPicture& p) { return p.source != entries.front().source; })) columns.push_back(&kSourceColumn);
     if (any([](const ListedPicture& p) { return !p.path.empty(); })) columns.push_back(&kPathColumn);
 
     std::vector<std::vector<std::string>> rows;

@@ -19,6 +19,7 @@ struct ListedPicture {
     PictureEntry entry;
     std::string path;
     std::string path_bytes;
+    std::string source;  // the file it came from, as a console shows it
 };
 
 enum class ListingForm {
@@ -28,7 +29,9 @@ enum class ListingForm {
 };
 // JSON is always valid UTF-8: a byte that is no UTF-8 shows as U+FFFD, and a
 // path that UTF-8 cannot give exactly gets "path_bytes", its exact bytes in
-// hex. A table's cells show control characters as \xNN.
+// hex; every object names its "source", the file it came from. A table's
+// cells show control characters as \xNN, and its FILE column is there only
+// when the pictures come from more than one file.
 std::string format_listing(const std::vector<ListedPicture>& pictures, ListingForm form);
 
 // A size as people read it: "812 bytes", "5.0 KB", "3.1 MB" (1 KB = 1024 bytes).

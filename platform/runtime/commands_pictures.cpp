@@ -17,6 +17,7 @@
 
 #include "platform/peres/resource_pictures.h"
 #include "platform/pictures/picture_rules.h"
+#include "platform/runtime/batch.h"
 #include "platform/runtime/byte_search.h"
 #include "platform/runtime/heap.h"
 #include "platform/runtime/commands.h"
@@ -217,7 +218,11 @@ CommandResult command_ExtractResources(const CommandArgs& args) {
 // One run of the program's step list for the file into the folder: the
 // image routine ImageEntry registered as kRoutineExtractFile. Its result:
 // the number of pictures not written, or -1 when the file cannot be read.
+// When the host's inputs make a batch (batch.h), the run is the batch's
+// instead, each file into a folder of its own inside this one, and the file
+// the program names is only what its window shows of them.
 CommandResult command_RunExtraction(const CommandArgs& args) {
+    if (is_batch(current_run().options())) return number(run_batch(ProgramText(args.text(1))));
     // Text parameters go by reference: the addresses of variables that hold them.
     const char* file = args.text(0);
     const char* folder = args.text(1);

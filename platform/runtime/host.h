@@ -21,9 +21,13 @@ struct PictureEntry;
 // Where a run is, for a host that shows it while the run works.
 struct RunProgress {
     int32_t kind = 0;           // the kind of picture being looked for (picx::PictureKind)
-    uint64_t done = 0;          // bytes of the file gone through in this pass
-    uint64_t total = 0;         // the file's size
+    uint64_t done = 0;          // bytes of the file now read gone through in this pass
+    uint64_t total = 0;         // that file's size
     uint64_t pictures = 0;      // written (or found) so far in the run
+    uint64_t files_done = 0;    // files of the run done, of
+    uint64_t files_total = 1;   // its files (one unless the run is a batch)
+    uint64_t bytes_done = 0;    // their bytes done (the files done, and this one's as far as it has come)
+    uint64_t bytes_total = 0;   // of all of them
 };
 
 class Host {

@@ -19,6 +19,7 @@ struct PictureEntry {
     uint32_t width = 0;   // from the picture's header; 0 x 0 when not known
     uint32_t height = 0;
     text::ProgramText path;  // the written file, as the program names it; empty when nothing was written
+    text::ProgramText source;  // the file it came from, as given or found (set by the run)
     // For a picture that a resource table names: its type, name and language.
     std::string resource_type;
     std::string resource_name;

@@ -22,7 +22,7 @@ bool put_picture(const text::ProgramText& path, PictureEntry entry, const os::Pi
         bool written;
         if (inside && folder == os::kNoFolder) {
             // Into a folder the run refused (a link in its place), never.
-            why = outcome.folder_failure ? outcome.folder_failure : os::failure(os::Reason::kMissing, "the folder is not there");
+            why = run.folder_problem();
             written = false;
         } else if (inside) {
             written = os::write_new_file_in(folder, name, pieces, count, from_content ? &check : nullptr, &why);
@@ -37,6 +37,7 @@ bool put_picture(const text::ProgramText& path, PictureEntry entry, const os::Pi
         }
         entry.path = path;
     }
+    entry.source = run.content_path();
     ++outcome.pictures;
     outcome.bytes += entry.length;
     if (Host* host = current_host()) host->picture_recorded(entry);
@@ -70,6 +71,10 @@ void report_progress(uint64_t done) {
     progress.done = done;
     progress.total = run.content_size();
     progress.pictures = run.outcome().pictures;
+    progress.files_done = run.pace.files_done;
+    progress.files_total = run.pace.files_total;
+    progress.bytes_done = run.pace.bytes_before + done;
+    progress.bytes_total = run.pace.files_total > 1 ? run.pace.bytes_total : progress.total;
     if (Host* host = current_host()) host->run_progress(progress);
 }
 

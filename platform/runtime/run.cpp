@@ -15,6 +15,7 @@ namespace rtlib {
 Run::Run(const RunOptions& options) : options_(options) {}
 
 Run::~Run() {
+    end_item();
     release_content();
     os::close_folder(folder_);
 }
@@ -45,15 +46,61 @@ bool Run::answers_missing(const ProgramText& path) {
 }
 
 os::Folder Run::folder_for(const ProgramText& path, ProgramText* name, bool* inside) const {
+    const ProgramText& folder = item_names_.empty() ? folder_path_ : item_path_;
     const size_t separator = path.bytes.rfind('\\');
-    *inside = !folder_path_.empty() && separator != std::string::npos && path.bytes.compare(0, separator, folder_path_.bytes) == 0 &&
-              separator == folder_path_.bytes.size();
+    *inside = !folder.empty() && separator != std::string::npos && separator == folder.bytes.size() &&
+              path.bytes.compare(0, separator, folder.bytes) == 0;
     if (!*inside) return os::kNoFolder;
     *name = ProgramText(path.bytes.substr(separator + 1));
-    return folder_;
+    return item_names_.empty() ? folder_ : item_folder_handle();
+}
+
+os::Failure Run::folder_problem() const {
+    const os::Failure& why = item_names_.empty() ? outcome_.folder_failure : item_failure_;
+    return why ? why : os::failure(os::Reason::kMissing, "the folder could not be made");
+}
+
+void Run::begin_item(const std::vector<ProgramText>& names) {
+    end_item();
+    release_content();
+    item_names_ = names;
+    item_path_ = folder_path_;
+    for (const ProgramText& n : names) item_path_.bytes += "\\" + n.bytes;
+    outcome_.read_failure = os::Failure();
+    outcome_.refusal = SizeRefusal();
+    outcome_.unreadable = ProgramText();
+}
+
+void Run::end_item() {
+    os::close_folder(item_folder_);
+    item_folder_ = os::kNoFolder;
+    item_failure_ = os::Failure();
+    item_names_.clear();
+    item_path_ = ProgramText();
+    release_content();
+}
+
+// The item's folder, made now with the folders between it and the output
+// folder, each through the handle of the one above (so no link on the way is
+// ever followed); kNoFolder when that fails, with the failure kept.
+os::Folder Run::item_folder_handle() const {
+    if (item_folder_ != os::kNoFolder || item_failure_ || folder_ == os::kNoFolder) return item_folder_;
+    os::Folder parent = folder_;
+    for (const ProgramText& n : item_names_) {
+        os::FolderOrigin origin;
+        const os::Folder made = os::make_folder_in(parent, n, &origin, &item_failure_);
+        if (parent != folder_) os::close_folder(parent);
+        if (made == os::kNoFolder) return os::kNoFolder;
+        parent = made;
+    }
+    item_folder_ = parent;
+    return item_folder_;
 }
 
 void Run::take_back_output_folder() {
+    // A file of a batch that cannot be read costs that file only: its folder
+    // is made only for a picture, and the batch's is the others' too.
+    if (!item_names_.empty()) return;
     if (folder_made_ && folder_ != os::kNoFolder) {
         os::remove_folder_if_empty(folder_);
     } else {

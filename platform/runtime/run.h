@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "format/value_model.h"
 #include "platform/system/failure.h"
@@ -35,6 +36,11 @@ constexpr KindSet kAllKinds = (KindSet(1) << picx::kPictureKindCount) - 1;
 struct RunOptions {
     KindSet kinds = kAllKinds;
     bool write_files = true;  // false: a listing; pictures are recorded, nothing on the disk changes
+    // Several inputs, or a folder: the run is a batch (batch.h), each file
+    // into a folder of its own inside the output folder. Empty, or one file:
+    // the file the program was given, into the output folder itself.
+    std::vector<ProgramText> inputs;
+    unsigned jobs = 1;  // files at once in a batch, each in a worker process
 };
 
 // A file ReadFileBytes refused for its size, with the limit it was held to.
@@ -43,6 +49,17 @@ struct SizeRefusal {
     uint64_t size = 0;
     uint64_t limit = 0;
     explicit operator bool() const { return !path.empty(); }
+};
+
+// What a batch did with one of its files.
+struct FileOutcome {
+    ProgramText source;        // as given, or found below a given folder
+    bool read = false;         // its content was read
+    os::Failure read_failure;  // else why not
+    SizeRefusal refusal;       // and the limit when it was its size
+    uint64_t pictures = 0, bytes = 0, not_written = 0;
+    ProgramText last_unwritten;
+    os::Failure write_failure;
 };
 
 // What a run did, read by the host once the handler has returned.
@@ -59,6 +76,8 @@ struct RunOutcome {
     os::Failure write_failure;  // and why
     os::Failure folder_failure; // why MakeDirectory made nothing
     bool stopped = false;       // the host asked the run to stop, and it did
+    bool batch = false;         // a batch: `files` says what became of each file
+    std::vector<FileOutcome> files;
 };
 
 class Run {
@@ -87,6 +106,20 @@ public:
     // A read failure ends the run before any picture: the folder this run
     // made for it goes again (it is empty then; one that holds anything stays).
     void take_back_output_folder();
+    // The output folder's path and handle (kNoFolder while there is none).
+    const ProgramText& output_folder() const { return folder_path_; }
+
+    // --- one file of a batch ---------------------------------------------------
+    // From begin_item on, the run's pictures go into `names` below the output
+    // folder (nested folders, each made only when a picture needs it, so a
+    // file without pictures leaves none) and the next ReadFileBytes reads the
+    // item's file afresh; end_item lets go of both.
+    void begin_item(const std::vector<ProgramText>& names);
+    void end_item();
+    const ProgramText& item_folder() const { return item_path_; }
+    // Why the folder for the run's pictures is not there (folder_for gave
+    // kNoFolder for a path inside it).
+    os::Failure folder_problem() const;
 
     // --- the content -----------------------------------------------------------
     // ReadFileBytes: the file's whole content as a ByteSet block the caller
@@ -97,6 +130,7 @@ public:
     // The content's bytes and size, once read; null before.
     const uint8_t* content_bytes() const { return content_bytes_; }
     size_t content_size() const { return content_size_; }
+    const ProgramText& content_path() const { return content_path_; }
     // Where `bytes` lie in the content, or -1 when they lie elsewhere.
     int64_t offset_in_content(const uint8_t* bytes, size_t length) const;
     // For a picture taken from the content: asked once it is written and
@@ -106,6 +140,8 @@ public:
     // --- while it works: what progress reports and stop checks keep ---------
     struct Pace {
         int32_t kind = 0;                 // the kind of picture being looked for
+        uint64_t files_done = 0, files_total = 1;          // a batch's files,
+        uint64_t bytes_before = 0, bytes_total = 0;        // and their bytes: before this file's, in all
         uint64_t next_report = 0;         // monotonic milliseconds
         uint32_t calls_to_next_look = 0;  // the clock is read every so many calls
     } pace;
@@ -117,10 +153,17 @@ private:
     RunOptions options_;
     RunOutcome outcome_;
 
+    os::Folder item_folder_handle() const;
+
     ProgramText folder_path_;
     os::Folder folder_ = os::kNoFolder;
     bool folder_made_ = false;
     bool answer_missing_ = false;
+
+    std::vector<ProgramText> item_names_;  // below the output folder; empty: no item
+    ProgramText item_path_;
+    mutable os::Folder item_folder_ = os::kNoFolder;  // made by the first picture
+    mutable os::Failure item_failure_;                // why it could not be made
 
     ProgramText content_path_;
     uint8_t* content_block_ = nullptr;  // the run's own share of the content's block

@@ -33,6 +33,23 @@ bool make_directories(const ProgramText& path, ProgramText* failed, Failure* why
 // that a folder walk can leave the output folder out.
 bool same_file(const ProgramText& a, const ProgramText& b);
 
+// What a name in a folder is, as a folder walk sees it: a link (or junction)
+// is never taken for what it points to.
+enum class EntryKind { kFile, kFolder, kLink, kOther };
+struct FolderEntry {
+    ProgramText name;  // the plain name, as the program holds names
+    EntryKind kind;
+    uint64_t size;     // a regular file's
+};
+// The names in the folder (not "." and ".."), in no particular order; false,
+// and why, when it cannot be read. What a name holds is never followed.
+bool list_folder(const ProgramText& path, std::vector<FolderEntry>* entries, Failure* why);
+// The path made absolute (Linux: every link in it resolved), as the program
+// holds paths; false when it cannot be.
+bool full_path(const ProgramText& path, ProgramText* full);
+// What the path itself is (a link is a link), and a file's size.
+bool entry_kind(const ProgramText& path, EntryKind* kind, uint64_t* size);
+
 // The largest size of which `count` regions fit into the address space that
 // is free now, each in one piece.
 uint64_t largest_room(unsigned count);

@@ -5,10 +5,13 @@
 
 #include "platform/system/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include "platform/system/failure_linux.h"
 #include "platform/system/os_room.h"
@@ -123,6 +126,66 @@ bool same_file(const ProgramText& a, const ProgramText& b) {
     struct stat sa, sb;
     return native(a, &first) && native(b, &second) && ::stat(first.c_str(), &sa) == 0 &&
            ::stat(second.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+namespace {
+
+EntryKind kind_of(const struct stat& st) {
+    if (S_ISLNK(st.st_mode)) return EntryKind::kLink;
+    if (S_ISDIR(st.st_mode)) return EntryKind::kFolder;
+    if (S_ISREG(st.st_mode)) return EntryKind::kFile;
+    return EntryKind::kOther;
+}
+
+}  // namespace
+
+bool list_folder(const ProgramText& path, std::vector<FolderEntry>* entries, Failure* why) {
+    std::string name;
+    if (!native(path, &name)) {
+        *why = errno_failure(ENOENT);
+        return false;
+    }
+    const int fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (dir == nullptr) {
+        *why = errno_failure(errno);
+        if (fd >= 0) ::close(fd);
+        return false;
+    }
+    entries->clear();
+    while (const dirent* d = ::readdir(dir)) {
+        const std::string entry = d->d_name;
+        if (entry == "." || entry == "..") continue;
+        struct stat st;
+        FolderEntry found{ProgramText(), EntryKind::kOther, 0};
+        if (::fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            found.kind = kind_of(st);
+            found.size = static_cast<uint64_t>(st.st_size);
+        }
+        if (!text::program_path(text::NativePath{entry}, &found.name)) continue;  // codes used up: skipped, said by the walk
+        entries->push_back(std::move(found));
+    }
+    ::closedir(dir);
+    return true;
+}
+
+bool full_path(const ProgramText& path, ProgramText* full) {
+    std::string name;
+    if (!native(path, &name)) return false;
+    char* resolved = ::realpath(name.c_str(), nullptr);
+    if (resolved == nullptr) return false;
+    const bool ok = text::program_path(text::NativePath{resolved}, full);
+    std::free(resolved);
+    return ok;
+}
+
+bool entry_kind(const ProgramText& path, EntryKind* kind, uint64_t* size) {
+    std::string name;
+    struct stat st;
+    if (!native(path, &name) || ::lstat(name.c_str(), &st) != 0) return false;
+    *kind = kind_of(st);
+    *size = static_cast<uint64_t>(st.st_size);
+    return true;
 }
 
 uint64_t largest_room(unsigned count) {

@@ -113,6 +113,57 @@ bool same_file(const ProgramText& a, const ProgramText& b) {
            x.nFileIndexHigh == y.nFileIndexHigh && x.nFileIndexLow == y.nFileIndexLow;
 }
 
+namespace {
+
+EntryKind kind_of(DWORD attributes) {
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return EntryKind::kLink;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EntryKind::kFolder;
+    if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return EntryKind::kOther;
+    return EntryKind::kFile;
+}
+
+}  // namespace
+
+bool list_folder(const ProgramText& path, std::vector<FolderEntry>* entries, Failure* why) {
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((wide_path(path) + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        *why = error_failure(GetLastError());
+        return false;
+    }
+    entries->clear();
+    do {
+        const std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..") continue;
+        FolderEntry entry{ProgramText(), kind_of(found.dwFileAttributes),
+                          uint64_t(found.nFileSizeHigh) << 32 | found.nFileSizeLow};
+        if (!text::program_path(text::NativePath{name}, &entry.name)) continue;
+        entries->push_back(std::move(entry));
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return true;
+}
+
+bool full_path(const ProgramText& path, ProgramText* full) {
+    const std::wstring wide = wide_path(path);
+    const DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return false;
+    std::wstring out(n, L'\0');
+    const DWORD got = GetFullPathNameW(wide.c_str(), n, &out[0], nullptr);
+    if (got == 0 || got >= n) return false;
+    out.resize(got);
+    if (out.compare(0, 4, L"\\\\?\\") == 0) out = out.substr(4);
+    return text::program_path(text::NativePath{out}, full);
+}
+
+bool entry_kind(const ProgramText& path, EntryKind* kind, uint64_t* size) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(wide_path(path).c_str(), GetFileExInfoStandard, &data)) return false;
+    *kind = kind_of(data.dwFileAttributes);
+    *size = uint64_t(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+    return true;
+}
+
 uint64_t largest_room(unsigned count) {
     return largest_room_by(
         count, [](size_t size) { return VirtualAlloc(nullptr, size, MEM_RESERVE, PAGE_NOACCESS); },

@@ -43,6 +43,9 @@ enum class FolderOrigin {
 // Makes the folder, or takes the real folder of that name; kNoFolder, and
 // why, when the origin is kRefused or kFailed.
 Folder make_folder(const ProgramText& path, FolderOrigin* origin, Failure* why);
+// The same for a folder `name` (a plain name) inside a held folder, made
+// through its handle.
+Folder make_folder_in(Folder parent, const ProgramText& name, FolderOrigin* origin, Failure* why);
 void close_folder(Folder folder);
 // Removes the held folder (and closes the handle) when its name still holds it
 // and it holds nothing.

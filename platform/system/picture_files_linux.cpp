@@ -258,14 +258,15 @@ int open_parent(const std::string& native, std::string* name) {
 
 }  // namespace
 
-Folder make_folder(const ProgramText& path, FolderOrigin* origin, Failure* why) {
-    text::NativePath native;
-    std::string name;
-    const int parent = text::native_path(path, &native) ? open_parent(native.value, &name) : -1;
-    if (parent < 0 || name.size() > NAME_MAX) {
-        *why = errno_failure(parent < 0 ? errno : ENAMETOOLONG);
+namespace {
+
+// mkdir in the parent, then the real folder of that name held: the parent's
+// handle is the new folder's `parent`, which it takes over.
+Folder make_folder_at(int parent, const std::string& name, FolderOrigin* origin, Failure* why) {
+    if (name.empty() || name.size() > NAME_MAX || name == "." || name == ".." || name.find('/') != std::string::npos) {
+        *why = errno_failure(name.size() > NAME_MAX ? ENAMETOOLONG : EINVAL);
         *origin = FolderOrigin::kFailed;
-        if (parent >= 0) ::close(parent);
+        ::close(parent);
         return kNoFolder;
     }
     const bool made = ::mkdirat(parent, name.c_str(), 0777) == 0;
@@ -290,6 +291,32 @@ Folder make_folder(const ProgramText& path, FolderOrigin* origin, Failure* why) 
     std::memcpy(folder->name, name.c_str(), name.size() + 1);
     *origin = made ? FolderOrigin::kMade : FolderOrigin::kFound;
     return reinterpret_cast<Folder>(folder);
+}
+
+}  // namespace
+
+Folder make_folder(const ProgramText& path, FolderOrigin* origin, Failure* why) {
+    text::NativePath native;
+    std::string name;
+    const int parent = text::native_path(path, &native) ? open_parent(native.value, &name) : -1;
+    if (parent < 0) {
+        *why = errno_failure(errno);
+        *origin = FolderOrigin::kFailed;
+        return kNoFolder;
+    }
+    return make_folder_at(parent, name, origin, why);
+}
+
+Folder make_folder_in(Folder parent, const ProgramText& name, FolderOrigin* origin, Failure* why) {
+    text::NativePath native;
+    const int fd = parent != kNoFolder ? ::fcntl(held(parent)->fd, F_DUPFD_CLOEXEC, 0) : -1;
+    if (fd < 0 || !text::native_path(name, &native)) {
+        if (fd >= 0) ::close(fd);
+        *why = errno_failure(fd < 0 ? EBADF : ENOENT);
+        *origin = FolderOrigin::kFailed;
+        return kNoFolder;
+    }
+    return make_folder_at(fd, native.value, origin, why);
 }
 
 void close_folder(Folder folder) {

@@ -171,6 +171,32 @@ Folder make_folder(const ProgramText& path, FolderOrigin* origin, Failure* why) 
     return reinterpret_cast<Folder>(new HeldFolder{h, wide});
 }
 
+Folder make_folder_in(Folder parent, const ProgramText& name, FolderOrigin* origin, Failure* why) {
+    text::NativePath native;
+    if (parent == kNoFolder || !text::native_path(name, &native) || native.value.empty() ||
+        native.value.find_first_of(L"\\/") != std::wstring::npos) {
+        *why = failure(Reason::kMissing, "not a plain folder name");
+        *origin = FolderOrigin::kFailed;
+        return kNoFolder;
+    }
+    // The parent is held without FILE_SHARE_DELETE: its path names it still.
+    const std::wstring wide = held(parent)->path + L"\\" + native.value;
+    const bool made = CreateDirectoryW(wide.c_str(), nullptr) != 0;
+    if (!made && GetLastError() != ERROR_ALREADY_EXISTS) {
+        *why = error_failure(GetLastError());
+        *origin = FolderOrigin::kFailed;
+        return kNoFolder;
+    }
+    HANDLE h = open_real_folder(wide);
+    if (h == INVALID_HANDLE_VALUE) {
+        *why = failure(Reason::kIsLink, "it is a link, a junction or a file, not a folder");
+        *origin = FolderOrigin::kRefused;
+        return kNoFolder;
+    }
+    *origin = made ? FolderOrigin::kMade : FolderOrigin::kFound;
+    return reinterpret_cast<Folder>(new HeldFolder{h, wide});
+}
+
 void close_folder(Folder folder) {
     if (folder == kNoFolder) return;
     if (g_take_back == folder) g_take_back = kNoFolder;

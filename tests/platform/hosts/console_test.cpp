@@ -17,7 +17,7 @@ struct CommandCase {
     std::vector<std::string> args;
     bool interactive;
     ConsoleCommand::Action action;
-    std::string file, folder;
+    std::string file, folder;  // file: the inputs, joined by spaces
     std::string first_line;  // of the text, for --help, --version and errors
     KindSet kinds = kAllKinds;
 };
@@ -42,13 +42,15 @@ TEST(ConsoleCommandLine, EachFormGivesItsActionOrSaysWhatIsWrong) {
         {{"--version", "--help"}, false, C::kShow, "", "", "usage: picx FILE FOLDER"},
         {{}, false, C::kWrong, "", "", "picx: no file and folder given, and no terminal to ask on"},
         {{"app.exe"}, true, C::kWrong, "", "", "picx: no folder given for the pictures: picx FILE FOLDER"},
-        {{"a", "b", "c"}, false, C::kWrong, "", "", "picx: give one file and one folder: picx FILE FOLDER"},
+        {{"a", "b", "c"}, false, C::kRun, "a b", "c", ""},
+        {{"-j", "3", "dir", "out"}, false, C::kRun, "dir", "out", ""},
+        {{"-j0", "dir", "out"}, false, C::kWrong, "", "", "picx: -j takes a number of files at once from 1 to 1024, not \"0\""},
+        {{"dir", "out", "--jobs"}, false, C::kWrong, "", "", "picx: --jobs needs a number of files at once: -j 4"},
         {{"", "out"}, false, C::kWrong, "", "", "picx: an empty name was given as the file or the folder"},
         {{"--list"}, false, C::kWrong, "", "", "picx: --list needs the FILE to look into"},
         {{"--json"}, false, C::kWrong, "", "", "picx: --json needs the FILE to look into"},
-        {{"--list", "a", "b"}, false, C::kWrong, "", "", "picx: --list takes one FILE and writes nothing: picx --list FILE"},
-        {{"--json", "a", "b", "c"}, false, C::kWrong, "", "",
-         "picx: --json takes one FILE and at most one FOLDER: picx --json FILE [FOLDER]"},
+        {{"--list", "a", "b"}, false, C::kList, "a b", "", ""},
+        {{"--json", "a", "b", "c"}, false, C::kJson, "a b", "c", ""},
         {{"--list", "--json", "a"}, false, C::kWrong, "", "", "picx: give either --list or --json, not both"},
         {{"--resources", "app.exe", "out"}, false, C::kRun, "app.exe", "out", ""},
         {{"--list", "app.exe", "--resources"}, false, C::kList, "app.exe", "", ""},
@@ -72,7 +74,9 @@ TEST(ConsoleCommandLine, EachFormGivesItsActionOrSaysWhatIsWrong) {
         SCOPED_TRACE("picx" + shown);
         const ConsoleCommand command = parse_console_command_line(c.args, c.interactive);
         EXPECT_EQ(command.action, c.action);
-        EXPECT_EQ(command.file, c.file);
+        std::string inputs;
+        for (const std::string& i : command.inputs) inputs += (inputs.empty() ? "" : " ") + i;
+        EXPECT_EQ(inputs, c.file);
         EXPECT_EQ(command.folder, c.folder);
         EXPECT_EQ(command.text.substr(0, command.text.find('\n')), c.first_line);
         if (c.action != C::kWrong) {
@@ -87,7 +91,7 @@ TEST(ConsoleCommandLine, EachFormGivesItsActionOrSaysWhatIsWrong) {
 
 TEST(ConsoleCommandLine, HelpNamesEveryOption) {
     const std::string help = parse_console_command_line({"--help"}, false).text;
-    for (const char* option : {"--list FILE", "--json FILE", "--json FILE FOLDER", "--formats LIST", "--resources", "--version", "--help, -h"}) {
+    for (const char* option : {"--list INPUT...", "--json FILE", "--json INPUT... FOLDER", "--formats LIST", "--resources", "-j N, --jobs N", "--version", "--help, -h"}) {
         EXPECT_NE(help.find("\n  " + std::string(option) + " "), std::string::npos) << option;
     }
 }

@@ -58,7 +58,7 @@ done <<END
 |no file and folder given, and no terminal to ask on
 $work/app.exe|no folder given for the pictures: picx FILE FOLDER
 --verbose $work/app.exe $work/out|unknown option --verbose
---list $work/app.exe $work/out|--list takes one FILE and writes nothing: picx --list FILE
+-j many $work/app.exe $work/out|-j takes a number of files at once from 1 to 1024, not "many"
 END
 
 # The program's own message, then what the system says stands in the way. A
@@ -74,7 +74,6 @@ picx: cannot read $file: $why"
   expect_tree "$work/unread"
 done <<END
 $work/missing.exe|No such file or directory
-$work/out|it is a folder, not a file
 $work/fifo|it is a FIFO, not a regular file
 /dev/zero|it is a device, not a regular file
 END

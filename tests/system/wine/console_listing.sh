@@ -26,18 +26,24 @@ exe() {
 exe "--version" 0 --version
 expect_text "$stdout" "picx $PICX_VERSION"
 
+# The same rows; JSON names each picture's file as each system writes it.
 for option in --json --list; do
   exe "$option FILE" 0 "$option" "$app_win"
   "$PICX_LINUX" "$option" "$work/app.exe" > "$work/linux"
   [[ -s $work/linux ]] || fail "the Linux build listed nothing"
-  expect_text "$stdout" "$(cat "$work/linux")"
+  if [[ $option == --json ]]; then
+    [[ $(jq -r .source "$stdout" | sort -u) == "$app_win" ]] || fail "the sources: $(jq -r .source "$stdout" | sort -u)"
+    expect_text <(jq -c 'del(.source)' "$stdout") "$(jq -c 'del(.source)' "$work/linux")"
+  else
+    expect_text "$stdout" "$(cat "$work/linux")"
+  fi
 done
 
 # FOLDER with missing parents; the same objects, with Windows paths.
 exe "--json FILE FOLDER" 0 --json "$app_win" "$(wine_path "$work/out/a/b")"
 folder_win="$(wine_path "$work/out/a/b")\\Img1"
-expected=$("$PICX_LINUX" --json "$work/app.exe" | jq -c --arg folder "$folder_win" '. + {path: ($folder + "\\" + .name)}')
-[[ $(jq -c . "$stdout") == "$expected" ]] || fail "the rows differ:"$'\n'"$(diff <(jq -c . "$stdout") <(echo "$expected"))"
+expected=$("$PICX_LINUX" --json "$work/app.exe" | jq -c --arg folder "$folder_win" 'del(.source) + {path: ($folder + "\\" + .name)}')
+[[ $(jq -c 'del(.source)' "$stdout") == "$expected" ]] || fail "the rows differ:"$'\n'"$(diff <(jq -c 'del(.source)' "$stdout") <(echo "$expected"))"
 while read -r name; do
   [[ -s $work/out/a/b/Img1/$name ]] || fail "$name was listed but not written"
 done < <(jq -r .name "$stdout")

@@ -20,8 +20,8 @@ same_as_linux() {
   "$PICX_LINUX" --resources --json "$file" "$work/linux" > "$work/linux.json" 2> /dev/null ||
     fail "the Linux build failed"
   local rows_exe rows_linux
-  rows_exe=$(jq -c 'del(.path)' "$stdout")
-  rows_linux=$(jq -c 'del(.path)' "$work/linux.json")
+  rows_exe=$(jq -c 'del(.path, .source)' "$stdout")
+  rows_linux=$(jq -c 'del(.path, .source)' "$work/linux.json")
   [[ -n $rows_exe && $rows_exe == "$rows_linux" ]] ||
     fail "picx.exe's rows differ:"$'\n'"$(diff <(echo "$rows_exe") <(echo "$rows_linux") | head)"
   expect_same "$work/exe/Img1" "$work/linux/Img1" "picx.exe's files and the Linux build's"

@@ -1,0 +1,503 @@
+// A batch of files; see batch.h.
+//
+// Workers: each is a copy of this process (os::start_worker), started in the
+// middle of RunExtraction, so it holds the bound program, the run and its
+// output folder as the parent does. The parent hands out one file at a time
+// by its index; the worker runs the program's extraction for it as a run on
+// that file alone would, and sends back, in order, a record for each picture
+// and problem line the run tells its host, then the file's outcome. The
+// parent keeps what comes early and tells its own host in the files' order.
+// A worker that ends before its file's outcome (a file cut short under it,
+// memory run out) costs that file only; another worker takes the rest.
+#include "platform/runtime/batch.h"
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "format/value_model.h"
+#include "platform/runtime/picture_entry.h"
+#include "platform/runtime/picture_output.h"
+#include "platform/runtime/program.h"
+#include "platform/system/files.h"
+#include "platform/system/os.h"
+#include "platform/system/picture_files.h"
+#include "platform/system/workers.h"
+
+namespace rtlib {
+
+namespace {
+
+// --- the files of a batch -------------------------------------------------------
+
+std::string lower_ascii(std::string s) {
+    for (char& c : s) {
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    }
+    return s;
+}
+
+// The last name of a path, as the batch names a folder after it.
+ProgramText last_name(const ProgramText& path) {
+    std::string bytes = path.bytes;
+    while (bytes.size() > 1 && bytes.back() == '\\') bytes.pop_back();
+    const size_t separator = bytes.rfind('\\');
+    std::string name = separator == std::string::npos ? bytes : bytes.substr(separator + 1);
+    if (name.empty() || name == "." || name == ".." || (name.size() == 2 && name[1] == ':')) {
+        ProgramText full;  // "." names the folder it is: its own name
+        if (os::full_path(path, &full) && full != path) return last_name(full);
+        if (name.size() == 2 && name[1] == ':') return ProgramText(name.substr(0, 1));  // a drive: its letter
+        return ProgramText("input");
+    }
+    return ProgramText(name);
+}
+
+bool skipped(const ProgramText& folder, const std::vector<ProgramText>& skip) {
+    for (const ProgramText& s : skip) {
+        if (os::same_file(folder, s)) return true;
+    }
+    return false;
+}
+
+// Every regular file below `folder`, names in byte order, into `items`, each
+// with `names` and its path below the folder.
+void walk(const ProgramText& folder, std::vector<ProgramText>& names, const std::vector<ProgramText>& skip,
+          std::vector<BatchItem>* items) {
+    std::vector<os::FolderEntry> entries;
+    os::Failure why;
+    if (!os::list_folder(folder, &entries, &why)) {
+        items->push_back(BatchItem{folder, names, 0, why});
+        return;
+    }
+    std::sort(entries.begin(), entries.end(), [](const os::FolderEntry& a, const os::FolderEntry& b) { return a.name.bytes < b.name.bytes; });
+    for (const os::FolderEntry& e : entries) {
+        const ProgramText path(folder.bytes + "\\" + e.name.bytes);
+        if (e.kind == os::EntryKind::kFolder) {
+            if (skipped(path, skip)) continue;
+            names.push_back(e.name);
+            walk(path, names, skip, items);
+            names.pop_back();
+        } else if (e.kind == os::EntryKind::kFile) {
+            names.push_back(e.name);
+            items->push_back(BatchItem{path, names, e.size, os::Failure()});
+            names.pop_back();
+        }
+    }
+}
+
+// --- records from a worker ---------------------------------------------------------
+
+enum RecordKind : uint8_t { kPicture = 'P', kProblem = 'L', kFileDone = 'E' };
+
+class RecordWriter {
+public:
+    explicit RecordWriter(RecordKind kind) { bytes_.push_back(char(kind)); }
+    RecordWriter& number(uint64_t v) {
+        for (int i = 0; i < 8; ++i) bytes_.push_back(char(v >> (8 * i)));
+        return *this;
+    }
+    RecordWriter& text(const std::string& s) {
+        number(s.size());
+        bytes_ += s;
+        return *this;
+    }
+    RecordWriter& failure(const os::Failure& f) { return number(uint64_t(f.reason)).text(f.text); }
+    bool send(int channel) const {
+        const uint32_t size = uint32_t(bytes_.size());
+        return os::send_all(channel, &size, sizeof size) && os::send_all(channel, bytes_.data(), bytes_.size());
+    }
+
+private:
+    std::string bytes_;
+};
+
+class RecordReader {
+public:
+    // Reads the next record from the channel; false when the worker is gone.
+    bool receive(int channel) {
+        uint32_t size = 0;
+        if (!os::receive_all(channel, &size, sizeof size) || size == 0 || size > (64u << 20)) return false;
+        bytes_.resize(size);
+        at_ = 1;
+        return os::receive_all(channel, &bytes_[0], size);
+    }
+    RecordKind kind() const { return RecordKind(bytes_[0]); }
+    uint64_t number() {
+        uint64_t v = 0;
+        for (int i = 0; i < 8 && at_ < bytes_.size(); ++i) v |= uint64_t(uint8_t(bytes_[at_++])) << (8 * i);
+        return v;
+    }
+    std::string text() {
+        const uint64_t n = std::min<uint64_t>(number(), bytes_.size() - at_);
+        std::string s = bytes_.substr(at_, size_t(n));
+        at_ += size_t(n);
+        return s;
+    }
+    os::Failure failure() {
+        os::Failure f;
+        f.reason = os::Reason(number());
+        f.text = text();
+        return f;
+    }
+
+private:
+    std::string bytes_;
+    size_t at_ = 0;
+};
+
+RecordWriter picture_record(const PictureEntry& e) {
+    RecordWriter r(kPicture);
+    r.text(e.name).number(uint64_t(e.offset)).number(e.length).text(e.format).number(e.width).number(e.height);
+    r.text(e.path.bytes).text(e.source.bytes).text(e.resource_type).text(e.resource_name).text(e.resource_language);
+    return r;
+}
+
+PictureEntry read_picture(RecordReader& r) {
+    PictureEntry e;
+    e.name = r.text();
+    e.offset = int64_t(r.number());
+    e.length = r.number();
+    e.format = r.text();
+    e.width = uint32_t(r.number());
+    e.height = uint32_t(r.number());
+    e.path = ProgramText(r.text());
+    e.source = ProgramText(r.text());
+    e.resource_type = r.text();
+    e.resource_name = r.text();
+    e.resource_language = r.text();
+    return e;
+}
+
+RecordWriter file_record(const FileOutcome& f) {
+    RecordWriter r(kFileDone);
+    r.text(f.source.bytes).number(f.read ? 1 : 0).failure(f.read_failure);
+    r.text(f.refusal.path.bytes).number(f.refusal.size).number(f.refusal.limit);
+    r.number(f.pictures).number(f.bytes).number(f.not_written).text(f.last_unwritten.bytes).failure(f.write_failure);
+    return r;
+}
+
+FileOutcome read_file_outcome(RecordReader& r) {
+    FileOutcome f;
+    f.source = ProgramText(r.text());
+    f.read = r.number() != 0;
+    f.read_failure = r.failure();
+    f.refusal.path = ProgramText(r.text());
+    f.refusal.size = r.number();
+    f.refusal.limit = r.number();
+    f.pictures = r.number();
+    f.bytes = r.number();
+    f.not_written = r.number();
+    f.last_unwritten = ProgramText(r.text());
+    f.write_failure = r.failure();
+    return f;
+}
+
+// --- one file ---------------------------------------------------------------------
+
+// The program's extraction of one file into its folder, as a run on that file
+// alone: what became of it.
+FileOutcome run_item(const BatchItem& item) {
+    Run& run = current_run();
+    FileOutcome file;
+    file.source = item.source;
+    if (item.problem) {
+        file.read_failure = item.problem;
+        return file;
+    }
+    RunOutcome& outcome = run.outcome();
+    const uint64_t pictures = outcome.pictures, bytes = outcome.bytes, not_written = outcome.not_written;
+    run.begin_item(item.folder);
+    const char* source = item.source.bytes.c_str();
+    const char* folder = run.item_folder().bytes.c_str();
+    // Text parameters go by reference: the addresses of variables that hold them.
+    const uint32_t words[] = {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&source)),
+                              static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&folder))};
+    uint32_t report = 0;
+    if (!call_registered_routine(picx::kRoutineExtractFile, 2, words, &report)) {
+        fatal_error("RunExtraction: the image registered no routine for one file's extraction");
+    }
+    file.read = int32_t(report) >= 0;
+    file.read_failure = outcome.read_failure;
+    file.refusal = outcome.refusal;
+    file.pictures = outcome.pictures - pictures;
+    file.bytes = outcome.bytes - bytes;
+    file.not_written = outcome.not_written - not_written;
+    if (file.not_written > 0) {
+        file.last_unwritten = outcome.last_unwritten;
+        file.write_failure = outcome.write_failure;
+    }
+    run.end_item();
+    return file;
+}
+
+// --- a worker's side ---------------------------------------------------------------
+
+// The host of a worker: what the run tells its host goes to the parent.
+class ForwardingHost final : public Host {
+public:
+    explicit ForwardingHost(int channel) : channel_(channel) {}
+    void open_start_window(Units&) override {}
+    void run(Units&) override {}
+    void show_fatal(const std::string& utf8) override { os::write_error(utf8 + "\n"); }
+    uint32_t window_handle(Unit&) override { return 0; }
+    bool show_open_dialog(Units&, Unit&) override { return false; }
+    void* dll_function(const std::string&, const std::string&) override { return nullptr; }
+    void picture_recorded(const PictureEntry& entry) override { picture_record(entry).send(channel_); }
+    void run_problem(const std::string& utf8) override { RecordWriter(kProblem).text(utf8).send(channel_); }
+
+private:
+    int channel_;
+};
+
+struct WorkerJob {
+    const std::vector<BatchItem>* items;
+};
+
+// The index that tells a worker there is no more to do.
+constexpr uint32_t kNoMoreFiles = 0xFFFFFFFFu;
+
+void worker_body(void* context, int channel) {
+    const std::vector<BatchItem>& items = *static_cast<WorkerJob*>(context)->items;
+    Program& p = program();
+    // The parent's host stays as it was copied, untouched: this process ends
+    // with _exit, running no destructor of the parent's state. The output
+    // folder is the parent's to take back, never a worker's.
+    static_cast<void>(p.host.release());
+    p.host = std::make_unique<ForwardingHost>(channel);
+    os::take_back_on_early_end(os::kNoFolder);
+    for (;;) {
+        uint32_t index = 0;
+        if (!os::receive_all(channel, &index, sizeof index) || index >= items.size()) return;
+        if (!file_record(run_item(items[index])).send(channel)) return;
+    }
+}
+
+// --- the parent's side ---------------------------------------------------------------
+
+// What the parent keeps of a file a worker is at or has done, until every
+// file before it has been told to the host.
+struct Pending {
+    std::vector<std::string> problems;  // in order with the pictures:
+    std::vector<PictureEntry> pictures;
+    std::vector<uint8_t> order;         // kPicture or kProblem, one per record
+    FileOutcome outcome;
+    bool done = false;
+};
+
+class Parent {
+public:
+    Parent(const std::vector<BatchItem>& items, unsigned jobs) : items_(items), pending_(items.size()), jobs_(jobs) {
+        for (const BatchItem& item : items) total_bytes_ += item.size;
+    }
+
+    // False when no worker could be started: the caller does the files itself.
+    bool run(Run& run) {
+        job_.items = &items_;
+        for (unsigned i = 0; i < jobs_; ++i) {
+            Slot slot;
+            if (!start(&slot)) break;
+            slots_.push_back(slot);
+        }
+        if (slots_.empty()) return false;
+        for (Slot& slot : slots_) hand_out(slot);
+        while (told_ < items_.size()) {
+            std::vector<int> channels;
+            for (const Slot& slot : slots_) channels.push_back(slot.worker.channel);
+            const int ready = os::wait_for_channel(channels);
+            if (ready < 0) break;
+            receive(slots_[size_t(ready)]);
+            tell(run);
+        }
+        for (Slot& slot : slots_) {
+            if (slot.worker.channel < 0) continue;
+            const uint32_t done = kNoMoreFiles;
+            os::send_all(slot.worker.channel, &done, sizeof done);
+            os::end_worker(&slot.worker);
+        }
+        return true;
+    }
+
+private:
+    struct Slot {
+        os::Worker worker;
+        size_t item = SIZE_MAX;  // the file it is at
+    };
+
+    bool start(Slot* slot) {
+        std::vector<int> others;
+        for (const Slot& other : slots_) others.push_back(other.worker.channel);
+        return os::start_worker(&worker_body, &job_, others, &slot->worker);
+    }
+
+    void hand_out(Slot& slot) {
+        slot.item = SIZE_MAX;
+        if (next_ >= items_.size()) {
+            const uint32_t done = kNoMoreFiles;
+            os::send_all(slot.worker.channel, &done, sizeof done);
+            os::end_worker(&slot.worker);
+            return;
+        }
+        const uint32_t index = uint32_t(next_);
+        slot.item = next_++;
+        if (!os::send_all(slot.worker.channel, &index, sizeof index)) gone(slot, slot.item);
+    }
+
+    void receive(Slot& slot) {
+        RecordReader record;
+        if (!record.receive(slot.worker.channel)) {
+            gone(slot, slot.item);
+            return;
+        }
+        Pending& p = pending_[slot.item];
+        switch (record.kind()) {
+            case kPicture:
+                p.pictures.push_back(read_picture(record));
+                p.order.push_back(kPicture);
+                break;
+            case kProblem:
+                p.problems.push_back(record.text());
+                p.order.push_back(kProblem);
+                break;
+            case kFileDone:
+                p.outcome = read_file_outcome(record);
+                p.done = true;
+                ++files_done_;
+                bytes_done_ += items_[slot.item].size;
+                hand_out(slot);
+                break;
+        }
+    }
+
+    // The worker ended before the file's outcome: the file is told as one that
+    // could not be read, and a new worker takes the next.
+    void gone(Slot& slot, size_t item) {
+        const int status = os::end_worker(&slot.worker);
+        if (item < items_.size() && !pending_[item].done) {
+            Pending& p = pending_[item];
+            p.outcome.source = items_[item].source;
+            p.outcome.read_failure = os::failure(os::Reason::kOther,
+                                                 picx::format_message("its run ended early (exit status %d)", status));
+            p.done = true;
+            ++files_done_;
+        }
+        if (next_ < items_.size() && start(&slot)) hand_out(slot);
+    }
+
+    // Tells the host every file done whose files before it are told.
+    void tell(Run& run) {
+        Host* host = current_host();
+        RunOutcome& outcome = run.outcome();
+        while (told_ < items_.size() && pending_[told_].done) {
+            Pending& p = pending_[told_];
+            size_t picture = 0, problem = 0;
+            for (uint8_t kind : p.order) {
+                if (host == nullptr) continue;
+                if (kind == kPicture) host->picture_recorded(p.pictures[picture++]);
+                else host->run_problem(p.problems[problem++]);
+            }
+            outcome.pictures += p.outcome.pictures;
+            outcome.bytes += p.outcome.bytes;
+            outcome.not_written += p.outcome.not_written;
+            if (p.outcome.not_written > 0) {
+                outcome.last_unwritten = p.outcome.last_unwritten;
+                outcome.write_failure = p.outcome.write_failure;
+            }
+            outcome.file_read = outcome.file_read || p.outcome.read;
+            outcome.files.push_back(std::move(p.outcome));
+            p = Pending();
+            p.done = true;
+            ++told_;
+        }
+        const uint64_t now = os::monotonic_milliseconds();
+        if (host != nullptr && now >= next_report_) {
+            next_report_ = now + 100;
+            RunProgress progress;
+            progress.pictures = outcome.pictures;
+            progress.files_done = files_done_;
+            progress.files_total = items_.size();
+            progress.bytes_done = bytes_done_;
+            progress.bytes_total = total_bytes_;
+            host->run_progress(progress);
+        }
+    }
+
+    const std::vector<BatchItem>& items_;
+    std::vector<Pending> pending_;
+    unsigned jobs_;
+    WorkerJob job_{};
+    std::vector<Slot> slots_;
+    size_t next_ = 0, told_ = 0;
+    uint64_t files_done_ = 0, bytes_done_ = 0, total_bytes_ = 0, next_report_ = 0;
+};
+
+}  // namespace
+
+bool is_batch(const RunOptions& options) {
+    if (options.inputs.size() > 1) return true;
+    if (options.inputs.empty()) return false;
+    os::EntryKind kind;
+    uint64_t size;
+    return os::entry_kind(options.inputs[0], &kind, &size) && kind == os::EntryKind::kFolder;
+}
+
+std::vector<BatchItem> batch_items(const std::vector<ProgramText>& inputs, const std::vector<ProgramText>& skip) {
+    std::vector<BatchItem> items;
+    std::vector<std::string> taken;  // the first names so far, lower case: Windows folders ignore case
+    for (const ProgramText& input : inputs) {
+        std::string name = last_name(input).bytes;
+        const std::string stem = name;
+        for (int n = 2; std::find(taken.begin(), taken.end(), lower_ascii(name)) != taken.end(); ++n) {
+            name = stem + "_" + std::to_string(n);
+        }
+        taken.push_back(lower_ascii(name));
+        std::vector<ProgramText> names{ProgramText(name)};
+        os::EntryKind kind = os::EntryKind::kOther;
+        uint64_t size = 0;
+        // A given name is taken for what it names (a link to a file is that
+        // file); only below a given folder are links left alone.
+        os::entry_kind(input, &kind, &size);
+        if (kind == os::EntryKind::kLink) {
+            os::file_size(input, &size);
+            kind = os::path_exists(input) ? os::EntryKind::kFile : kind;
+        }
+        if (kind == os::EntryKind::kFolder) {
+            if (!skipped(input, skip)) walk(input, names, skip, &items);
+        } else {
+            items.push_back(BatchItem{input, names, size, os::Failure()});
+        }
+    }
+    return items;
+}
+
+int32_t run_batch(const ProgramText& output) {
+    Run& run = current_run();
+    RunOutcome& outcome = run.outcome();
+    outcome.batch = true;
+    // The folder the run was given (the output folder's parent) and the
+    // output folder are never read: they hold what picx wrote.
+    std::vector<ProgramText> skip{output};
+    const size_t separator = output.bytes.rfind('\\');
+    if (separator != std::string::npos && separator > 0) skip.push_back(ProgramText(output.bytes.substr(0, separator)));
+    const std::vector<BatchItem> items = batch_items(run.options().inputs, skip);
+    const uint64_t not_written_before = outcome.not_written;
+
+    const unsigned jobs = unsigned(std::min<size_t>(std::max(run.options().jobs, 1u), items.size()));
+    Parent parent(items, jobs);
+    if (jobs < 2 || !parent.run(run)) {
+        run.pace.files_total = items.size();
+        for (const BatchItem& item : items) run.pace.bytes_total += item.size;
+        for (const BatchItem& item : items) {
+            if (stop_requested()) break;
+            FileOutcome file = run_item(item);
+            outcome.file_read = outcome.file_read || file.read;
+            ++run.pace.files_done;
+            run.pace.bytes_before += item.size;
+            outcome.files.push_back(std::move(file));
+        }
+    }
+    return int32_t(outcome.not_written - not_written_before);
+}
+
+}  // namespace rtlib

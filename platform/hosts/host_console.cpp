@@ -89,6 +89,10 @@ public:
             started_ = os::monotonic_milliseconds();
             const RunOutcome outcome = run_handler(static_cast<uint32_t>(handler), 0, nullptr, options);
             clear_progress();
+            // Folders made for a run that read no file go again, the deepest first.
+            if (!outcome.file_read) {
+                for (auto it = made_folders_.rbegin(); it != made_folders_.rend(); ++it) os::remove_empty_folder(*it);
+            }
             report(outcome);
             break;
         }
@@ -287,7 +291,7 @@ private:
         }
         ProgramText failed;
         os::Failure why;
-        if (writes() && !os::make_directories(*path, &failed, &why)) {
+        if (writes() && !os::make_directories(*path, &made_folders_, &failed, &why)) {
             os::write_error("picx: cannot make the folder " + shown(failed) + ": " + why.text + "\n");
             status_ = kExitErrorShown;
             return false;
@@ -398,6 +402,7 @@ private:
     uint64_t files_with_pictures_ = 0;
     uint64_t started_ = 0, next_progress_ = 0;  // monotonic milliseconds
     bool progress_shown_ = false;
+    std::vector<ProgramText> made_folders_;  // for the run, by the host
     std::vector<ListedPicture> table_;
     uint64_t raw_counts_[sizeof kRawKinds / sizeof kRawKinds[0]] = {};
     uint64_t resource_pictures_ = 0, resource_bytes_ = 0;

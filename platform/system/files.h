@@ -27,8 +27,12 @@ Failure read_problem(const ProgramText& path);
 // or holds more than `limit` bytes.
 bool read_whole_file(const ProgramText& path, uint64_t limit, std::vector<uint8_t>* bytes, Failure* why);
 // Makes the folder and every missing folder above it; one that is there
-// already counts. On failure `failed` is the folder that could not be made.
-bool make_directories(const ProgramText& path, ProgramText* failed, Failure* why);
+// already counts. `made` gets the folders made now, from the top down. On
+// failure `failed` is the folder that could not be made.
+bool make_directories(const ProgramText& path, std::vector<ProgramText>* made, ProgramText* failed, Failure* why);
+// Removes the folder when it is empty (a folder the host made for a run that
+// then wrote nothing).
+void remove_empty_folder(const ProgramText& path);
 // Whether the two paths name the same file or folder (following links), so
 // that a folder walk can leave the output folder out.
 bool same_file(const ProgramText& a, const ProgramText& b);

@@ -98,7 +98,7 @@ bool read_whole_file(const ProgramText& path, uint64_t limit, std::vector<uint8_
     return ok;
 }
 
-bool make_directories(const ProgramText& path, ProgramText* failed, Failure* why) {
+bool make_directories(const ProgramText& path, std::vector<ProgramText>* made, ProgramText* failed, Failure* why) {
     std::string name;
     if (!native(path, &name)) {
         *failed = path;
@@ -108,17 +108,27 @@ bool make_directories(const ProgramText& path, ProgramText* failed, Failure* why
     for (size_t end = name.find('/', 1);; end = name.find('/', end + 1)) {
         const std::string folder = name.substr(0, end);
         struct stat st;
-        if (!folder.empty() && folder.back() != '/' && ::mkdir(folder.c_str(), 0777) != 0) {
-            const int error = errno;
-            const bool there = error == EEXIST && ::stat(folder.c_str(), &st) == 0;
-            if (!there || !S_ISDIR(st.st_mode)) {
-                if (!text::program_path(text::NativePath{folder}, failed)) *failed = path;
-                *why = errno_failure(there ? ENOTDIR : error);
-                return false;
+        if (!folder.empty() && folder.back() != '/') {
+            if (::mkdir(folder.c_str(), 0777) == 0) {
+                ProgramText made_now;
+                if (text::program_path(text::NativePath{folder}, &made_now)) made->push_back(made_now);
+            } else {
+                const int error = errno;
+                const bool there = error == EEXIST && ::stat(folder.c_str(), &st) == 0;
+                if (!there || !S_ISDIR(st.st_mode)) {
+                    if (!text::program_path(text::NativePath{folder}, failed)) *failed = path;
+                    *why = errno_failure(there ? ENOTDIR : error);
+                    return false;
+                }
             }
         }
         if (end == std::string::npos) return true;
     }
+}
+
+void remove_empty_folder(const ProgramText& path) {
+    std::string name;
+    if (native(path, &name)) ::rmdir(name.c_str());  // fails, as it should, when anything is in it
 }
 
 bool same_file(const ProgramText& a, const ProgramText& b) {

@@ -70,7 +70,7 @@ bool read_whole_file(const ProgramText& path, uint64_t limit, std::vector<uint8_
 
 // Each folder from the top down; a drive ("C:") or a share ("\\host\share")
 // is there or not and is never made.
-bool make_directories(const ProgramText& path, ProgramText* failed, Failure* why) {
+bool make_directories(const ProgramText& path, std::vector<ProgramText>* made, ProgramText* failed, Failure* why) {
     const std::string& windows = path.bytes;
     size_t first = 0;
     if (windows.size() >= 2 && windows[1] == ':') {
@@ -82,7 +82,10 @@ bool make_directories(const ProgramText& path, ProgramText* failed, Failure* why
     }
     for (size_t end = windows.find('\\', first + 1);; end = windows.find('\\', end + 1)) {
         const ProgramText folder(windows.substr(0, end));
-        if (folder.bytes.size() > first && folder.bytes.back() != '\\' && !CreateDirectoryW(wide_path(folder).c_str(), nullptr)) {
+        const bool to_make = folder.bytes.size() > first && folder.bytes.back() != '\\';
+        if (to_make && CreateDirectoryW(wide_path(folder).c_str(), nullptr)) {
+            made->push_back(folder);
+        } else if (to_make) {
             DWORD error = GetLastError();
             const DWORD attributes = GetFileAttributesW(wide_path(folder).c_str());
             if (error == ERROR_ALREADY_EXISTS && attributes != INVALID_FILE_ATTRIBUTES &&
@@ -98,6 +101,8 @@ bool make_directories(const ProgramText& path, ProgramText* failed, Failure* why
         if (end == std::string::npos) return true;
     }
 }
+
+void remove_empty_folder(const ProgramText& path) { RemoveDirectoryW(wide_path(path).c_str()); }
 
 bool same_file(const ProgramText& a, const ProgramText& b) {
     auto identity = [](const ProgramText& path, BY_HANDLE_FILE_INFORMATION* info) {

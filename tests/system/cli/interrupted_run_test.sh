@@ -62,6 +62,38 @@ run_picx "a run without unnamed files" 0 env LD_PRELOAD="$faults" PICX_FAULT_NO_
 expect_tree "$work/named/Img1" Img_2.png
 expect_same "$work/picture.png" "$work/named/Img1/Img_2.png"
 
+# The file cut short by another program while a picture is written: the
+# picture is never named, and the run ends with its reason, never a crash.
+cp "$work/big.exe" "$work/cut.exe"
+mkdir "$work/cut-out"
+rm -f "$work/mark"
+env LD_PRELOAD="$faults" PICX_FAULT_SLOW_WRITES="$work/mark" "$picx" "$work/cut.exe" "$work/cut-out" > "$work/cut.out" 2> "$work/cut.err" &
+pid=$!
+wait_for '[[ -e $work/mark ]]' 10 || fail "the picture was never being written"
+truncate -s 4096 "$work/cut.exe"
+status=0
+wait "$pid" || status=$?
+test_case="a file cut short under a picture"
+[[ $status == 1 || $status == 3 ]] || fail "exit status $status: $(cat "$work/cut.err")"
+expect_grep "\(the file was cut short while it was read\|the file changed while the picture was written\|cut short by another program\)" "$work/cut.err"
+if [[ -d $work/cut-out/Img1 ]]; then expect_tree "$work/cut-out/Img1"; fi
+
+# The file written to by another program while a picture is written: that
+# picture is not named, and the reason is said.
+cp "$work/big.exe" "$work/changed.exe"
+mkdir "$work/changed-out"
+rm -f "$work/mark"
+env LD_PRELOAD="$faults" PICX_FAULT_SLOW_WRITES="$work/mark" "$picx" "$work/changed.exe" "$work/changed-out" > /dev/null 2> "$work/changed.err" &
+pid=$!
+wait_for '[[ -e $work/mark ]]' 10 || fail "the picture was never being written"
+printf 'more' >> "$work/changed.exe"
+status=0
+wait "$pid" || status=$?
+test_case="a file changed under a picture"
+[[ $status == 1 ]] || fail "exit status $status: $(cat "$work/changed.err")"
+expect_grep "^picx: cannot write $work/changed-out/Img1/Img_2.png: the file changed while the picture was written\$" "$work/changed.err"
+expect_tree "$work/changed-out/Img1"
+
 # A link raced into the folder's place, before mkdir or right after it (before
 # the run holds the folder): refused with the message, nothing written
 # through it. (A link put there later is never seen: the run writes through

@@ -155,6 +155,41 @@ for f in "$full"/Img1/*.png; do
   [[ $(stat -c %s "$f") == 3057 ]] || fail "a partial picture $f ($(stat -c %s "$f") bytes)"
 done
 
+# What a full disk is, in the system's words.
+expect_grep "^picx: cannot write $full/Img1/Img_[0-9]*\.png: \(No space left on device\|File too large\)\$" "$stderr"
+
+# A FOLDER made for a run that then reads no file goes again.
+run_picx "a folder made for a file that cannot be read" 1 "$picx" "$work/missing.exe" "$work/fresh/a/b"
+[[ ! -e $work/fresh ]] || fail "the folders made for the run stay: $(find "$work/fresh")"
+
+# Standard output that cannot be written is an error, said on standard error.
+if [[ -w /dev/full ]]; then
+  run_picx "a listing into a full disk" 1 bash -c '"$0" --list "$1" > /dev/full' "$picx" "$work/app.exe"
+  expect_grep "^picx: standard output could not be written" "$stderr"
+fi
+
+# Twelve runs at once into one folder each take a number of their own.
+mkdir "$work/many"
+for i in $(seq 1 12); do "$picx" "$work/app.exe" "$work/many" > "$work/many-$i.out" 2>&1 & done
+failed=0
+for job in $(jobs -p); do wait "$job" || failed=$((failed + 1)); done
+test_case="twelve runs at once"
+((failed == 0)) || fail "$failed of the twelve runs failed: $(cat "$work"/many-*.out)"
+[[ $(find "$work/many" -name Img_3.png | wc -l) == 12 && $(ls "$work/many" | wc -l) == 12 ]] ||
+  fail "the runs at once shared folders: $(cd "$work/many" && find . | sort | tr '\n' ' ')"
+
+# An empty file is read, and has no pictures (the resource step too).
+: > "$work/empty.exe"
+run_picx "an empty file" 0 "$picx" --resources "$work/empty.exe" "$work/out"
+expect_text "$stderr" "picx: no pictures found in $work/empty.exe"
+
+# Control characters in a name are shown escaped; on Linux a backslash at the
+# end of FOLDER is a character of its name.
+run_picx "a name with control characters" 1 "$picx" "$work/a"$'\t'"b"$'\x01'".exe" "$work/out"
+expect_grep -xF "picx: 无法读取文件：$work/a\x09b\x01.exe" "$stderr"
+run_picx "a folder whose name ends in a backslash" 0 "$picx" "$work/app.exe" "$work/back\\"
+[[ -d "$work/back\\/Img1" ]] || fail "the folder's backslash was lost: $(ls "$work" | grep back)"
+
 # On a terminal picx asks; an empty answer is a cancel.
 if command -v script > /dev/null; then
   test_case="on a terminal"

@@ -1,0 +1,57 @@
+// The window's texts; see window_texts.h.
+#include "platform/hosts/window_texts.h"
+
+#include <cmath>
+
+#include "format/bytes.h"
+
+namespace rtlib {
+
+const char kErrorCaption[] = "错误";
+const char kStopQuestion[] = "是否停止提取？";
+const char kOutOfMemoryText[] = "内存不足，无法继续。\n原因：这个文件需要的内存超出了 picx 能使用的范围。";
+
+std::string reason_line(const os::Failure& failure) {
+    using os::Reason;
+    const char* text = nullptr;
+    switch (failure.reason) {
+        case Reason::kNone: return std::string();
+        case Reason::kMissing: text = "找不到该文件或文件夹"; break;
+        case Reason::kDenied: text = "拒绝访问"; break;
+        case Reason::kInUse: text = "文件正被另一程序使用"; break;
+        case Reason::kDiskFull: text = "磁盘空间不足"; break;
+        case Reason::kReadOnly: text = "磁盘或文件夹是只读的"; break;
+        case Reason::kIsFolder: text = "这是一个文件夹，不是文件"; break;
+        case Reason::kNotRegular: text = "这不是普通文件"; break;
+        case Reason::kNotFolder: text = "这是一个文件，不是文件夹"; break;
+        case Reason::kIsLink: text = "这是一个链接，不是真正的文件夹"; break;
+        case Reason::kExists: text = "该名称已被占用"; break;
+        case Reason::kTooLong: text = "名称或路径太长"; break;
+        case Reason::kTooLarge: text = "文件太大，内存容纳不下"; break;
+        case Reason::kChanged: text = "读取时文件被另一程序更改或截短"; break;
+        case Reason::kOther: break;
+    }
+    return std::string("原因：") + (text != nullptr ? std::string(text) : failure.text);
+}
+
+std::string size_reason_line(uint64_t size, uint64_t limit) {
+    return picx::format_message("原因：文件大小为 %.1f GB，picx 最多能读取 %.1f GB 的文件", std::ceil(double(size) / 1e8) / 10,
+                                std::floor(double(limit) / 1e8) / 10);
+}
+
+std::string stopped_line(uint64_t pictures) {
+    return picx::format_message("已停止提取：共写入 %llu 张图片。", static_cast<unsigned long long>(pictures));
+}
+
+std::string progress_title(const std::string& title, const char* kind, unsigned percent, uint64_t pictures,
+                           uint64_t files_done, uint64_t files_total) {
+    std::string text = title + " — ";
+    if (files_total > 1) {
+        text += picx::format_message("第 %llu/%llu 个文件，", static_cast<unsigned long long>(files_done + 1),
+                                     static_cast<unsigned long long>(files_total));
+    }
+    text += picx::format_message("正在查找 %s：%u%%，已写入 %llu 张图片", kind, percent, static_cast<unsigned long long>(pictures));
+    return text;
+}
+
+}  // namespace rtlib

@@ -24,6 +24,19 @@ written=$(cd "$work/deep/er/out/Img1" && ls | grep -v '^Img_' | tr '\n' ' ')
 ls "$work/deep/er/out/Img1"/Img_*.png > /dev/null 2>&1 || fail "the passes wrote nothing beside the resources"
 expect_grep "^picx: 13 pictures from the resource table ([0-9.]* KB) in $work/deep/er/out/Img1\$" "$stderr"
 
+# The default is everything: a run without options writes the same files;
+# --formats png,bmp writes what the raw passes alone find, and resources alone
+# the resource table's.
+run_picx "FILE FOLDER, the default" 0 "$picx" "$fixture" "$work/default"
+expect_same "$work/deep/er/out/Img1" "$work/default/Img1" "the default run and --resources"
+run_picx "--formats png,bmp" 0 "$picx" --formats png,bmp "$fixture" "$work/raw"
+[[ -z $(cd "$work/raw/Img1" && ls | grep -v '^Img_[0-9]*\.\(png\|bmp\)$') ]] || fail "--formats png,bmp wrote: $(ls "$work/raw/Img1")"
+expect_same <(cd "$work/default/Img1" && ls Img_*.png Img_*.bmp 2>/dev/null) <(cd "$work/raw/Img1" && ls) "the raw pictures of both runs"
+run_picx "--formats resources" 0 "$picx" --formats resources "$fixture" "$work/resources-only"
+written=$(cd "$work/resources-only/Img1" && ls | tr '\n' ' ')
+# shellcheck disable=SC2086  # one name a word
+[[ $written == "$(echo $resources) " ]] || fail "--formats resources wrote: $written"
+
 # --json FILE FOLDER: the same files, each row with its resource's type, name
 # and language and the offset of its data; RC data pictures are the bytes
 # there, byte for byte.

@@ -27,23 +27,13 @@ constexpr IconType kIconTypes[] = {
     {"ic05", 32, 32},
 };
 
-// A chunk type is four printable ASCII characters; the zeros or other data
-// after a file cut short start no chunk.
-bool chunk_type(Span b, size_t at) {
-    for (size_t i = 0; i < 4; ++i) {
-        const uint8_t c = b.u8(at + i);
-        if (c < 0x20 || c > 0x7E) return false;
-    }
-    return true;
-}
-
 // Calls visit(at, length) for each chunk; whether they chain exactly to
 // `end`. Stops early, with false, when visit returns false.
 template <typename Visit>
 bool walk_chunks(Span b, size_t end, const Visit& visit) {
     size_t at = kHeader;
     while (at < end) {
-        if (end - at < kChunkHeader || !chunk_type(b, at)) return false;
+        if (end - at < kChunkHeader || !b.printable_id(at)) return false;
         const size_t length = b.be32(at + 4);
         if (length < kChunkHeader || length > end - at) return false;
         if (!visit(at, length)) return false;

@@ -16,15 +16,6 @@ enum : size_t {
 
 const char* form_of(Format format) { return format == Format::kWebp ? "WEBP" : "ACON"; }
 
-// A chunk id is four printable ASCII characters; the zeros or other data
-// after a file cut short start no chunk.
-bool chunk_id(Span b, size_t at) {
-    for (size_t i = 0; i < 4; ++i) {
-        const uint8_t c = b.u8(at + i);
-        if (c < 0x20 || c > 0x7E) return false;
-    }
-    return true;
-}
 
 // Calls visit(at, data_size) for each chunk from `at` to `end`, a chunk's
 // data padded to an even size; whether they chain exactly to `end` (the last
@@ -33,7 +24,7 @@ bool chunk_id(Span b, size_t at) {
 template <typename Visit>
 bool walk_chunks(Span b, size_t at, size_t end, bool odd_end, const Visit& visit) {
     while (at < end) {
-        if (end - at < kChunkHeader || !chunk_id(b, at)) return false;
+        if (end - at < kChunkHeader || !b.printable_id(at)) return false;
         const size_t size = b.le32(at + 4);
         if (size > end - at - kChunkHeader) return false;
         if (!visit(at, size)) return false;

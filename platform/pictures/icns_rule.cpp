@@ -1,7 +1,8 @@
 // The ICNS rule (see picture_rules.h): a length, then chunks of a type and a
-// length each that add up exactly to it. What each chunk holds (RLE pixels,
-// masks, PNG or JPEG 2000 data) is not looked at; the size comes from the
-// types, each of which stands for one icon size.
+// length each that add up exactly to it. Of what the chunks hold (RLE pixels,
+// masks, PNG or JPEG 2000 data) only a PNG is looked at, since it has an end
+// of its own to tell a file cut short by; the size comes from the types, each
+// of which stands for one icon size.
 #include "platform/pictures/rule_span.h"
 
 namespace picx::pictures::rules {
@@ -26,18 +27,25 @@ constexpr IconType kIconTypes[] = {
     {"ic05", 32, 32},
 };
 
-// Calls visit(at) for each chunk; whether they chain exactly to `end`.
+// Calls visit(at, length) for each chunk; whether they chain exactly to
+// `end`. Stops early, with false, when visit returns false.
 template <typename Visit>
 bool walk_chunks(Span b, size_t end, const Visit& visit) {
     size_t at = kHeader;
     while (at < end) {
-        if (end - at < kChunkHeader) return false;
+        if (end - at < kChunkHeader || !b.printable_id(at)) return false;
         const size_t length = b.be32(at + 4);
         if (length < kChunkHeader || length > end - at) return false;
-        visit(at);
+        if (!visit(at, length)) return false;
         at += length;
     }
     return true;
+}
+
+// A chunk whose data starts as a PNG holds the PNG whole.
+bool whole_png(Span b, size_t at, size_t length) {
+    const Span data = b.from(at + kChunkHeader, length - kChunkHeader);
+    return !data.equals(0, "\x89PNG", 4) || png_length(data) != 0;
 }
 
 }  // namespace
@@ -46,19 +54,20 @@ size_t icns_length(Span b) {
     if (!b.has(0, kHeader) || !b.equals(0, "icns", 4)) return 0;
     const size_t length = b.be32(4);
     if (length < kHeader + kChunkHeader || length > b.size) return 0;  // at least one chunk
-    return walk_chunks(b, length, [](size_t) {}) ? length : 0;
+    return walk_chunks(b, length, [b](size_t at, size_t chunk) { return whole_png(b, at, chunk); }) ? length : 0;
 }
 
 PictureSize icns_size(Span b) {
     if (!b.has(0, kHeader)) return {};
     const size_t length = b.be32(4);
     PictureSize largest;
-    walk_chunks(b, length < b.size ? length : b.size, [&](size_t at) {
+    walk_chunks(b, length < b.size ? length : b.size, [&](size_t at, size_t) {
         for (const IconType& t : kIconTypes) {
             if (b.equals(at, t.type, 4) && uint64_t(t.width) * t.height > uint64_t(largest.width) * largest.height) {
                 largest = {t.width, t.height};
             }
         }
+        return true;
     });
     return largest;
 }

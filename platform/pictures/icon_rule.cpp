@@ -14,7 +14,9 @@ enum : size_t {
     kEntrySize = 16,       // width, height, colours, reserved, 2 x u16, u32 size, u32 offset
     kImageSizeAt = 8,
     kImageOffsetAt = 12,
-    kPngIhdrEnd = png::kIhdrAt + png::kChunkOverhead + png::kIhdrDataSize,  // 33
+    // An image's info header fields, from its start.
+    kHeightAt = bitmap::kHeightAt - bitmap::kInfoSizeAt,
+    kBitsAt = bitmap::kBitsAt - bitmap::kInfoSizeAt,
 };
 
 bool png_image(Span image) {
@@ -24,15 +26,24 @@ bool png_image(Span image) {
 }
 
 // A bitmap image: an info header the BMP rule takes, its height counting the
-// mask, its rows fitting in the bytes after it.
+// mask, its rows fitting in the bytes after it. A 32-bit image's alpha makes
+// its mask redundant, and some writers leave the mask rows out (the size then
+// covers the colour rows alone): for 32 bits the colour rows suffice.
 bool bitmap_image(Span image) {
     if (!image.has(0, 4)) return false;
     const uint32_t info_size = image.le32(0);
     if (!bitmap::known_info_size(info_size) || !image.has(0, info_size)) return false;
     const auto read = [image](uint32_t at, uint32_t width) { return width == 2 ? image.le16(at) : image.le32(at); };
-    const size_t rows_room = image.size - info_size;
-    return bitmap::accepts_info_header(read, 0, info_size, rows_room > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(rows_room),
-                                       true);
+    const size_t room = image.size - info_size;
+    const uint32_t rows_room = room > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(room);
+    if (bitmap::accepts_info_header(read, 0, info_size, rows_room, true)) return true;
+    if (info_size == bitmap::kCoreInfoSize || image.le16(kBitsAt) != 32) return false;
+    const auto colour_rows = [&read](uint32_t at, uint32_t width) {
+        if (at != kHeightAt) return read(at, width);
+        const uint32_t h = read(at, 4), magnitude = int32_t(h) < 0 ? 0u - h : h;
+        return magnitude - magnitude / 2;
+    };
+    return bitmap::accepts_info_header(colour_rows, 0, info_size, rows_room, false);
 }
 
 // An image's size from its own header: IHDR's, or the info header's with the
@@ -72,7 +83,10 @@ size_t icon_length(Span b, Format format) {
         const size_t size = b.le32(entry + kImageSizeAt), offset = b.le32(entry + kImageOffsetAt);
         if (size == 0 || offset < directory_end || !b.has(offset, size)) return 0;
         const Span image = b.from(offset, size);
-        if (png_image(image) ? !image.has(0, kPngIhdrEnd) : !bitmap_image(image)) return 0;
+        // A PNG image ends where its IEND does, inside the size the entry
+        // gives: an icon cut short, and bytes of something else behind it,
+        // fail there.
+        if (png_image(image) ? png_length(image) == 0 : !bitmap_image(image)) return 0;
         if (offset + size > end) end = offset + size;
     }
     return end;

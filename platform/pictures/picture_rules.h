@@ -21,15 +21,20 @@
 //         followed by neither 00 nor D0-D7; ends with EOI (FF D9)
 //   ICO   00 00 01 00 | CUR 00 00 02 00, LE16 count >= 1, count 16-byte entries
 //         (..., LE32 image size > 0, LE32 image offset); each image after the
-//         directory, inside the limit, a PNG (signature + IHDR) or an info
-//         header the BMP rule's info-header part takes, its height counting
-//         the mask; the picture ends with the farthest image
+//         directory, inside the limit, a PNG (the PNG rule's, ending inside
+//         the image's size) or an info header the BMP rule's info-header part
+//         takes, its height counting the mask; the picture ends with the
+//         farthest image
 //   WebP  "RIFF", LE32 size, "WEBP", first chunk "VP8 " | "VP8L" | "VP8X"
 //   ANI   "RIFF", LE32 size, "ACON"
-//         both: chunks (4-byte id, LE32 size, data, a pad byte after odd data)
-//         chain to 8 + size; the picture is 8 + size (+1 when size is odd)
-//   ICNS  "icns", BE32 length >= 8; chunks (4-byte type, BE32 length >= 8)
-//         chain exactly to that length
+//         both: chunks (4 printable ASCII characters, LE32 size, data, a pad
+//         byte after odd data) chain to 8 + size; the picture is 8 + size
+//         (+1 when size is odd). ANI: each LIST's chunks chain to its end;
+//         an "icon" frame that starts as an icon or a cursor is one by the
+//         ICO/CUR rule within its chunk
+//   ICNS  "icns", BE32 length >= 8; chunks (4 printable ASCII characters,
+//         BE32 length >= 8) chain exactly to that length; a chunk whose data
+//         starts as a PNG holds it whole (the PNG rule, inside the chunk)
 //
 // Decisions where the formats leave a choice:
 // - JPEG: EOI ends a picture only after a scan (FF D8 FF D9 and streams of
@@ -38,15 +43,24 @@
 //   FF 00, between segments is not a JPEG. A frame header must hold its
 //   components (length >= 8 + 3 x components); its line count may be 0 (a
 //   DNL segment gives it later). The size is the first frame header's.
-// - ICO/CUR: a PNG image must hold the whole IHDR chunk (33 bytes), a
-//   bitmap image at least its info header; the rows of a bitmap image must
-//   fit in its size less its info header (the colour table is not counted).
-//   Images may overlap each other and leave gaps; hot spots are not checked.
+// - ICO/CUR: a PNG image must end inside its size (bytes after its IEND are
+//   allowed), a bitmap image must hold at least its info header; the rows
+//   of a bitmap image must fit in its size less its info header (the colour
+//   table is not counted), mask rows included, except at 32 bits, where some
+//   writers leave the mask out and the colour rows suffice. Images may
+//   overlap each other and leave gaps; hot spots are not checked.
+// - Where a format's structure has ends of its own inside the picture (a
+//   PNG's IEND in an icon or an ICNS chunk, the chunk ids after a RIFF chunk,
+//   an animated cursor's frames), they are checked, so that a file cut short
+//   and followed by other bytes is no picture; where it has none (a bitmap's
+//   rows, a single VP8 chunk) nothing can tell, and the bytes behind are taken.
 // - WebP and ANI: the top-level chunks must chain for WebP too, not only for
 //   ANI: a RIFF file whose chunks do not reach its size is damaged, and the
 //   picture cut at that size would be too. The last chunk's pad byte may be
 //   left out only where the RIFF size is odd, so the RIFF's own pad holds it.
-//   Both need at least one chunk; ANI no particular one.
+//   Both need at least one chunk; ANI no particular one. Some writers of
+//   animated cursors count the 8 bytes of the RIFF header in its size: where
+//   the chunks do not chain to 8 + size but do to size, an ANI is size bytes.
 // - ICNS: at least one chunk; an "icns" of 8 bytes holds no icon.
 // - Sizes: BMP's height is the magnitude of a negative one; ICO/CUR's the
 //   largest image by width x height (the first of equals), a bitmap image's

@@ -1,6 +1,7 @@
 // The WebP and ANI rule (see picture_rules.h): a RIFF form whose top-level
-// chunks chain to its size. The two differ in the form type and in what the
-// first chunk of a WebP must be; neither's chunk contents are checked.
+// chunks chain to its size. The two differ in the form type, in what the
+// first chunk of a WebP must be, and in what an animated cursor's lists must
+// hold; a WebP's chunk contents are not checked.
 #include "platform/pictures/rule_span.h"
 
 namespace picx::pictures::rules {
@@ -15,6 +16,7 @@ enum : size_t {
 
 const char* form_of(Format format) { return format == Format::kWebp ? "WEBP" : "ACON"; }
 
+
 // Calls visit(at, data_size) for each chunk from `at` to `end`, a chunk's
 // data padded to an even size; whether they chain exactly to `end` (the last
 // chunk's pad may be missing when `odd_end` says its place is the RIFF's own
@@ -22,7 +24,7 @@ const char* form_of(Format format) { return format == Format::kWebp ? "WEBP" : "
 template <typename Visit>
 bool walk_chunks(Span b, size_t at, size_t end, bool odd_end, const Visit& visit) {
     while (at < end) {
-        if (end - at < kChunkHeader) return false;
+        if (end - at < kChunkHeader || !b.printable_id(at)) return false;
         const size_t size = b.le32(at + 4);
         if (size > end - at - kChunkHeader) return false;
         if (!visit(at, size)) return false;
@@ -39,20 +41,50 @@ bool walk_chunks(Span b, size_t at, size_t end, bool odd_end, const Visit& visit
 
 bool fourcc(Span b, size_t at, const char* id) { return b.equals(at, id, 4); }
 
+// An animated cursor's LIST chunks (its INFO texts, its "fram" of frames)
+// hold chunks that chain to the list's end, and a frame that starts as an
+// icon or a cursor is one whole within its chunk: the only ends inside the
+// form that tell a file cut short from one whole.
+bool ani_chunk(Span b, size_t at, size_t size) {
+    if (!fourcc(b, at, "LIST")) return true;
+    if (size < 4) return false;
+    const size_t data = at + kChunkHeader;
+    return walk_chunks(b, data + 4, data + size, (size & 1) != 0, [b](size_t sub, size_t sub_size) {
+        if (!fourcc(b, sub, "icon") || sub_size < 4) return true;
+        const Span frame = b.from(sub + kChunkHeader, sub_size);
+        if (frame.le16(0) != 0 || (frame.le16(2) != 1 && frame.le16(2) != 2)) return true;
+        return icon_length(frame, frame.le16(2) == 2 ? Format::kCur : Format::kIco) != 0;
+    });
+}
+
+// Whether the form's chunks chain from its header to `end`.
+bool form_chains(Span b, Format format, size_t end, bool odd_end) {
+    if (format == Format::kWebp) return walk_chunks(b, kRiffHeader, end, odd_end, [](size_t, size_t) { return true; });
+    return walk_chunks(b, kRiffHeader, end, odd_end, [b](size_t at, size_t size) { return ani_chunk(b, at, size); });
+}
+
 }  // namespace
 
 size_t riff_length(Span b, Format format) {
     if (!b.has(0, kRiffHeader) || !fourcc(b, 0, "RIFF") || !fourcc(b, kFormAt, form_of(format))) return 0;
     const uint64_t size = b.le32(kSizeAt);
-    const uint64_t length = 8 + size + (size & 1);
-    if (size < 4 + kChunkHeader || length > b.size) return 0;  // the form type and at least one chunk
+    if (size < 4 + kChunkHeader) return 0;  // the form type and at least one chunk
     if (format == Format::kWebp &&
         !(fourcc(b, kRiffHeader, "VP8 ") || fourcc(b, kRiffHeader, "VP8L") || fourcc(b, kRiffHeader, "VP8X"))) {
         return 0;
     }
-    const auto any = [](size_t, size_t) { return true; };
-    if (!walk_chunks(b, kRiffHeader, size_t(8 + size), (size & 1) != 0, any)) return 0;
-    return size_t(length);
+    const bool odd = (size & 1) != 0;
+    const uint64_t length = 8 + size + (size & 1);
+    if (length <= b.size && form_chains(b, format, size_t(8 + size), odd)) return size_t(length);
+    // Some writers of animated cursors count the RIFF header in its size, so
+    // that the size is the file's length and the chunks end 8 bytes before
+    // the standard end. Taken only where the standard end fails: the bytes
+    // after such a file are no chunk of it.
+    if (format == Format::kAni && size >= kRiffHeader + kChunkHeader && size <= b.size &&
+        form_chains(b, format, size_t(size), odd)) {
+        return size_t(size);
+    }
+    return 0;
 }
 
 namespace {

@@ -31,6 +31,15 @@ struct Span {
     uint32_t le32(size_t at) const { return le24(at) | uint32_t(data[at + 3]) << 24; }
     uint32_t be16(size_t at) const { return uint32_t(data[at]) << 8 | data[at + 1]; }
     uint32_t be32(size_t at) const { return be16(at) << 16 | be16(at + 2); }
+    // Whether the 4 bytes at `at` (inside) are printable ASCII, as the ids
+    // of RIFF and ICNS chunks are; zeros or other data after a file cut
+    // short are mostly not.
+    bool printable_id(size_t at) const {
+        for (size_t i = 0; i < 4; ++i) {
+            if (data[at + i] < 0x20 || data[at + i] > 0x7E) return false;
+        }
+        return true;
+    }
     bool equals(size_t at, const char* text, size_t count) const {
         if (!has(at, count)) return false;
         for (size_t i = 0; i < count; ++i) {

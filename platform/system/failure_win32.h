@@ -58,18 +58,25 @@ inline Failure error_failure(DWORD error) { return Failure{reason_of_error(error
 // UTF-16); a longer one in the "\\?\" form that the system does not parse:
 // full, with `\` only. A path that does not convert names nothing (the file
 // commands refuse it before it comes here).
+// The path made full by the system, or empty when it cannot be.
+inline std::wstring full_wide_path(const std::wstring& path) {
+    const DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return std::wstring();
+    std::wstring full(n, L'\0');
+    const DWORD got = GetFullPathNameW(path.c_str(), n, &full[0], nullptr);
+    if (got == 0 || got >= n) return std::wstring();
+    full.resize(got);
+    return full;
+}
+
 inline std::wstring wide_path(const text::ProgramText& program) {
     constexpr size_t kShortPathLimit = MAX_PATH - 12;  // a folder's, room for an 8.3 name
     text::NativePath native;
     if (!text::native_path(program, &native)) return L"\\\\?\\no such path\\";
     std::wstring& path = native.value;
     if (path.size() < kShortPathLimit || path.compare(0, 4, L"\\\\?\\") == 0) return path;
-    const DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    if (n == 0) return path;
-    std::wstring full(n, L'\0');
-    const DWORD got = GetFullPathNameW(path.c_str(), n, &full[0], nullptr);
-    if (got == 0 || got >= n) return path;
-    full.resize(got);
+    const std::wstring full = full_wide_path(path);
+    if (full.empty()) return path;
     if (full.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + full.substr(2);
     return L"\\\\?\\" + full;
 }

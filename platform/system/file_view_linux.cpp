@@ -12,10 +12,10 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <map>
 
 #include "platform/system/failure_linux.h"
 #include "platform/system/os.h"
+#include "platform/system/view_registry.h"
 
 namespace rtlib::os {
 
@@ -34,20 +34,8 @@ FileStamp stamp_of(const struct stat& st) {
     return stamp;
 }
 
-// The live views, by first address: the SIGBUS handler tells a view's
-// vanished page from any other fault by them. Changed only outside the
-// handler, which only reads (the signal comes from the program's own access
-// to a view, never in the middle of a change here).
-std::map<uintptr_t, size_t> g_views;
+// The SIGBUS action before the runtime's, which a fault outside a view goes to.
 struct sigaction g_earlier_bus_action;
-
-bool in_view(const void* address) {
-    const uintptr_t a = reinterpret_cast<uintptr_t>(address);
-    auto it = g_views.upper_bound(a);
-    if (it == g_views.begin()) return false;
-    --it;
-    return a - it->first < it->second;
-}
 
 // A view's pages vanish when another program cuts the file short; touching
 // one then raises SIGBUS. That ends the program with the runtime's message,
@@ -55,7 +43,7 @@ bool in_view(const void* address) {
 // anywhere else belongs to whoever handled it before (the sanitizers, say),
 // or to the default action.
 void on_bus_error(int signal_number, siginfo_t* info, void* context) {
-    if (info != nullptr && in_view(info->si_addr)) {
+    if (info != nullptr && in_view_range(info->si_addr)) {
         abort_process("rtlib: a file the program was reading was cut short by another program\n", 3);
     }
     if ((g_earlier_bus_action.sa_flags & SA_SIGINFO) != 0 && g_earlier_bus_action.sa_sigaction != nullptr) {
@@ -80,7 +68,7 @@ void guard_against_cut_files() {
 }
 
 View registered(View view) {
-    g_views[reinterpret_cast<uintptr_t>(view.mapping)] = view.mapping_size;
+    add_view_range(view.mapping, view.mapping_size);
     return view;
 }
 
@@ -185,7 +173,7 @@ View map_view(ViewSource source, uint64_t offset, size_t length, size_t header, 
 
 void unmap_view(const View& view) {
     if (view.mapping == nullptr) return;
-    g_views.erase(reinterpret_cast<uintptr_t>(view.mapping));
+    remove_view_range(view.mapping);
     ::munmap(view.mapping, view.mapping_size);
 }
 

@@ -4,11 +4,11 @@
 // header's write, so the file is never written.
 #include <windows.h>
 
-#include <map>
 
 #include "platform/system/failure_win32.h"
 #include "platform/system/file_view.h"
 #include "platform/system/os.h"
+#include "platform/system/view_registry.h"
 
 namespace rtlib::os {
 
@@ -36,18 +36,6 @@ bool stamp_of(HANDLE file, FileStamp* stamp) {
     return true;
 }
 
-// The live views, by first address: the exception handler tells a view's
-// vanished page from any other fault by them. Changed only outside the
-// handler (the fault comes from the program's own access to a view).
-std::map<uintptr_t, size_t> g_views;
-
-bool in_view(const void* address) {
-    const uintptr_t a = reinterpret_cast<uintptr_t>(address);
-    auto it = g_views.upper_bound(a);
-    if (it == g_views.begin()) return false;
-    --it;
-    return a - it->first < it->second;
-}
 
 // A view's page whose file was cut short by another program cannot be read
 // in: that ends the program with the runtime's message, as on Linux, rather
@@ -55,7 +43,7 @@ bool in_view(const void* address) {
 LONG WINAPI on_page_error(EXCEPTION_POINTERS* pointers) {
     const EXCEPTION_RECORD* record = pointers->ExceptionRecord;
     if (record->ExceptionCode == EXCEPTION_IN_PAGE_ERROR && record->NumberParameters >= 2 &&
-        in_view(reinterpret_cast<const void*>(record->ExceptionInformation[1]))) {
+        in_view_range(reinterpret_cast<const void*>(record->ExceptionInformation[1]))) {
         abort_process("rtlib: a file the program was reading was cut short by another program\n", 3);
     }
     return EXCEPTION_CONTINUE_SEARCH;
@@ -69,7 +57,7 @@ void guard_against_cut_files() {
 }
 
 View registered(View view) {
-    g_views[reinterpret_cast<uintptr_t>(view.mapping)] = view.mapping_size;
+    add_view_range(view.mapping, view.mapping_size);
     return view;
 }
 
@@ -188,7 +176,7 @@ View map_view(ViewSource source, uint64_t offset, size_t length, size_t header, 
 
 void unmap_view(const View& view) {
     if (view.mapping == nullptr) return;
-    g_views.erase(reinterpret_cast<uintptr_t>(view.mapping));
+    remove_view_range(view.mapping);
     uint8_t* mapping = static_cast<uint8_t*>(view.mapping);
     if (view.mapping_size > view.own_pages) UnmapViewOfFile(mapping + view.own_pages);
     if (view.own_pages != 0) VirtualFree(mapping, 0, MEM_RELEASE);

@@ -150,13 +150,8 @@ bool list_folder(const ProgramText& path, std::vector<FolderEntry>* entries, Fai
 }
 
 bool full_path(const ProgramText& path, ProgramText* full) {
-    const std::wstring wide = wide_path(path);
-    const DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-    if (n == 0) return false;
-    std::wstring out(n, L'\0');
-    const DWORD got = GetFullPathNameW(wide.c_str(), n, &out[0], nullptr);
-    if (got == 0 || got >= n) return false;
-    out.resize(got);
+    std::wstring out = full_wide_path(wide_path(path));
+    if (out.empty()) return false;
     if (out.compare(0, 4, L"\\\\?\\") == 0) out = out.substr(4);
     return text::program_path(text::NativePath{out}, full);
 }

@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iostream>
 #include <string>
 
 namespace rtlib::os {
@@ -126,12 +125,6 @@ bool interactive() { return ::isatty(STDIN_FILENO) == 1 && ::isatty(STDERR_FILEN
 bool output_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
 bool error_is_terminal() { return ::isatty(STDERR_FILENO) == 1; }
-
-bool read_line(std::string* line) {
-    if (!std::getline(std::cin, *line)) return false;
-    if (!line->empty() && line->back() == '\r') line->pop_back();
-    return true;
-}
 
 void exit_process(int code) {
     std::fflush(stdout);

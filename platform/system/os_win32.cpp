@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -113,12 +112,6 @@ bool output_is_terminal() {
 bool error_is_terminal() {
     DWORD mode;
     return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
-}
-
-bool read_line(std::string* line) {
-    if (!std::getline(std::cin, *line)) return false;
-    if (!line->empty() && line->back() == '\r') line->pop_back();
-    return true;
 }
 
 void exit_process(int code) {

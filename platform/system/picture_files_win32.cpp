@@ -153,8 +153,10 @@ void end_as_interrupted_on_ctrl_c() {
 
 }  // namespace
 
-Folder make_folder(const ProgramText& path, FolderOrigin* origin, Failure* why) {
-    const std::wstring wide = wide_path(path);
+namespace {
+
+// Makes the folder at the full path `wide`, or takes the real folder there.
+Folder make_folder_at(const std::wstring& wide, FolderOrigin* origin, Failure* why) {
     const bool made = CreateDirectoryW(wide.c_str(), nullptr) != 0;
     if (!made && GetLastError() != ERROR_ALREADY_EXISTS) {
         *why = error_failure(GetLastError());
@@ -171,6 +173,13 @@ Folder make_folder(const ProgramText& path, FolderOrigin* origin, Failure* why) 
     return reinterpret_cast<Folder>(new HeldFolder{h, wide});
 }
 
+}  // namespace
+
+Folder make_folder(const ProgramText& path, FolderOrigin* origin, Failure* why) {
+    return make_folder_at(wide_path(path), origin, why);
+}
+
+// The parent is held without FILE_SHARE_DELETE: its path names it still.
 Folder make_folder_in(Folder parent, const ProgramText& name, FolderOrigin* origin, Failure* why) {
     text::NativePath native;
     if (parent == kNoFolder || !text::native_path(name, &native) || native.value.empty() ||
@@ -179,22 +188,7 @@ Folder make_folder_in(Folder parent, const ProgramText& name, FolderOrigin* orig
         *origin = FolderOrigin::kFailed;
         return kNoFolder;
     }
-    // The parent is held without FILE_SHARE_DELETE: its path names it still.
-    const std::wstring wide = held(parent)->path + L"\\" + native.value;
-    const bool made = CreateDirectoryW(wide.c_str(), nullptr) != 0;
-    if (!made && GetLastError() != ERROR_ALREADY_EXISTS) {
-        *why = error_failure(GetLastError());
-        *origin = FolderOrigin::kFailed;
-        return kNoFolder;
-    }
-    HANDLE h = open_real_folder(wide);
-    if (h == INVALID_HANDLE_VALUE) {
-        *why = failure(Reason::kIsLink, "it is a link, a junction or a file, not a folder");
-        *origin = FolderOrigin::kRefused;
-        return kNoFolder;
-    }
-    *origin = made ? FolderOrigin::kMade : FolderOrigin::kFound;
-    return reinterpret_cast<Folder>(new HeldFolder{h, wide});
+    return make_folder_at(held(parent)->path + L"\\" + native.value, origin, why);
 }
 
 void close_folder(Folder folder) {

@@ -190,8 +190,10 @@ TEST(FieldChanges, IcoAndCur) {
                        {"count 1: the picture ends with the PNG", 4, le({1}, 2), 97},
                        {"directory's sizes, colours, planes and bits", 6, Bytes(8, 0x77), 273},
                        {"first image's size 0", 14, le({0}, 4), 0},
-                       {"first image's size 33: its IHDR chunk still whole", 14, le({33}, 4), 273},
+                       {"first image's size 58: its PNG cut short of IEND's CRC", 14, le({58}, 4), 0},
+                       {"first image's size 60: a byte after its PNG's IEND", 14, le({60}, 4), 273},
                        {"first image's size 32: short of its IHDR chunk", 14, le({32}, 4), 0},
+                       {"PNG image's IEND renamed: its chunks run past its size", 38 + 51, text("IENd"), 0},
                        {"first image inside the directory", 18, le({37}, 4), 0},
                        {"second image's size past the limit", 30, le({177}, 4), 0},
                        {"second image's offset past the limit", 34, le({274}, 4), 0},
@@ -211,6 +213,17 @@ TEST(FieldChanges, IcoAndCur) {
     const Bytes swapped = with(with(ico, 18, le({214}, 4)), 34, le({38}, 4));
     const Bytes reordered = cat({Bytes(swapped.begin(), swapped.begin() + 38), icon_bitmap(), png_file(20, 10)});
     EXPECT_EQ(picture_length(Format::kIco, reordered.data(), reordered.size(), 0), 273u);
+
+    // A 2x2 32-bit image whose writer left the mask out (alpha stands for
+    // it): 16 bytes of colour rows after the info header; 78 bytes.
+    const Bytes maskless = cat({le({0, 1, 1}, 2), {2, 2, 0, 0}, le({1, 32}, 2), le({56, 22, 40, 2, 4}, 4), le({1, 32}, 2),
+                                le({0, 16, 0, 0, 0, 0}, 4), Bytes(16, 0x80)});
+    ASSERT_EQ(maskless.size(), 78u);
+    expect_changes(Format::kIco, maskless,
+                   {
+                       {"24 bits: the mask rows are missing", 36, le({24}, 2), 0},
+                       {"size one byte short of the colour rows", 14, le({55}, 4), 0},
+                   });
 
     const Bytes cur = icon_file(2);
     expect_changes(Format::kCur, cur,
@@ -242,6 +255,8 @@ TEST(FieldChanges, WebpAndAni) {
                        {"chunk size 6: the pad becomes data", 16, le({6}, 4), 26},
                        {"chunk size 7: past the RIFF size", 16, le({7}, 4), 0},
                        {"chunk size 4: the rest is no chunk", 16, le({4}, 4), 0},
+                       {"chunk size 0: the rest is data, not a chunk id", 16, le({0}, 4), 0},
+                       {"RIFF size 26, counting its header: an animated cursor's way only", 4, le({26}, 4), 0},
                    });
 
     const Bytes cursor = icon_file(2);  // 273 bytes: its chunk has a pad byte
@@ -253,7 +268,13 @@ TEST(FieldChanges, WebpAndAni) {
                        {"anih renamed: any chunks will do", 12, text("anix"), ani.size()},
                        {"anih's size past the RIFF size", 16, le({0x10000}, 4), 0},
                        {"LIST's size one byte more", 60, le({4 + 8 + 274 + 1}, 4), 0},
-                       {"a cursor's directory inside: not looked at", 72, le({0}, 2), ani.size()},
+                       {"anih's id with a zero byte, as after a file cut short", 15, {0}, 0},
+                       {"RIFF size 350, counting its header as some writers do", 4, le({350}, 4), 350},
+                       {"RIFF size 348: neither end the chunks reach", 4, le({348}, 4), 0},
+                       {"frame size 0: the cursor's bytes become a chunk id", 72, le({0}, 4), 0},
+                       {"frame's cursor of 0 images", 80, le({0}, 2), 0},
+                       {"frame's cursor whose first image runs past the frame", 90, le({274}, 4), 0},
+                       {"a frame that starts as no icon (type 3): not looked at", 78, le({3}, 2), ani.size()},
                    });
 }
 
@@ -276,7 +297,17 @@ TEST(FieldChanges, Icns) {
                        {"first chunk's length 7", 12, be({7}, 4), 0},
                        {"first chunk's length 8: its data is read as a chunk", 12, be({8}, 4), 0},
                        {"last chunk's length 17", 24, be({17}, 4), 0},
-                       {"chunk types are not looked at", 8, text("abcd"), 36},
+                       {"any printable chunk type will do", 8, text("ab #"), 36},
+                       {"a chunk type with a zero byte, as after a file cut short", 23, {0}, 0},
+                   });
+
+    // A 256x256 chunk holding a PNG (59 bytes): the PNG must end in it; 75 bytes.
+    const Bytes with_png = cat({text("icns"), be({75}, 4), text("ic08"), be({67}, 4), png_file(20, 10)});
+    expect_changes(Format::kIcns, with_png,
+                   {
+                       {"the PNG's IEND renamed: its chunks run past the chunk", 16 + 51, text("IENd"), 0},
+                       {"the PNG's signature's last byte: a damaged PNG", 16 + 7, {'\r'}, 0},
+                       {"data that starts as no PNG: not looked at", 16, {'Q'}, 75},
                    });
 }
 

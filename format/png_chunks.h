@@ -11,7 +11,9 @@
 //    8  u32 13, "IHDR"                       the IHDR chunk's header (the mark ends here)
 //   16  u32 width, 20 u32 height, ...        IHDR's data, then its CRC
 //   then chunks: u32 length (below 2^31), four ASCII letters, the data, u32 CRC,
-//   up to and including the first "IEND" chunk's CRC.
+//   up to and including the first "IEND" chunk's CRC. IEND holds no data, so
+//   its CRC is always AE 42 60 82: that one CRC is checked, so that a PNG cut
+//   within its last bytes, with another file's bytes behind, is none.
 #pragma once
 
 #include <stdint.h>
@@ -23,6 +25,7 @@ enum : uint32_t {
     kSignatureLow = 0x0D0A1A0Au,   // "\r\n\x1a\n"
     kIhdrType = 0x49484452u,       // "IHDR"
     kIendType = 0x49454E44u,       // "IEND"
+    kIendCrc = 0xAE426082u,        // IEND's CRC, the same in every PNG
     kIhdrAt = 8,
     kIhdrDataSize = 13,
     kMarkSize = 16,
@@ -66,8 +69,8 @@ PICX_PNG_INLINE uint32_t png_length(const Read& read, uint32_t room) {
         if (length > kLargestChunkData || length > room - at - kChunkOverhead) return 0;
         const uint32_t type = read(at + 4, 4);
         if (!letters_type(type)) return 0;
+        if (type == kIendType) return length == 0 && read(at + 8, 4) == kIendCrc ? at + kChunkOverhead : 0;
         at += kChunkOverhead + length;
-        if (type == kIendType) return at;
     }
 }
 

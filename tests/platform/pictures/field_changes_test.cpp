@@ -49,7 +49,7 @@ TEST(FieldChanges, Png) {
                        {"IDAT's type in lower case", 37, text("idat"), 59},
                        {"IEND's length 1: its CRC runs past the limit", 47, be({1}, 4), 0},
                        {"IEND's type IENd: the chunks run on past the limit", 51, text("IENd"), 0},
-                       {"IEND's CRC", 55, be({0}, 4), 59},
+                       {"IEND's CRC, the same in every PNG: a cut PNG's tail is none", 55, be({0}, 4), 0},
                    });
     // The picture ends with the first IEND, whatever follows.
     const Bytes two = cat({png, png});

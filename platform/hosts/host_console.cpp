@@ -7,6 +7,7 @@
 
 #include "platform/runtime/commands.h"
 #include "platform/hosts/console_resources.h"
+#include "platform/hosts/host_choice.h"
 #include "platform/system/os.h"
 #include "platform/system/program_text.h"
 #include "platform/hosts/picture_listing.h"
@@ -28,25 +29,28 @@ constexpr uint32_t kStyleStopIcon = 0x10;
 constexpr int32_t kIdOk = 1;
 constexpr size_t kMaxPath = 260;
 
-const char kUsage[] =
-    "usage: picx FILE FOLDER\n"
-    "       picx --list FILE\n"
-    "       picx --json FILE [FOLDER]\n"
-    "\n"
-    "  FILE FOLDER           write every picture in FILE into a new folder FOLDER/Img<n>\n"
-    "  --list FILE           list the pictures a run would write, and write nothing\n"
-    "  --json FILE           the same list as JSON Lines, one object per picture\n"
-    "  --json FILE FOLDER    write the pictures, and list them as JSON Lines\n"
-    "  --resources           also the icons, cursors, bitmaps and pictures of the\n"
-    "                        resource table when FILE is a PE image (EXE, DLL)\n"
-    "  --version             print picx's version\n"
-    "  --help, -h            print this help\n"
-    "  (no arguments)        on a terminal: ask for the file and the folder\n"
-    "\n"
-    "picx finds every PNG and BMP picture stored whole inside FILE's bytes and\n"
-    "writes each to a file of its own. FOLDER is made, with the folders above\n"
-    "it, when it is not there. A list gives each picture's name, its offset in\n"
-    "FILE, its length, its format and its width x height.\n";
+// The usage: the console's forms, then how picx starts on this platform
+// without them (host_choice_*.cpp), then what it does.
+std::string usage() {
+    return std::string("usage: picx FILE FOLDER\n"
+                       "       picx --list FILE\n"
+                       "       picx --json FILE [FOLDER]\n"
+                       "\n"
+                       "  FILE FOLDER           write every picture in FILE into a new folder FOLDER/Img<n>\n"
+                       "  --list FILE           list the pictures a run would write, and write nothing\n"
+                       "  --json FILE           the same list as JSON Lines, one object per picture\n"
+                       "  --json FILE FOLDER    write the pictures, and list them as JSON Lines\n"
+                       "  --resources           also the icons, cursors, bitmaps and pictures of the\n"
+                       "                        resource table when FILE is a PE image (EXE, DLL)\n"
+                       "  --version             print picx's version\n"
+                       "  --help, -h            print this help\n") +
+           starts_usage() +
+           "\n"
+           "picx finds every PNG and BMP picture stored whole inside FILE's bytes and\n"
+           "writes each to a file of its own. FOLDER is made, with the folders above\n"
+           "it, when it is not there. A list gives each picture's name, its offset in\n"
+           "FILE, its length, its format and its width x height.\n";
+}
 
 // The folder a listing gives the program: it is never made, and only the
 // pictures' names are shown.
@@ -55,7 +59,7 @@ const char kListingFolder[] = ".";
 ConsoleCommand wrong(const std::string& what) {
     ConsoleCommand command;
     command.action = ConsoleCommand::kWrong;
-    command.text = "picx: " + what + "\n" + kUsage;
+    command.text = "picx: " + what + "\n" + usage();
     return command;
 }
 
@@ -359,7 +363,7 @@ ConsoleCommand parse_console_command_line(const std::vector<std::string>& args, 
     command.resources = resources;
     if (help || (version && unknown.empty())) {
         command.action = ConsoleCommand::kShow;
-        command.text = help ? std::string(kUsage) : std::string("picx " PICX_VERSION "\n");
+        command.text = help ? usage() : std::string("picx " PICX_VERSION "\n");
         return command;
     }
     if (!unknown.empty()) return wrong("unknown option " + unknown);

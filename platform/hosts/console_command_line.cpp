@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/hosts/host_choice.h"
 #include "platform/hosts/host_console.h"
 
 #ifndef PICX_VERSION
@@ -13,7 +14,9 @@ namespace rtlib {
 
 namespace {
 
-const char kUsage[] =
+// The usage: the console's forms, then how picx starts on this platform
+// without them (host_choice_*.cpp), then what it does.
+const char kUsageForms[] =
     "usage: picx FILE FOLDER\n"
     "       picx INPUT... FOLDER\n"
     "       picx --list INPUT...\n"
@@ -31,8 +34,8 @@ const char kUsage[] =
     "                        png, bmp, gif, jpeg, ico, cur, webp, ani, icns, resources\n"
     "  --resources           all kinds, the resource table's pictures included (the default)\n"
     "  --version             print picx's version\n"
-    "  --help, -h            print this help\n"
-    "  (no arguments)        on a terminal: ask for the file and the folder\n"
+    "  --help, -h            print this help\n";
+const char kUsageWhat[] =
     "\n"
     "picx finds every picture stored whole inside FILE's bytes, reading each\n"
     "format's own structure, and writes each to a file of its own, byte for byte:\n"
@@ -54,10 +57,12 @@ const char kUsage[] =
     "never read. A list gives each picture's name, its offset in its file, its\n"
     "length, its format and its width x height (and its file, for several).\n";
 
+std::string usage() { return std::string(kUsageForms) + starts_usage() + kUsageWhat; }
+
 ConsoleCommand wrong(const std::string& what) {
     ConsoleCommand command;
     command.action = ConsoleCommand::kWrong;
-    command.text = "picx: " + what + "\n" + kUsage;
+    command.text = "picx: " + what + "\n" + usage();
     return command;
 }
 
@@ -161,7 +166,7 @@ ConsoleCommand parse_console_command_line(const std::vector<std::string>& args, 
     command.jobs = jobs;
     if (help || (version && unknown.empty() && formats_problem.empty() && jobs_problem.empty())) {
         command.action = ConsoleCommand::kShow;
-        command.text = help ? std::string(kUsage) : std::string("picx " PICX_VERSION "\n");
+        command.text = help ? usage() : std::string("picx " PICX_VERSION "\n");
         return command;
     }
     if (!unknown.empty()) return wrong("unknown option " + unknown);

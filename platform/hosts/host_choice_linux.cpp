@@ -5,6 +5,8 @@
 
 namespace rtlib {
 
+const char* starts_usage() { return "  (no arguments)        on a terminal: ask for the file and the folder\n"; }
+
 std::unique_ptr<Host> choose_host() {
     return make_console_host(parse_console_command_line(program_arguments(), os::interactive()));
 }

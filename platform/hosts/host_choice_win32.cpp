@@ -3,12 +3,22 @@
 // the console host, attached to the console it was started from. One argument
 // that names an existing file is what Explorer passes for a file dropped on
 // picx.exe or opened with it: the window opens and starts the run for it.
-// Anything else opens the window as with no argument.
+//
+// A start from a console (cmd.exe, PowerShell) has its parent's console to
+// attach to, and one whose streams were given (a pipe, a file) has standard
+// handles; a start from Explorer, a shortcut or the Run dialog has neither, so
+// what the console host would say there (its help, its version, what is wrong
+// with the command line) goes to a message box instead, with the same exit
+// status. One argument that names no file says so in a message box on any
+// start, since it is the window's form.
 #include <windows.h>
 
 #include "platform/hosts/host_choice.h"
 #include "platform/hosts/host_console.h"
 #include "platform/hosts/host_win32.h"
+#include "platform/runtime/commands.h"
+#include "platform/runtime/program.h"
+#include "platform/system/files.h"
 #include "platform/system/os.h"
 #include "platform/system/program_text.h"
 
@@ -16,13 +26,7 @@ namespace rtlib {
 
 namespace {
 
-bool console_form(const std::vector<std::string>& args) {
-    if (args.size() == 2) return true;
-    for (const std::string& a : args) {
-        if (a.size() > 1 && a[0] == '-') return true;
-    }
-    return false;
-}
+bool option(const std::string& arg) { return arg.size() > 1 && arg[0] == '-'; }
 
 // The argument as a program path when it names an existing file (no folder).
 bool dropped_file(const std::string& arg, std::string* path) {
@@ -35,17 +39,56 @@ bool dropped_file(const std::string& arg, std::string* path) {
     return true;
 }
 
+// What is in the way of reading the one argument, as the console says it.
+std::string unreadable(const std::string& arg) {
+    std::string reason = "it cannot be found";
+    text::ProgramText path;
+    if (text::program_path_from_utf8(arg, &path)) {
+        const os::Failure problem = os::read_problem(path);
+        if (problem) reason = problem.text;
+    }
+    return "picx: cannot read " + arg + ": " + reason + "\n";
+}
+
+// Attaches to the parent's console where there is one: false when picx.exe
+// has neither a console nor a stream to write to.
+bool console_start() {
+    if (AttachConsole(ATTACH_PARENT_PROCESS)) return true;
+    for (DWORD stream : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+        const HANDLE h = GetStdHandle(stream);
+        if (h != nullptr && h != INVALID_HANDLE_VALUE) return true;
+    }
+    return false;
+}
+
 }  // namespace
+
+const char* starts_usage() {
+    return "  (no arguments)        open picx's window\n"
+           "  FILE                  open the window and start on FILE at once, as for a\n"
+           "                        file dropped on picx.exe\n"
+           "\n"
+           "picx.exe is a window program: cmd.exe waits for it with\n"
+           "start \"\" /wait picx.exe ..., PowerShell with picx.exe ... | Out-Null.\n"
+           "Started without a console (from Explorer or a shortcut), it shows this help,\n"
+           "its version and what is wrong with a command line in a message box.\n";
+}
 
 std::unique_ptr<Host> choose_host() {
     const std::vector<std::string> args = program_arguments();
-    std::string file;
-    if (args.size() == 1 && dropped_file(args[0], &file)) return make_window_host(file);
-    if (console_form(args)) {
-        AttachConsole(ATTACH_PARENT_PROCESS);
-        return make_console_host(parse_console_command_line(args, false));
+    if (args.empty()) return make_window_host();
+    if (args.size() == 1 && !option(args[0])) {
+        std::string file;
+        if (dropped_file(args[0], &file)) return make_window_host(file);
+        console_start();
+        return make_message_host(unreadable(args[0]), false, kExitErrorShown);
     }
-    return make_window_host();
+    const ConsoleCommand command = parse_console_command_line(args, false);
+    const bool says_only = command.action == ConsoleCommand::kShow || command.action == ConsoleCommand::kWrong;
+    if (!console_start() && says_only) {
+        return make_message_host(command.text, true, command.action == ConsoleCommand::kShow ? kExitNormal : kExitUsage);
+    }
+    return make_console_host(command);
 }
 
 }  // namespace rtlib

@@ -29,6 +29,9 @@ for text in README.txt LICENSE; do
   ! grep -q $'[^\r]$' "$unpacked/$text" || fail "$text has lines without CRLF"
 done
 expect_grep "^Version $PICX_VERSION\." "$unpacked/README.txt"
+# UTF-8's byte-order mark, by which Notepad reads the README's Chinese on any
+# code page (wine/readme_text.sh shows it).
+[[ $(head -c 3 "$unpacked/README.txt" | od -An -tx1 | tr -d ' ') == efbbbf ]] || fail "README.txt does not start with UTF-8's byte-order mark"
 
 # The console host, with nothing in the prefix's registry: only rtlib.rtm
 # beside picx.exe can be found.

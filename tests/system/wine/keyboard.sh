@@ -2,18 +2,19 @@
 # picx's window must be usable without a mouse.
 #
 # picx's window with the keyboard only: the button has the focus first; Tab
-# and Shift+Tab move it between the edit box and the button; Enter on the
-# edit box does nothing; Enter on the button starts the run, which goes on as
-# after a click (the dialogs are the system's, answered by the driver); Space
-# on the button starts it too; Esc closes nothing.
+# moves it to the edit box, then to the link, then back to the button, and
+# Shift+Tab the other way; Enter on the edit box does nothing; Enter on the
+# button starts the run, which goes on as after a click (the dialogs are the
+# system's, answered by the driver); Space on the button starts it too; Esc
+# closes nothing. (Enter and Space on the link: link_label.sh.)
 # Environment: PICX_EXE, PICX_WINE_DRIVER, PICX_WEB_ADDRESS, PICX_PROGRAM_MAP.
 source "$(dirname "$0")/../testlib.sh"
 source "$(dirname "$0")/window_session.sh"
 
 make_fixture "$work/in"
 mkdir -p "$work/out"
-drive 60 focus key=tab focus key=enter quiet key=shift+tab focus key=tab key=tab focus \
-  key=enter "open=$work_win\\in\\fixture.bin" "folder=$work_win\\out" box edit \
+drive 60 focus key=tab focus key=enter quiet key=tab focus key=tab focus key=shift+tab focus key=shift+tab \
+  key=shift+tab focus key=enter "open=$work_win\\in\\fixture.bin" "folder=$work_win\\out" box edit \
   key=space open-cancel key=escape quiet close
 expect_seen "window class=- title=$title
 focus class=Button text=选择文件
@@ -21,10 +22,14 @@ key tab
 focus class=Edit text=
 key enter
 quiet
-key shift+tab
+key tab
+focus class=Static text=澄屿团队软件：$short_address（点击进入）
+key tab
 focus class=Button text=选择文件
-key tab
-key tab
+key shift+tab
+focus class=Static text=澄屿团队软件：$short_address（点击进入）
+key shift+tab
+key shift+tab
 focus class=Button text=选择文件
 key enter
 open title=- owner=main types=EXE|DLL|*.*
@@ -41,4 +46,4 @@ expect_no_live_blocks
 expect_handlers OnWindowEvent OnChooseFileClicked OnChooseFileClicked
 [[ -f $work/out/Img1/Img_2.png && -f $work/out/Img1/Img_2.bmp ]] || fail "the run driven by the keyboard wrote no pictures"
 
-finish "keyboard: Tab and Shift+Tab move the focus, Enter and Space on the button start the run, Esc closes nothing"
+finish "keyboard: Tab and Shift+Tab move the focus through button, edit box and link, Enter and Space on the button start the run, Esc closes nothing"

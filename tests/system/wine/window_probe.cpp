@@ -11,12 +11,19 @@
 //          focus=<class of the control with the keyboard focus, or none>
 //   system face=<COLOR_BTNFACE> text=<COLOR_WINDOWTEXT> message_font=<face>,<height>,<weight>,<charset>
 //   control class=<name> text=<text> rect=<in the client area> font=<face>,<height>,<weight>,<charset>
-//           tabstop=<yes|no>[ notify=<yes|no> wraps=<yes|no> colour=<text>
+//           missing=<n> tabstop=<yes|no>[ notify=<yes|no> wraps=<yes|no> colour=<text>
 //           background=<colour> lines=<rows of text drawn>]
+//   dialog title=<text> caption=<its title bar, in the dialog's outer rectangle>
+//                                     each dialog of the process on the screen
+//   dialog-text text=<text> rect=<in the dialog's outer rectangle>
+//               font=<face>,<height>,<weight>,<charset> missing=<n>
+//                                     each static text of the dialog above it
 // The part in brackets is for static controls: their colours are what the
 // window answers to WM_CTLCOLORSTATIC, and the lines are counted in the
 // control's own drawing (WM_PRINTCLIENT) as bands of rows that hold anything
-// but the background.
+// but the background. `missing` counts the characters of the text, ASCII
+// aside, that the font itself has no glyph for: what shows as boxes unless
+// the system links another font to it.
 #include <windows.h>
 
 #include <stdint.h>
@@ -91,31 +98,53 @@ int drawn_lines(HWND control, COLORREF background) {
     return bands;
 }
 
+// A window's font as "<face>,<height>,<weight>,<charset> missing=<n>" for its
+// text.
+void describe_font(HWND window, const wchar_t* text, char* out, int room) {
+    LOGFONTW font = {};
+    HFONT handle = reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0));
+    if (handle == nullptr)
+        handle = static_cast<HFONT>(GetStockObject(SYSTEM_FONT));
+    GetObjectW(handle, sizeof font, &font);
+    char face[128];
+    utf8(font.lfFaceName, face, sizeof face);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, handle);
+    int missing = 0;
+    for (const wchar_t* c = text; *c; ++c) {
+        WORD glyph = 0;
+        if (*c >= 0x80 && (*c < 0xD800 || *c > 0xDFFF) &&
+            GetGlyphIndicesW(dc, c, 1, &glyph, GGI_MARK_NONEXISTING_GLYPHS) == 1 && glyph == 0xFFFF)
+            ++missing;
+    }
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    snprintf(out, room, "%s,%ld,%ld,%d missing=%d", face, font.lfHeight, font.lfWeight, font.lfCharSet, missing);
+}
+
 BOOL CALLBACK each_control(HWND control, LPARAM context) {
     Report* report = reinterpret_cast<Report*>(context);
     if (GetParent(control) != report->main)
         return TRUE;
     wchar_t cls_wide[64] = L"";
     GetClassNameW(control, cls_wide, 64);
-    char cls[128], text[2048], face[128];
+    // Room for an editor's page or two; one report runs at a time.
+    static wchar_t text_wide[16384];
+    static char text[65536];
+    char cls[128], font[256];
     utf8(cls_wide, cls, sizeof cls);
-    text_of(control, text, sizeof text);
+    text_wide[0] = 0;
+    SendMessageW(control, WM_GETTEXT, 16384, reinterpret_cast<LPARAM>(text_wide));
+    utf8(text_wide, text, sizeof text);
+    describe_font(control, text_wide, font, sizeof font);
 
     RECT r;
     GetWindowRect(control, &r);
     MapWindowPoints(nullptr, report->main, reinterpret_cast<POINT*>(&r), 2);
 
-    LOGFONTW font = {};
-    HFONT handle = reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0));
-    if (handle == nullptr)
-        handle = static_cast<HFONT>(GetStockObject(SYSTEM_FONT));
-    GetObjectW(handle, sizeof font, &font);
-    utf8(font.lfFaceName, face, sizeof face);
-
     const LONG style = GetWindowLongW(control, GWL_STYLE);
-    fprintf(report->file, "control class=%s text=%s rect=%ld,%ld,%ld,%ld font=%s,%ld,%ld,%d tabstop=%s", cls, text,
-            r.left, r.top, r.right - r.left, r.bottom - r.top, face, font.lfHeight, font.lfWeight, font.lfCharSet,
-            (style & WS_TABSTOP) ? "yes" : "no");
+    fprintf(report->file, "control class=%s text=%s rect=%ld,%ld,%ld,%ld font=%s tabstop=%s", cls, text, r.left, r.top,
+            r.right - r.left, r.bottom - r.top, font, (style & WS_TABSTOP) ? "yes" : "no");
     if (_wcsicmp(cls_wide, L"Static") == 0) {
         HDC dc = CreateCompatibleDC(nullptr);
         HBRUSH brush = reinterpret_cast<HBRUSH>(SendMessageW(report->main, WM_CTLCOLORSTATIC,
@@ -134,6 +163,50 @@ BOOL CALLBACK each_control(HWND control, LPARAM context) {
     return TRUE;
 }
 
+BOOL CALLBACK each_dialog_text(HWND control, LPARAM context) {
+    wchar_t cls[64] = L"", text[1024] = L"";
+    GetClassNameW(control, cls, 64);
+    if (_wcsicmp(cls, L"Static") != 0 || (GetWindowLongW(control, GWL_STYLE) & SS_TYPEMASK) == SS_ICON)
+        return TRUE;
+    SendMessageW(control, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text));
+    if (!text[0])
+        return TRUE;
+    char text_utf8[2048], font[256];
+    utf8(text, text_utf8, sizeof text_utf8);
+    describe_font(control, text, font, sizeof font);
+    RECT dialog, r;
+    GetWindowRect(GetAncestor(control, GA_ROOT), &dialog);
+    GetWindowRect(control, &r);
+    fprintf(reinterpret_cast<FILE*>(context), "dialog-text text=%s rect=%ld,%ld,%ld,%ld font=%s\n", text_utf8,
+            r.left - dialog.left, r.top - dialog.top, r.right - r.left, r.bottom - r.top, font);
+    return TRUE;
+}
+
+BOOL CALLBACK each_dialog(HWND window, LPARAM context) {
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    wchar_t cls[64] = L"";
+    GetClassNameW(window, cls, 64);
+    if (process != GetCurrentProcessId() || !IsWindowVisible(window) || wcscmp(cls, L"#32770") != 0)
+        return TRUE;
+    char title[1024];
+    text_of(window, title, sizeof title);
+    // The title bar's height, across the client area's width (a dialog has no
+    // menu between them).
+    RECT outer, client;
+    GetWindowRect(window, &outer);
+    GetClientRect(window, &client);
+    MapWindowPoints(window, nullptr, reinterpret_cast<POINT*>(&client), 2);
+    TITLEBARINFO bar = {};
+    bar.cbSize = sizeof bar;
+    GetTitleBarInfo(window, &bar);
+    FILE* file = reinterpret_cast<FILE*>(context);
+    fprintf(file, "dialog title=%s caption=%ld,%ld,%ld,%ld\n", title, client.left - outer.left,
+            bar.rcTitleBar.top - outer.top, client.right - client.left, bar.rcTitleBar.bottom - bar.rcTitleBar.top);
+    EnumChildWindows(window, each_dialog_text, context);
+    return TRUE;
+}
+
 // The window's own background: what it paints when asked to erase.
 COLORREF background_of(HWND window) {
     HDC dc = CreateCompatibleDC(nullptr);
@@ -148,18 +221,8 @@ COLORREF background_of(HWND window) {
     return colour;
 }
 
-}  // namespace
-
-// Writes the report on the process's main window to `path`; 0 when done.
-extern "C" __declspec(dllexport) DWORD WINAPI WindowReport(void* path) {
-    HWND main = nullptr;
-    EnumWindows(find_main, reinterpret_cast<LPARAM>(&main));
-    if (main == nullptr)
-        return 1;
-    FILE* file = _wfopen(static_cast<const wchar_t*>(path), L"wb");
-    if (file == nullptr)
-        return 2;
-
+// The main window's lines of the report.
+void report_main(FILE* file, HWND main) {
     GUITHREADINFO gui = {};
     gui.cbSize = sizeof gui;
     GetGUIThreadInfo(GetWindowThreadProcessId(main, nullptr), &gui);
@@ -186,6 +249,21 @@ extern "C" __declspec(dllexport) DWORD WINAPI WindowReport(void* path) {
 
     Report report = {file, main};
     EnumChildWindows(main, each_control, reinterpret_cast<LPARAM>(&report));
+}
+
+}  // namespace
+
+// Writes the report on the process's main window, if it has one, and its
+// dialogs to `path`; 0 when done.
+extern "C" __declspec(dllexport) DWORD WINAPI WindowReport(void* path) {
+    HWND main = nullptr;
+    EnumWindows(find_main, reinterpret_cast<LPARAM>(&main));
+    FILE* file = _wfopen(static_cast<const wchar_t*>(path), L"wb");
+    if (file == nullptr)
+        return 2;
+    if (main != nullptr)
+        report_main(file, main);
+    EnumWindows(each_dialog, reinterpret_cast<LPARAM>(file));
     fclose(file);
     return 0;
 }

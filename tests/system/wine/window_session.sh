@@ -10,7 +10,8 @@
 #       with what follows the prefix's language or the runtime's naming
 #       replaced by "-": the main window's class and the titles of the file and
 #       folder dialogs. picx's standard error (its trace) is in $stderr.
-#       picx gets the arguments in the array drive_args (none by default).
+#       picx gets the arguments in the array drive_args (none by default),
+#       the driver its options in drive_options (--detached, --no-window).
 #   expect_seen EXPECTED     the report must be EXPECTED, line for line
 #   expect_no_live_blocks    picx ended with no heap block left
 #   expect_handlers NAME...  the image's handlers ran in this order, by the
@@ -22,6 +23,15 @@
 #   expect_fixture_pictures FOLDER FIXTURE_FOLDER
 #       FOLDER holds Img1 with exactly the fixture's two pictures, the same
 #       bytes.
+#   picture_tool TOOL ARGUMENT...
+#       Runs ImageMagick's TOOL (convert, compare) on screenshots.
+#   pixels_differing A B
+#       Prints how many pixels of the pictures A and B differ (all of them
+#       when their sizes differ).
+#   drawing_in PICTURE X,Y,WIDTH,HEIGHT OUT
+#       Writes to OUT the rectangle of PICTURE cut to what differs from its
+#       top left pixel: the text drawn on a plain background, wherever the
+#       rectangle lies and however wide it is.
 #
 # Also sets: work_win (testlib's $work as Windows names it), title (the main
 # window's title), address and short_address (the maker's web address,
@@ -42,7 +52,8 @@ short_address=${short_address%%[/?#]*}
 short_address=${short_address##*@}
 short_address=${short_address%%:*}
 
-drive_args=()  # picx's own arguments, for the next `drive`
+drive_args=()     # picx's own arguments, for the next `drive`
+drive_options=()  # the driver's
 
 # TEXT with every character outside ASCII as \u{HEX}, which the driver turns
 # back (Wine passes on only what the system's code page holds).
@@ -58,7 +69,7 @@ escaped() {
 drive() {
   local seconds=$1
   shift
-  local args=(--timeout "$((seconds - 10))")
+  local args=("${drive_options[@]}" --timeout "$((seconds - 10))")
   local arg
   for arg in "${drive_args[@]}"; do args+=(--arg "$(escaped "$arg")"); done
   local step
@@ -122,4 +133,23 @@ expect_fixture_pictures() {
   for picture in Img_2.png Img_2.bmp; do
     expect_same "$fixture/$picture" "$folder/Img1/$picture" "$picture and the fixture's picture"
   done
+}
+
+picture_tool() {
+  local tool=/usr/bin/$1
+  [[ -x $tool ]] || tool=$1
+  "$tool" "${@:2}"
+}
+
+pixels_differing() {
+  local differ
+  differ=$(picture_tool compare -metric AE "$1" "$2" null: 2>&1) || true
+  [[ $differ =~ ^[0-9]+$ ]] || differ=all
+  echo "$differ"
+}
+
+drawing_in() {
+  local x y w h
+  IFS=, read -r x y w h <<<"$2"
+  picture_tool convert "$1" -crop "${w}x${h}+${x}+${y}" +repage -trim +repage "$3"
 }

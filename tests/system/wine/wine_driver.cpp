@@ -4,25 +4,28 @@
 // output, one line each. Texts are UTF-8.
 //
 // Usage:
-//   wine_driver.exe [--close] [--timeout SECONDS] PROGRAM
+//   wine_driver.exe [--close] [--detached] [--timeout SECONDS] [--arg ARGUMENT]... PROGRAM
 //       Answers whatever appears:
 //         box caption=<text> text=<text> buttons=<OK,Cancel,...>
 //             a message box (a dialog window), dismissed by clicking its OK
 //             button; the buttons are the visible ones, named by their command;
 //         window class=<name> title=<text>
 //             any other window; with --close it is closed as from its title bar.
-//   wine_driver.exe [--timeout SECONDS] [--arg ARGUMENT]... --step STEP... PROGRAM
+//   wine_driver.exe [--detached] [--no-window] [--timeout SECONDS] [--arg ARGUMENT]... --step STEP... PROGRAM
 //       Starts the program with the arguments given (as Explorer starts it for
 //       a file dropped on it), waits for its main window and for its message
 //       loop, reports it as "window class=<name> title=<text>", then takes the
 //       steps in order, each waiting for what it needs:
 //         inspect       loads window_probe.dll (beside the driver) into the
 //                       program and reports its lines, each after "probe "
-//         shot=FILE     saves the main window as the screen shows it (a BMP)
-//         click=CLASS[:TEXT]
+//         shot=FILE     saves the main window as the screen shows it (a BMP),
+//                       in front and active
+//         shot-behind=FILE
+//                       the same, where it stands (behind a dialog, inactive)
+//         click=CLASS[:TEXT][@X,Y]
 //                       clicks with the mouse into the middle of the main
 //                       window's first control of that class (whose text
-//                       holds TEXT)
+//                       holds TEXT), or at X,Y from the control's top left
 //         open=PATH     in the next dialog, which must be the open-file dialog,
 //                       types PATH as the file name and confirms it
 //         open-cancel   cancels the next dialog, which must be that one
@@ -30,6 +33,12 @@
 //         folder-cancel selects PATH and confirms it, or cancels it
 //         box           reads the next dialog, which must be a message box,
 //                       and clicks its OK button
+//         wait          waits until the next dialog is shown and answers,
+//                       reports its kind ("wait box") and leaves it to the
+//                       steps after it
+//         shot-dialog=FILE
+//                       saves the next dialog as the screen shows it (a BMP)
+//                       and leaves it to the steps after it
 //         quiet         waits until the program is back in its own message
 //                       loop and nothing new has appeared for a while
 //         edit          reports the text of the main window's edit box
@@ -39,6 +48,8 @@
 //                       "focus class=<name> text=<text>"
 //         acp           reports the system's ANSI code page ("acp 1252")
 //         close         closes the main window as from its title bar
+//       With --no-window the program shows dialogs only (a message box, at a
+//       start it refuses): the steps begin at once and no window is reported.
 //       Each dialog is reported with its owner ("main" when it is the main
 //       window). Anything that appears unasked is reported as "unexpected ..."
 //       and fails the run. A step that cannot be taken is reported as
@@ -52,8 +63,10 @@
 //       names exists, reports "found <name>" and sends Ctrl-C to every process
 //       of the console (the driver itself ignores it) as a user's key would.
 //   wine_driver.exe --record FILE [ARGUMENT...]
-//       Writes the arguments to FILE, one a line, and ends: a stand-in for a
-//       program that the shell starts (a browser).
+//       Adds the arguments to FILE, one a line, and ends: a stand-in for a
+//       program that the shell starts (a browser), once per start.
+// With --detached the program starts as Explorer starts it: with no console
+// to attach to and no standard handles (its standard error is then lost).
 // At the end, in both running modes:
 //   exit <code>   the program ended, with its full exit code as a signed number;
 //   timeout       it did not end within the time given (default 30 s) and was
@@ -287,7 +300,7 @@ const char* dialog_kind(HWND dialog) {
 
 const char* owner_name(const Session& s, HWND window) {
     HWND owner = GetWindow(window, GW_OWNER);
-    return owner == s.main ? "main" : owner ? "other" : "none";
+    return !owner ? "none" : owner == s.main ? "main" : "other";
 }
 
 void report_unexpected(const Session& s, HWND window) {
@@ -304,16 +317,18 @@ bool failed(const char* step, const char* why) {
     return false;
 }
 
-// The next dialog, which must be of `kind`, once its thread answers.
-HWND next_dialog(Session& s, const char* kind, const char* step) {
+// The next dialog, once it is shown and answers; it must be of `kind` (any
+// when null). It is left to the steps after this one; a window that is not
+// what the step waits for is reported and dealt with.
+HWND shown_dialog(Session& s, const char* step, const char* kind) {
     HWND dialog = nullptr;
     while (!(dialog = new_window(s)))
         if (!tick(s)) {
             failed(step, ended(s) ? "the program ended" : "no dialog appeared");
             return nullptr;
         }
-    mark_handled(s, dialog);
-    if (!is_dialog(dialog) || strcmp(dialog_kind(dialog), kind) != 0) {
+    if (!is_dialog(dialog) || (kind && strcmp(dialog_kind(dialog), kind) != 0)) {
+        mark_handled(s, dialog);
         report_unexpected(s, dialog);
         failed(step, "another window appeared");
         return nullptr;
@@ -322,6 +337,14 @@ HWND next_dialog(Session& s, const char* kind, const char* step) {
         failed(step, "the dialog does not answer");
         return nullptr;
     }
+    return dialog;
+}
+
+// The next dialog, which must be of `kind`, for the step to deal with.
+HWND next_dialog(Session& s, const char* kind, const char* step) {
+    HWND dialog = shown_dialog(s, step, kind);
+    if (dialog)
+        mark_handled(s, dialog);
     return dialog;
 }
 
@@ -582,8 +605,21 @@ bool step_click(Session& s, const wchar_t* target) {
     wchar_t* colon = wcschr(cls, L':');
     if (colon)
         *colon = 0;
-    const wchar_t* part = wcschr(target, L':');
-    HWND control = child_of(s.main, cls, part ? part + 1 : nullptr);
+    wchar_t* at = wcschr(cls, L'@');
+    if (at)
+        *at = 0;
+    // The text to look for, up to the offset.
+    wchar_t part[256] = L"";
+    if (const wchar_t* from = wcschr(target, L':')) {
+        wcsncpy(part, from + 1, 255);
+        part[255] = 0;
+        if (wchar_t* end = wcschr(part, L'@'))
+            *end = 0;
+    }
+    int dx = -1, dy = -1;
+    if (const wchar_t* offset = wcschr(target, L'@'))
+        swscanf(offset + 1, L"%d,%d", &dx, &dy);
+    HWND control = child_of(s.main, cls, part[0] ? part : nullptr);
     if (!control)
         return failed("click", "the main window has no such control");
     // Read before the click: the click may start a handler that keeps the
@@ -592,7 +628,7 @@ bool step_click(Session& s, const wchar_t* target) {
     control_text(control, text, 1024);
     RECT r;
     GetWindowRect(control, &r);
-    const int x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+    const int x = dx >= 0 ? r.left + dx : (r.left + r.right) / 2, y = dy >= 0 ? r.top + dy : (r.top + r.bottom) / 2;
     INPUT input[3] = {};
     for (INPUT& i : input) {
         i.type = INPUT_MOUSE;
@@ -608,17 +644,19 @@ bool step_click(Session& s, const wchar_t* target) {
     return true;
 }
 
-// Saves the main window's place on the screen as a 24-bit BMP file.
-bool step_shot(Session& s, const wchar_t* path) {
+// Saves the window's place on the screen as a 24-bit BMP file.
+bool save_shot(Session& s, HWND window, const wchar_t* path, const char* step, bool to_front = true) {
     // With an active title bar, once the window has drawn it.
-    SetForegroundWindow(s.main);
-    for (int i = 0; i < 20 && GetForegroundWindow() != s.main; ++i)
-        Sleep(50);
-    if (!answers(s, s.main))
-        return failed("shot", "the main window does not answer");
+    if (to_front) {
+        SetForegroundWindow(window);
+        for (int i = 0; i < 20 && GetForegroundWindow() != window; ++i)
+            Sleep(50);
+    }
+    if (!answers(s, window))
+        return failed(step, "the window does not answer");
     Sleep(300);
     RECT r;
-    GetWindowRect(s.main, &r);
+    GetWindowRect(window, &r);
     const int width = r.right - r.left, height = r.bottom - r.top;
     BITMAPINFO info = {};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
@@ -652,9 +690,19 @@ bool step_shot(Session& s, const wchar_t* path) {
     DeleteDC(dc);
     ReleaseDC(nullptr, screen);
     if (!copied || !saved)
-        return failed("shot", "the screen could not be saved");
+        return failed(step, "the screen could not be saved");
     char line[64];
-    snprintf(line, sizeof line, "shot %dx%d", width, height);
+    snprintf(line, sizeof line, "%s %dx%d", step, width, height);
+    emit(line);
+    return true;
+}
+
+bool step_wait(Session& s) {
+    HWND dialog = shown_dialog(s, "wait", nullptr);
+    if (!dialog)
+        return false;
+    char line[64];
+    snprintf(line, sizeof line, "wait %s", dialog_kind(dialog));
     emit(line);
     return true;
 }
@@ -825,7 +873,15 @@ bool take_step(Session& s, const wchar_t* step) {
     if (wcscmp(step, L"inspect") == 0)
         return step_inspect(s);
     if (wcsncmp(step, L"shot=", 5) == 0)
-        return step_shot(s, step + 5);
+        return save_shot(s, s.main, step + 5, "shot");
+    if (wcsncmp(step, L"shot-behind=", 12) == 0)
+        return save_shot(s, s.main, step + 12, "shot-behind", false);
+    if (wcsncmp(step, L"shot-dialog=", 12) == 0) {
+        HWND dialog = shown_dialog(s, "shot-dialog", nullptr);
+        return dialog && save_shot(s, dialog, step + 12, "shot-dialog");
+    }
+    if (wcscmp(step, L"wait") == 0)
+        return step_wait(s);
     if (wcsncmp(step, L"click=", 6) == 0)
         return step_click(s, step + 6);
     if (wcsncmp(step, L"open=", 5) == 0)
@@ -865,8 +921,15 @@ BOOL CALLBACK find_main(HWND window, LPARAM context) {
     return FALSE;
 }
 
-// Waits for the main window and its message loop, then takes the steps.
-bool run_steps(Session& s, wchar_t** steps, int count) {
+// Waits for the main window and its message loop (unless `no_window`), then
+// takes the steps.
+bool run_steps(Session& s, wchar_t** steps, int count, bool no_window) {
+    if (no_window) {
+        for (int i = 0; i < count; ++i)
+            if (!take_step(s, steps[i]))
+                return false;
+        return true;
+    }
     MainSearch search = {s.process.dwProcessId, nullptr};
     while (EnumWindows(find_main, reinterpret_cast<LPARAM>(&search)), !search.found)
         if (!tick(s))
@@ -921,7 +984,7 @@ bool interrupt_on(Session& s, const wchar_t* pattern) {
 }
 
 int record(const wchar_t* file_name, wchar_t** args, int count) {
-    FILE* file = _wfopen(file_name, L"wb");
+    FILE* file = _wfopen(file_name, L"ab");
     if (!file)
         return 1;
     for (int i = 0; i < count; ++i) {
@@ -933,7 +996,8 @@ int record(const wchar_t* file_name, wchar_t** args, int count) {
 }
 
 const char kUsage[] =
-    "usage: wine_driver.exe [--close] [--timeout SECONDS] [--arg ARGUMENT]... [--step STEP]... PROGRAM\n"
+    "usage: wine_driver.exe [--close] [--detached] [--no-window] [--timeout SECONDS] [--arg ARGUMENT]...\n"
+    "                       [--step STEP]... PROGRAM\n"
     "       wine_driver.exe [--timeout SECONDS] [--arg ARGUMENT]... --interrupt PATTERN PROGRAM\n"
     "       wine_driver.exe --record FILE [ARGUMENT...]";
 
@@ -945,7 +1009,7 @@ int main() {
     if (argc >= 3 && wcscmp(argv[1], L"--record") == 0)
         return record(argv[2], argv + 3, argc - 3);
 
-    bool close = false;
+    bool close = false, no_window = false, detached = false;
     int seconds = 30;
     wchar_t* steps[64];
     int step_count = 0;
@@ -956,6 +1020,10 @@ int main() {
     for (; at < argc && argv[at][0] == L'-'; ++at) {
         if (wcscmp(argv[at], L"--close") == 0)
             close = true;
+        else if (wcscmp(argv[at], L"--no-window") == 0)
+            no_window = true;
+        else if (wcscmp(argv[at], L"--detached") == 0)
+            detached = true;
         else if (wcscmp(argv[at], L"--timeout") == 0 && at + 1 < argc)
             seconds = _wtoi(argv[++at]);
         else if (wcscmp(argv[at], L"--step") == 0 && at + 1 < argc && step_count < 64)
@@ -1006,8 +1074,14 @@ int main() {
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdOutput = errors;
     startup.hStdError = errors;
+    if (detached) {
+        // Nothing to attach to: the driver lets its console go (it writes to
+        // its standard handles, which stay), and hands the program none.
+        FreeConsole();
+        startup.hStdOutput = startup.hStdError = nullptr;
+    }
     Session s = {};
-    if (!CreateProcessW(argv[at], command, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &s.process)) {
+    if (!CreateProcessW(argv[at], command, nullptr, nullptr, !detached, 0, nullptr, nullptr, &startup, &s.process)) {
         char line[1200], program[1024];
         utf8(argv[at], program, sizeof program);
         snprintf(line, sizeof line, "error cannot start %s (%lu)", program, GetLastError());
@@ -1022,7 +1096,7 @@ int main() {
         SetConsoleCtrlHandler(nullptr, TRUE);  // the key is for the program
         steps_taken = interrupt_on(s, interrupt);
     } else if (step_count > 0) {
-        steps_taken = run_steps(s, steps, step_count);
+        steps_taken = run_steps(s, steps, step_count, no_window);
     }
     Watch watch = {};
     watch.process_id = s.process.dwProcessId;

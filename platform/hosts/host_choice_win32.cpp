@@ -3,6 +3,10 @@
 // the console host, attached to the console it was started from. One argument
 // that names an existing file is what Explorer passes for a file dropped on
 // picx.exe or opened with it: the window opens and starts the run for it.
+// Several files or folders dropped on it come as several arguments, each
+// naming one: the window runs them all as one batch, as the console's
+// INPUT... FOLDER would, into the folder it asks for. A console's command
+// whose last name is an existing folder is that console form instead.
 //
 // A start from a console (cmd.exe, PowerShell) has its parent's console to
 // attach to, and one whose streams were given (a pipe, a file) has standard
@@ -27,16 +31,33 @@ namespace rtlib {
 namespace {
 
 bool option(const std::string& arg) { return arg.size() > 1 && arg[0] == '-'; }
+bool console_start();
 
-// The argument as a program path when it names an existing file (no folder).
-bool dropped_file(const std::string& arg, std::string* path) {
+// The argument as a program path when it names an existing file or folder.
+bool existing(const std::string& arg, std::string* path, bool* folder) {
     const std::u16string units = text::utf16_from_items(text::items_from_utf8(arg));
     const DWORD attributes = GetFileAttributesW(reinterpret_cast<const wchar_t*>(units.c_str()));
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
+    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
     text::ProgramText carried;
     if (!text::program_path_from_utf8(arg, &carried)) return false;
     *path = carried.bytes;
+    *folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     return true;
+}
+
+// What Explorer passes for files and folders dropped on picx.exe: every
+// argument names one, and no folder for the pictures can be meant (the last
+// is a file, or there is no console that typed the command). The window
+// opens and runs them all.
+bool dropped(const std::vector<std::string>& args, std::vector<std::string>* paths) {
+    bool last_is_folder = false;
+    for (const std::string& a : args) {
+        std::string path;
+        if (option(a) || !existing(a, &path, &last_is_folder)) return false;
+        paths->push_back(path);
+    }
+    if (args.size() == 1 && !last_is_folder) return true;  // also "Open with" from a console
+    return !last_is_folder || !console_start();
 }
 
 // What is in the way of reading the one argument, as the console says it.
@@ -67,6 +88,8 @@ const char* starts_usage() {
     return "  (no arguments)        open picx's window\n"
            "  FILE                  open the window and start on FILE at once, as for a\n"
            "                        file dropped on picx.exe\n"
+           "  INPUT...              the same for several files or folders dropped on it:\n"
+           "                        one run of them all, into the folder the window asks for\n"
            "\n"
            "picx.exe is a window program: cmd.exe waits for it with\n"
            "start \"\" /wait picx.exe ..., PowerShell with picx.exe ... | Out-Null.\n"
@@ -77,9 +100,9 @@ const char* starts_usage() {
 std::unique_ptr<Host> choose_host() {
     const std::vector<std::string> args = program_arguments();
     if (args.empty()) return make_window_host();
+    std::vector<std::string> paths;
+    if (dropped(args, &paths)) return make_window_host(paths);
     if (args.size() == 1 && !option(args[0])) {
-        std::string file;
-        if (dropped_file(args[0], &file)) return make_window_host(file);
         console_start();
         return make_message_host(unreadable(args[0]), false, kExitErrorShown);
     }

@@ -51,11 +51,14 @@
 #include <vector>
 
 #include "platform/hosts/host_win32.h"
+#include "platform/hosts/window_texts.h"
 #include "platform/runtime/helper_table.h"
-#include "platform/system/os.h"
 #include "platform/runtime/program.h"
-#include "platform/system/program_text.h"
+#include "platform/runtime/run.h"
 #include "platform/runtime/units.h"
+#include "platform/system/files.h"
+#include "platform/system/os.h"
+#include "platform/system/program_text.h"
 
 extern "C" IMAGE_DOS_HEADER __ImageBase;  // this module's own base
 
@@ -123,6 +126,15 @@ std::wstring wide_from_utf8(const std::string& utf8) {
     if (n <= 0) return std::wstring();
     std::wstring out(size_t(n), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), &out[0], n);
+    return out;
+}
+
+std::string utf8_from_wide(const std::wstring& wide) {
+    if (wide.empty()) return std::string();
+    const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), nullptr, 0, nullptr, nullptr);
+    if (n <= 0) return std::string();
+    std::string out(size_t(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), &out[0], n, nullptr, nullptr);
     return out;
 }
 
@@ -649,7 +661,14 @@ WindowHost* g_host = nullptr;
 
 class WindowHost final : public Host {
 public:
-    explicit WindowHost(const std::string& start_file) : start_file_(start_file) { g_host = this; }
+    explicit WindowHost(const std::vector<std::string>& start_paths)
+        : error_caption_(wide_from_utf8(kErrorCaption)), out_of_memory_text_(wide_from_utf8(kOutOfMemoryText)) {
+        g_host = this;
+        if (start_paths.empty()) return;
+        start_file_ = start_paths[0];
+        // One file is a run of its own; several, or a folder, a batch.
+        for (const std::string& path : start_paths) start_options_.inputs.push_back(ProgramText(path));
+    }
 
     ~WindowHost() override {
         if (main_ != nullptr && IsWindow(main_)) DestroyWindow(main_);
@@ -719,9 +738,17 @@ public:
         main_ = nullptr;
     }
 
+    // The runtime's own words go to standard error; the window says it in
+    // its language.
     void show_fatal(const std::string& utf8) override {
         os::write_error(utf8 + "\n");
-        error_box(utf8);
+        error_box(kInternalErrorText);
+    }
+
+    // Nothing is allocated here: the texts were made with the host.
+    void show_out_of_memory() override {
+        HWND owner = main_ != nullptr && IsWindow(main_) ? main_ : nullptr;
+        MessageBoxW(owner, out_of_memory_text_.c_str(), error_caption_.c_str(), MB_OK | MB_ICONERROR);
     }
 
     uint32_t window_handle(Unit& unit) override {
@@ -793,20 +820,109 @@ public:
         if (carried_path(now, &value->text)) c->shown = now;
     }
 
+    // --- while a run works ----------------------------------------------------
+    // The window stays live: its messages are handled here, between the
+    // run's steps, and once the run has taken a second its title says how far
+    // it has come. A click of the close box or Esc asks whether to stop.
+    void run_progress(const RunProgress& progress) override {
+        const uint64_t now = os::monotonic_milliseconds();
+        if (run_.started == 0) run_.started = now;
+        handle_waiting_messages();
+        if (now < run_.started + kQuietRunMs || now < run_.next_title || main_ == nullptr) return;
+        run_.next_title = now + kTitleEveryMs;
+        if (!run_.title_shown) run_.title = window_text(main_);
+        run_.title_shown = true;
+        const unsigned percent =
+            progress.bytes_total == 0 ? 100u : unsigned(std::min<uint64_t>(100, progress.bytes_done * 100 / progress.bytes_total));
+        const std::string title = progress_title(utf8_from_wide(run_.title), kind_label(progress.kind), percent,
+                                                 progress.pictures, progress.files_done, progress.files_total);
+        SetWindowTextW(main_, wide_from_utf8(title).c_str());
+    }
+
+    // Asked between pictures: the window's messages are looked at now and
+    // then, so that a stop asked for is heard after the picture written last.
+    bool stop_requested() override {
+        const uint64_t now = os::monotonic_milliseconds();
+        if (!run_.stop && now >= run_.next_look) {
+            run_.next_look = now + kLookEveryMs;
+            handle_waiting_messages();
+        }
+        return run_.stop;
+    }
+
 private:
     static HINSTANCE module() { return reinterpret_cast<HINSTANCE>(&__ImageBase); }
+
+    // A run that ends within this long shows nothing new.
+    static constexpr uint64_t kQuietRunMs = 1000;
+    static constexpr uint64_t kTitleEveryMs = 250;
+    static constexpr uint64_t kLookEveryMs = 50;
+
+    // What the host keeps of the run of the handler now running.
+    struct RunState {
+        uint64_t started = 0;       // monotonic milliseconds at its first progress report
+        uint64_t next_title = 0, next_look = 0;
+        bool title_shown = false;   // the title says how far the run has come,
+        std::wstring title;         // and this is what it said before
+        bool working = false;       // its messages are being handled between its steps
+        bool asking = false;        // the stop question is shown
+        bool stop = false;          // the user asked to stop
+    };
+
+    static const char* kind_label(int32_t kind) {
+        static const char* const labels[picx::kPictureKindCount] = {"PNG", "BMP",  "GIF", "JPEG", "ICO",
+                                                                    "CUR", "WebP", "ANI", "ICNS", "资源"};
+        return kind >= 0 && kind < picx::kPictureKindCount ? labels[kind] : "";
+    }
+
+    // Messages that came while the run worked: painting, moves, the close box
+    // and keys. A handler they would start is dropped (see deliver).
+    void handle_waiting_messages() {
+        if (main_ == nullptr || run_.working) return;
+        run_.working = true;
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message == WM_QUIT) {
+                PostQuitMessage(int(message.wParam));
+                break;
+            }
+            if (IsDialogMessageW(main_, &message)) continue;
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        run_.working = false;
+    }
+
+    // The close box or Esc while a run works: stop it?
+    void ask_to_stop() {
+        if (run_.asking || run_.stop) return;
+        run_.asking = true;
+        const std::wstring caption = run_.title_shown ? run_.title : window_text(main_);
+        const int answer = show_message_box(main_, wide_from_utf8(kStopQuestion).c_str(), caption.c_str(),
+                                            MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, BoxText::kMessage);
+        run_.asking = false;
+        run_.stop = answer == IDYES;
+    }
+
+    // The title as it was before the run showed its progress in it.
+    void restore_title() {
+        if (!run_.title_shown || main_ == nullptr) return;
+        SetWindowTextW(main_, run_.title.c_str());
+        run_.title_shown = false;
+    }
 
     // An error message box of the runtime's own, owned by the main window.
     void error_box(const std::string& utf8) {
         HWND owner = main_ != nullptr && IsWindow(main_) ? main_ : nullptr;
-        const std::wstring caption = owner != nullptr ? window_text(owner) : L"rtlib";
-        show_message_box(owner, wide_from_utf8(utf8).c_str(), caption.c_str(), MB_OK | MB_ICONERROR, BoxText::kMessage);
+        show_message_box(owner, wide_from_utf8(utf8).c_str(), error_caption_.c_str(), MB_OK | MB_ICONERROR,
+                         BoxText::kMessage);
     }
 
-    // A message of the runtime's own.
-    void refuse(const std::string& utf8) {
+    // A choice of the user's the runtime cannot take: the runtime's words on
+    // standard error, the window's in the box.
+    void refuse(const std::string& utf8, const std::string& window_utf8) {
         os::write_error("rtlib: " + utf8 + "\n");
-        error_box(utf8);
+        error_box(window_utf8);
     }
 
     // A name the user chose or typed, as the program holds paths; false (after
@@ -819,15 +935,29 @@ private:
         }
         refuse(format_message("This path cannot be used: this run's paths hold more than %zu different characters "
                               "that code page 936 lacks.",
-                              text::kMappedCodes));
+                              text::kMappedCodes),
+               uncarried_path_text(text::kMappedCodes));
         return false;
     }
 
+    // The program's message. At the end of a run the window adds what the
+    // program does not say: why an error came, a batch's counts, a stop's.
     static int RTLIB_CALLED_FROM_IMAGE message_box(HWND owner, const char* text, const char* caption, UINT style) {
-        const std::wstring wide_text = text != nullptr ? program_wide(text) : std::wstring();
-        const std::wstring wide_caption = caption != nullptr ? program_wide(caption) : std::wstring();
-        return show_message_box(owner, text != nullptr ? wide_text.c_str() : nullptr,
-                                caption != nullptr ? wide_caption.c_str() : nullptr, style, BoxText::kMessage);
+        return guarded("MessageBoxA", [&] {
+            std::wstring wide_text = text != nullptr ? program_wide(text) : std::wstring();
+            const std::wstring wide_caption = caption != nullptr ? program_wide(caption) : std::wstring();
+            if (g_host->in_handler_) {
+                g_host->restore_title();
+                RunOutcome outcome = current_run().outcome();
+                // What the system says of the file now, as the console does.
+                if (!outcome.unreadable.empty()) {
+                    if (os::Failure now = os::read_problem(outcome.unreadable)) outcome.read_failure = now;
+                }
+                wide_text += wide_from_utf8(run_message_lines(outcome, (style & MB_ICONMASK) == MB_ICONHAND));
+            }
+            return show_message_box(owner, text != nullptr || !wide_text.empty() ? wide_text.c_str() : nullptr,
+                                    caption != nullptr ? wide_caption.c_str() : nullptr, style, BoxText::kMessage);
+        });
     }
 
     // The program's BROWSEINFOA, shown through the wide dialog. The folder
@@ -835,6 +965,10 @@ private:
     // not: the host keeps it and releases it once the handler that asked for
     // it has returned.
     static void* RTLIB_CALLED_FROM_IMAGE browse_for_folder(BROWSEINFOA* info) {
+        return guarded("SHBrowseForFolder", [&] { return g_host->choose_folder(info); });
+    }
+
+    void* choose_folder(BROWSEINFOA* info) {
         if (info == nullptr) return nullptr;
         BROWSEINFOW request = {};
         request.hwndOwner = info->hwndOwner;
@@ -860,7 +994,7 @@ private:
             }
             std::memcpy(info->pszDisplayName, name.bytes.c_str(), name.bytes.size() + 1);
         }
-        if (items != nullptr) g_host->item_lists_.push_back(items);
+        if (items != nullptr) item_lists_.push_back(items);
         return items;
     }
 
@@ -911,15 +1045,21 @@ private:
     // The folder's path into the program's 260-byte buffer. A path that does
     // not fit is refused with a message, never cut: the run then has no folder.
     static BOOL RTLIB_CALLED_FROM_IMAGE path_from_item_list(PCIDLIST_ABSOLUTE items, char* buffer) {
+        return guarded("SHGetPathFromIDList", [&] { return g_host->folder_path(items, buffer); });
+    }
+
+    BOOL folder_path(PCIDLIST_ABSOLUTE items, char* buffer) {
         if (items == nullptr || buffer == nullptr) return FALSE;
         wchar_t chosen[32768];
         if (!SHGetPathFromIDListEx(items, chosen, 32768, GPFIDL_DEFAULT)) return FALSE;
         std::string path;
-        if (!g_host->carried_path(chosen, &path)) return FALSE;
+        if (!carried_path(chosen, &path)) return FALSE;
         if (path.size() >= kMaxPath) {
-            g_host->refuse(format_message("The folder path is too long: at most %zu bytes can be chosen, and \"%s\" "
-                                          "takes %zu in the program's code page.",
-                                          kMaxPath - 1, text::utf8(text::ProgramText(path)).c_str(), path.size()));
+            const std::string shown = text::utf8(text::ProgramText(path));
+            refuse(format_message("The folder path is too long: at most %zu bytes can be chosen, and \"%s\" "
+                                  "takes %zu in the program's code page.",
+                                  kMaxPath - 1, shown.c_str(), path.size()),
+                   folder_too_long_text(shown, path.size(), kMaxPath - 1));
             return FALSE;
         }
         std::memcpy(buffer, path.c_str(), path.size() + 1);
@@ -1034,11 +1174,12 @@ private:
     void start_run() {
         for (Unit& unit : units_->units) {
             if (unit.kind == ui::kUnitButton && unit.handler(kEventClick) >= 0) {
-                deliver(unit, kEventClick, nullptr, 0);
+                deliver(unit, kEventClick, nullptr, 0, start_options_);
                 break;
             }
         }
         start_file_.clear();  // a run that asked no file leaves it unused
+        start_options_ = RunOptions();
     }
 
     Control* control_of(HWND window) {
@@ -1126,13 +1267,17 @@ private:
 
     // Runs the unit's handler for `event`, if it binds one, and releases what
     // the handler's Windows calls left to the host.
-    void deliver(Unit& unit, int32_t event, const uint32_t* args, int32_t count) {
+    // The start's run takes the files the program was started with.
+    void deliver(Unit& unit, int32_t event, const uint32_t* args, int32_t count, const RunOptions& options = RunOptions()) {
         const int64_t handler = unit.handler(event);
         // NOTE: handlers are not written to nest; an event raised from a
-        // nested dialog's message loop while one runs is dropped.
+        // nested dialog's message loop (or between a run's steps) while one
+        // runs is dropped.
         if (handler < 0 || in_handler_) return;
         in_handler_ = true;
-        run_handler(static_cast<uint32_t>(handler), count, args);
+        run_ = RunState();
+        run_handler(static_cast<uint32_t>(handler), count, args, options);
+        restore_title();
         in_handler_ = false;
         release_item_lists();
     }
@@ -1178,6 +1323,7 @@ private:
                 // no default button. On the button it is a click, on a link
                 // it opens it; elsewhere, as Esc's IDCANCEL, nothing.
                 if (l == 0) {
+                    if (LOWORD(w) == IDCANCEL && run_.working) ask_to_stop();
                     Control* focused = control_of(GetFocus());
                     if (LOWORD(w) == IDOK && focused != nullptr && focused->unit->kind == ui::kUnitButton) {
                         deliver(*focused->unit, kEventClick, nullptr, 0);
@@ -1244,8 +1390,12 @@ private:
                 return result;
             }
             case WM_CLOSE:
-                // A handler that runs keeps its window.
-                if (!in_handler_) DestroyWindow(window);
+                // A handler that runs keeps its window; a run may be stopped.
+                if (!in_handler_) {
+                    DestroyWindow(window);
+                } else if (run_.working) {
+                    ask_to_stop();
+                }
                 return 0;
             case WM_DESTROY:
                 PostQuitMessage(0);
@@ -1268,7 +1418,10 @@ private:
     bool owns_window_brush_ = false;
     bool com_ready_ = false;
     bool in_handler_ = false;
+    RunState run_;
+    const std::wstring error_caption_, out_of_memory_text_;
     std::string start_file_;  // the file to start the run with, as a program path
+    RunOptions start_options_;  // and the inputs of its run (several make a batch)
     std::vector<void*> item_lists_;  // from the folder dialog, released after the handler
 };
 
@@ -1310,8 +1463,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Host> make_window_host(const std::string& start_file) {
-    return std::make_unique<WindowHost>(start_file);
+std::unique_ptr<Host> make_window_host(const std::vector<std::string>& start_paths) {
+    return std::make_unique<WindowHost>(start_paths);
 }
 
 std::unique_ptr<Host> make_message_host(const std::string& utf8, bool console_text, int status) {

@@ -6,14 +6,16 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/runtime/host.h"
 
 namespace rtlib {
 
-// With a start file (a program path), the run for it starts as soon as the
-// window is shown.
-std::unique_ptr<Host> make_window_host(const std::string& start_file = std::string());
+// With start paths (program paths: a file, several files or folders, as
+// dropped on picx.exe), the run for them starts as soon as the window is
+// shown; several, or a folder, make a batch into one output folder.
+std::unique_ptr<Host> make_window_host(const std::vector<std::string>& start_paths = {});
 
 // A start that shows no window and runs nothing: a message box with `utf8`
 // (in a fixed-pitch font for a text of the console's, whose columns must line

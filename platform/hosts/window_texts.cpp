@@ -11,6 +11,19 @@ const char kErrorCaption[] = "错误";
 const char kStopQuestion[] = "是否停止提取？";
 const char kOutOfMemoryText[] = "内存不足，无法继续。\n原因：这个文件需要的内存超出了 picx 能使用的范围。";
 
+const char kInternalErrorText[] = "picx 遇到了无法恢复的内部错误，必须关闭。\n已写入的图片都是完整的。";
+
+std::string uncarried_path_text(size_t mapped_codes) {
+    return picx::format_message("无法使用这个路径：本次运行的路径中已有超过 %zu 个代码页 936 没有的字符。\n"
+                                "请重新启动 picx 后再选择。",
+                                mapped_codes);
+}
+
+std::string folder_too_long_text(const std::string& utf8_path, size_t bytes, size_t room) {
+    return picx::format_message("无法使用这个文件夹：“%s”的路径太长。\n原因：路径最多能占 %zu 个字节，这个路径占 %zu 个字节",
+                                utf8_path.c_str(), room, bytes);
+}
+
 std::string reason_line(const os::Failure& failure) {
     using os::Reason;
     const char* text = nullptr;
@@ -37,6 +50,47 @@ std::string reason_line(const os::Failure& failure) {
 std::string size_reason_line(uint64_t size, uint64_t limit) {
     return picx::format_message("原因：文件大小为 %.1f GB，picx 最多能读取 %.1f GB 的文件", std::ceil(double(size) / 1e8) / 10,
                                 std::floor(double(limit) / 1e8) / 10);
+}
+
+std::string run_message_lines(const RunOutcome& outcome, bool error_message) {
+    std::string lines;
+    const auto add = [&lines](const std::string& line) {
+        if (!line.empty()) lines += "\n" + line;
+    };
+    if (error_message) {
+        if (outcome.not_written > 0 && outcome.write_failure) {
+            add(reason_line(outcome.write_failure));
+        } else if (outcome.refusal) {
+            add(size_reason_line(outcome.refusal.size, outcome.refusal.limit));
+        } else if (!outcome.unreadable.empty()) {
+            add(reason_line(outcome.read_failure));
+        } else if (outcome.folder_failure) {
+            add(reason_line(outcome.folder_failure));
+        }
+    }
+    if (outcome.batch) {
+        uint64_t read = 0, with_pictures = 0, unreadable = 0;
+        const FileOutcome* first_unreadable = nullptr;
+        for (const FileOutcome& file : outcome.files) {
+            if (file.read) {
+                ++read;
+                if (file.pictures > 0) ++with_pictures;
+            } else if (unreadable++ == 0) {
+                first_unreadable = &file;
+            }
+        }
+        add(picx::format_message("共读取 %llu 个文件，其中 %llu 个含有图片，共 %llu 张图片。", static_cast<unsigned long long>(read),
+                                 static_cast<unsigned long long>(with_pictures),
+                                 static_cast<unsigned long long>(outcome.pictures)));
+        if (first_unreadable != nullptr) {
+            add(picx::format_message("%llu 个文件无法读取，其中有：%s", static_cast<unsigned long long>(unreadable),
+                                     text::utf8(first_unreadable->source).c_str()));
+            add(first_unreadable->refusal ? size_reason_line(first_unreadable->refusal.size, first_unreadable->refusal.limit)
+                                          : reason_line(first_unreadable->read_failure));
+        }
+    }
+    if (outcome.stopped) add(stopped_line(outcome.pictures));
+    return lines;
 }
 
 std::string stopped_line(uint64_t pictures) {

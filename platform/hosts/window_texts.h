@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/runtime/run.h"
 #include "platform/system/failure.h"
 
 namespace rtlib {
@@ -18,10 +19,22 @@ std::string reason_line(const os::Failure& failure);
 // (the size rounded up, the limit down, as the console says them).
 std::string size_reason_line(uint64_t size, uint64_t limit);
 
+// What the window adds to the program's message at the end of a run, each
+// line after a "\n": for an error message, why (the write, read or folder
+// failure the outcome holds, latest first); for a batch, how many files were
+// read and held pictures, and the first that could not be read with why; after
+// a stop, how many pictures were written. Empty when there is nothing to add.
+std::string run_message_lines(const RunOutcome& outcome, bool error_message);
+
 // The host's own boxes.
 extern const char kErrorCaption[];        // "错误"
 extern const char kStopQuestion[];        // "是否停止提取？"
 extern const char kOutOfMemoryText[];     // the runtime ran out of memory
+extern const char kInternalErrorText[];   // the runtime met an error it cannot go on from
+// A name the user chose cannot be carried: this run's mapped codes are used up.
+std::string uncarried_path_text(size_t mapped_codes);
+// The folder chosen does not fit the program's buffer of `room` bytes.
+std::string folder_too_long_text(const std::string& utf8_path, size_t bytes, size_t room);
 // After a stop: how many pictures the run wrote before it.
 std::string stopped_line(uint64_t pictures);
 // The window's title while a run works: the kind it looks for, how far it has

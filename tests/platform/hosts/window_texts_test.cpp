@@ -26,5 +26,50 @@ TEST(WindowTexts, TheSizeRefusalNamesTheSizeAndTheLimit) {
     EXPECT_EQ(size_reason_line(2147483640u, 2147483639u), "原因：文件大小为 2.2 GB，picx 最多能读取 2.1 GB 的文件");
 }
 
+// The lines the window adds to the program's last message: the failure that
+// made it an error (the latest step's first), a batch's counts and its first
+// unreadable file, and a stop's count.
+TEST(WindowTexts, TheLastMessageSaysWhyAndHowMany) {
+    using os::Reason;
+    RunOutcome none;
+    EXPECT_EQ(run_message_lines(none, true), "");
+    EXPECT_EQ(run_message_lines(none, false), "");
+
+    RunOutcome unreadable;
+    unreadable.unreadable = ProgramText("C:\\a.exe");
+    unreadable.read_failure = os::failure(Reason::kInUse, "in use");
+    EXPECT_EQ(run_message_lines(unreadable, true), "\n原因：文件正被另一程序使用");
+    EXPECT_EQ(run_message_lines(unreadable, false), "") << "a message of success gets no reason";
+    unreadable.refusal = SizeRefusal{unreadable.unreadable, 2500000000u, 1887436800u};
+    EXPECT_EQ(run_message_lines(unreadable, true), "\n原因：文件大小为 2.5 GB，picx 最多能读取 1.8 GB 的文件");
+
+    RunOutcome folder;
+    folder.folder_failure = os::failure(Reason::kReadOnly, "read-only");
+    EXPECT_EQ(run_message_lines(folder, true), "\n原因：磁盘或文件夹是只读的");
+
+    RunOutcome written_in_part;
+    written_in_part.file_read = true;
+    written_in_part.folder_failure = os::failure(Reason::kExists, "exists");  // an earlier name, since made
+    written_in_part.not_written = 2;
+    written_in_part.write_failure = os::failure(Reason::kDiskFull, "full");
+    EXPECT_EQ(run_message_lines(written_in_part, true), "\n原因：磁盘空间不足");
+
+    RunOutcome batch;
+    batch.batch = true;
+    batch.pictures = 7;
+    FileOutcome good, empty, locked, huge;
+    good.read = empty.read = true;
+    good.pictures = 7;
+    locked.source = ProgramText("locked.dll");
+    locked.read_failure = os::failure(Reason::kInUse, "in use");
+    huge.refusal = SizeRefusal{ProgramText("C:\\huge.bin"), 2500000000u, 2100000000u};
+    batch.files = {good, empty, locked, huge};
+    batch.stopped = true;
+    EXPECT_EQ(run_message_lines(batch, false),
+              "\n共读取 2 个文件，其中 1 个含有图片，共 7 张图片。"
+              "\n2 个文件无法读取，其中有：locked.dll\n原因：文件正被另一程序使用"
+              "\n已停止提取：共写入 7 张图片。");
+}
+
 }  // namespace
 }  // namespace rtlib

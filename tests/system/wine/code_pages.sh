@@ -75,8 +75,8 @@ for page in 1252 949; do
 done
 
 # A folder that the system takes but whose name, mapped, does not fit the
-# program's 260-byte buffer: refused with the runtime's message, and the run
-# ends without writing anything.
+# program's 260-byte buffer: refused with the runtime's message in the
+# window's language, and the run ends without writing anything.
 test_case="too long"
 long_name=$(printf '긴%.0s' {1..60})
 long="$work/long/$long_name/$long_name"
@@ -89,7 +89,8 @@ expect_seen "window class=- title=$title
 click class=Button text=选择文件
 open title=- owner=main types=EXE|DLL|*.*
 folder title=- owner=main texts=保存文件
-box caption=$title text=The folder path is too long: at most 259 bytes can be chosen, and \"$long_win\" takes $mapped in the program's code page. buttons=OK owner=main
+box caption=错误 text=无法使用这个文件夹：“$long_win”的路径太长。
+原因：路径最多能占 259 个字节，这个路径占 $mapped 个字节 buttons=OK owner=main
 quiet
 close
 exit 0"

@@ -11,7 +11,8 @@
 #       replaced by "-": the main window's class and the titles of the file and
 #       folder dialogs. picx's standard error (its trace) is in $stderr.
 #       picx gets the arguments in the array drive_args (none by default),
-#       the driver its options in drive_options (--detached, --no-window).
+#       the driver its options in drive_options (--detached, --no-window);
+#       drive_trace=0 leaves the trace out.
 #   expect_seen EXPECTED     the report must be EXPECTED, line for line
 #   expect_no_live_blocks    picx ended with no heap block left
 #   expect_handlers NAME...  the image's handlers ran in this order, by the
@@ -54,6 +55,7 @@ short_address=${short_address%%:*}
 
 drive_args=()     # picx's own arguments, for the next `drive`
 drive_options=()  # the driver's
+drive_trace=1     # 0: no trace, for a run whose every command a trace would slow down
 
 # TEXT with every character outside ASCII as \u{HEX}, which the driver turns
 # back (Wine passes on only what the system's code page holds).
@@ -79,7 +81,7 @@ drive() {
   # has done nothing yet then, so the session is taken again, twice at most.
   local attempt
   for attempt in 1 2 3; do
-    RTLIB_HEAP_CHECK=1 RTLIB_TRACE=1 run wine_exec "$seconds" "$PICX_WINE_DRIVER" "${args[@]}" "$(wine_path "$PICX_EXE")"
+    RTLIB_HEAP_CHECK=1 RTLIB_TRACE=$drive_trace run wine_exec "$seconds" "$PICX_WINE_DRIVER" "${args[@]}" "$(wine_path "$PICX_EXE")"
     grep -q '^failed folder: the dialog does not select the folder' "$stdout" || break
     echo "note${test_case:+ [$test_case]}: the folder dialog took no selection; session $attempt taken again" >&2
   done

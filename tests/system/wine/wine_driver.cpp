@@ -31,8 +31,13 @@
 //         open-cancel   cancels the next dialog, which must be that one
 //         folder=PATH   in the next dialog, which must be the folder dialog,
 //         folder-cancel selects PATH and confirms it, or cancels it
-//         box           reads the next dialog, which must be a message box,
-//                       and clicks its OK button
+//         box[=BUTTON]  reads the next dialog, which must be a message box,
+//                       and clicks its OK button (or BUTTON: Yes, No, Cancel...)
+//         title=TEXT    waits until the main window's title holds TEXT
+//         kill-at=PATTERN
+//                       waits until a file that PATTERN names exists (as
+//                       --interrupt does) and ends the program at once with
+//                       exit code 9, as the task manager would
 //         wait          waits until the next dialog is shown and answers,
 //                       reports its kind ("wait box") and leaves it to the
 //                       steps after it
@@ -161,8 +166,9 @@ BOOL CALLBACK each_button(HWND child, LPARAM context) {
     return TRUE;
 }
 
-// Reports a message box (with `suffix` after its buttons) and clicks OK.
-void answer_box(HWND box, const char* suffix) {
+// Reports a message box (with `suffix` after its buttons) and clicks the
+// button of `command` (OK unless a step names another).
+void answer_box(HWND box, const char* suffix, int command = IDOK) {
     char caption[512], text[2048], line[4096];
     text_of(box, -1, caption, sizeof caption);
     text_of(box, kBoxText, text, sizeof text);
@@ -170,10 +176,11 @@ void answer_box(HWND box, const char* suffix) {
     EnumChildWindows(box, each_button, reinterpret_cast<LPARAM>(&buttons));
     snprintf(line, sizeof line, "box caption=%s text=%s buttons=%s%s", caption, text, buttons.names, suffix);
     emit(line);
-    if (buttons.ok)
-        PostMessageW(buttons.ok, BM_CLICK, 0, 0);
+    HWND button = command == IDOK ? buttons.ok : GetDlgItem(box, command);
+    if (button)
+        PostMessageW(button, BM_CLICK, 0, 0);
     else
-        PostMessageW(box, WM_COMMAND, IDOK, 0);
+        PostMessageW(box, WM_COMMAND, command, 0);
 }
 
 bool is_dialog(HWND window) {
@@ -524,13 +531,38 @@ bool step_folder(Session& s, const wchar_t* path, const char* step) {
     return true;
 }
 
-bool step_box(Session& s) {
+bool step_box(Session& s, const wchar_t* button) {
+    int command = IDOK;
+    if (button) {
+        command = 0;
+        for (int id = IDOK; id <= IDCONTINUE; ++id) {
+            wchar_t name[16];
+            MultiByteToWideChar(CP_UTF8, 0, command_name(id), -1, name, 16);
+            if (_wcsicmp(name, button) == 0)
+                command = id;
+        }
+        if (!command)
+            return failed("box", "no such button");
+    }
     HWND box = next_dialog(s, "box", "box");
     if (!box)
         return false;
     char suffix[64];
     snprintf(suffix, sizeof suffix, " owner=%s", owner_name(s, box));
-    answer_box(box, suffix);
+    answer_box(box, suffix, command);
+    return true;
+}
+
+// Waits until the main window's title holds `part` (a run's progress).
+bool step_title(Session& s, const wchar_t* part) {
+    wchar_t title[1024] = L"";
+    while (GetWindowTextW(s.main, title, 1024), !wcsstr(title, part))
+        if (!tick(s))
+            return failed("title", ended(s) ? "the program ended" : "the title never held it");
+    char shown[1024], line[1100];
+    utf8(part, shown, sizeof shown);
+    snprintf(line, sizeof line, "title holds %s", shown);
+    emit(line);
     return true;
 }
 
@@ -859,6 +891,8 @@ void unescape(wchar_t* text) {
     *out = 0;
 }
 
+bool kill_at(Session& s, const wchar_t* pattern);
+
 bool take_step(Session& s, const wchar_t* step) {
     if (wcsncmp(step, L"key=", 4) == 0)
         return step_key(s, step + 4);
@@ -893,7 +927,13 @@ bool take_step(Session& s, const wchar_t* step) {
     if (wcscmp(step, L"folder-cancel") == 0)
         return step_folder(s, nullptr, "folder-cancel");
     if (wcscmp(step, L"box") == 0)
-        return step_box(s);
+        return step_box(s, nullptr);
+    if (wcsncmp(step, L"box=", 4) == 0)
+        return step_box(s, step + 4);
+    if (wcsncmp(step, L"title=", 6) == 0)
+        return step_title(s, step + 6);
+    if (wcsncmp(step, L"kill-at=", 8) == 0)
+        return kill_at(s, step + 8);
     if (wcscmp(step, L"quiet") == 0)
         return step_quiet(s);
     if (wcscmp(step, L"edit") == 0)
@@ -945,9 +985,9 @@ bool run_steps(Session& s, wchar_t** steps, int count, bool no_window) {
 }
 
 // Waits for a file that the pattern names (where the first match is a
-// folder, for a file of the same pattern's last part inside it), then presses
-// Ctrl-C on the console.
-bool interrupt_on(Session& s, const wchar_t* pattern) {
+// folder, for a file of the same pattern's last part inside it) and reports
+// it as "found <name>".
+bool wait_for_file(Session& s, const wchar_t* pattern, const char* step) {
     WIN32_FIND_DATAW found;
     wchar_t looking_for[MAX_PATH], shown[MAX_PATH] = L"";
     wcsncpy(looking_for, pattern, MAX_PATH - 1);
@@ -963,23 +1003,40 @@ bool interrupt_on(Session& s, const wchar_t* pattern) {
             wchar_t* last = wcsrchr(looking_for, L'\\');
             const wchar_t* part = wcsrchr(pattern, L'\\');
             if (!last || !part)
-                return failed("interrupt", "a folder matches the pattern");
+                return failed(step, "a folder matches the pattern");
             swprintf(last + 1, MAX_PATH - (last + 1 - looking_for), L"%ls%ls", found.cFileName, part);
             wcsncat(shown, L"\\", MAX_PATH - wcslen(shown) - 1);
             continue;
         }
         if (ended(s) || remaining(s) == 0)
-            return failed("interrupt", ended(s) ? "the program ended first" : "no such file appeared");
+            return failed(step, ended(s) ? "the program ended first" : "no such file appeared");
         Sleep(1);
     }
     char name[MAX_PATH * 3], line[MAX_PATH * 3 + 16];
     utf8(shown, name, sizeof name);
     snprintf(line, sizeof line, "found %s", name);
     emit(line);
+    return true;
+}
+
+// Then presses Ctrl-C on the console.
+bool interrupt_on(Session& s, const wchar_t* pattern) {
+    if (!wait_for_file(s, pattern, "interrupt"))
+        return false;
     if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) {
+        char line[64];
         snprintf(line, sizeof line, "the console refuses Ctrl-C (%lu)", GetLastError());
         return failed("interrupt", line);
     }
+    return true;
+}
+
+// Or ends the program at once, as the task manager would (exit code 9).
+bool kill_at(Session& s, const wchar_t* pattern) {
+    if (!wait_for_file(s, pattern, "kill-at"))
+        return false;
+    TerminateProcess(s.process.hProcess, 9);
+    WaitForSingleObject(s.process.hProcess, remaining(s));
     return true;
 }
 

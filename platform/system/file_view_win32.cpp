@@ -4,7 +4,6 @@
 // header's write, so the file is never written.
 #include <windows.h>
 
-
 #include "platform/system/failure_win32.h"
 #include "platform/system/file_view.h"
 #include "platform/system/os.h"
@@ -39,10 +38,14 @@ bool stamp_of(HANDLE file, FileStamp* stamp) {
 
 // A view's page whose file was cut short by another program cannot be read
 // in: that ends the program with the runtime's message, as on Linux, rather
-// than with a crash. Any other fault goes on to whatever handles it.
+// than with a crash. Windows raises an in-page error for it; Wine an access
+// violation on the read. Any other fault goes on to whatever handles it.
 LONG WINAPI on_page_error(EXCEPTION_POINTERS* pointers) {
     const EXCEPTION_RECORD* record = pointers->ExceptionRecord;
-    if (record->ExceptionCode == EXCEPTION_IN_PAGE_ERROR && record->NumberParameters >= 2 &&
+    const bool page_gone = record->ExceptionCode == EXCEPTION_IN_PAGE_ERROR ||
+                           (record->ExceptionCode == EXCEPTION_ACCESS_VIOLATION && record->NumberParameters >= 2 &&
+                            record->ExceptionInformation[0] == 0);  // a read
+    if (page_gone && record->NumberParameters >= 2 &&
         in_view_range(reinterpret_cast<const void*>(record->ExceptionInformation[1]))) {
         abort_process("rtlib: a file the program was reading was cut short by another program\n", 3);
     }

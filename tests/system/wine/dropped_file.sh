@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
 # A file dropped on picx.exe starts the run at once, as users expect of a
-# drop; a single argument that names no file says so.
+# drop; so do several files and a folder; a single argument that names
+# nothing says so.
 #
 # picx.exe started with one file, as Explorer starts it for a file dropped on
 # its icon: the window opens and the run starts at once, without the file
 # dialog: the folder dialog asks for the folder, the pictures are written
-# there, the message names it, and the edit box shows the file. One argument
-# that names no file (a folder, a missing file) opens no window: a message box
-# says why the file cannot be read, and picx ends with exit code 1.
+# there, the message names it, and the edit box shows the file. Two files, or
+# a folder, dropped on it (Explorer passes each as an argument, with no
+# console): the folder is asked once, and one Img<n> holds what the console's
+# INPUT... FOLDER writes for them, each file's pictures in a folder of its
+# own; the one message counts the files. One argument that names nothing
+# opens no window: a message box says why the file cannot be read, and picx
+# ends with exit code 1.
 # Environment: PICX_EXE, PICX_WINE_DRIVER, PICX_WEB_ADDRESS, PICX_PROGRAM_MAP.
 source "$(dirname "$0")/../testlib.sh"
 source "$(dirname "$0")/window_session.sh"
@@ -28,17 +33,41 @@ expect_no_live_blocks
 expect_handlers OnWindowEvent OnChooseFileClicked
 expect_fixture_pictures "$work/out" "$in"
 
-for arg in "$in_win" "$in_win\\missing.bin"; do
-  test_case=$arg
-  drive_args=("$arg")
-  drive_options=(--close)  # a window, which would be wrong, is closed at once
-  drive 30
-  reason='.+'
-  [[ $arg == "$in_win" ]] && reason='it is a folder, not a file'
-  [[ $seen =~ ^"box caption=$title text=picx: cannot read $arg: "$reason" buttons=OK"$'\n'"exit 1"$ ]] ||
-    fail "the driver saw: $seen"
-  expect_no_live_blocks
-  expect_handlers
+# Two files of one name from two folders, and a file without pictures.
+other="$work/other"
+make_fixture "$other"
+printf 'no pictures here' >"$other/empty.bin"
+other_win=$(wine_path "$other")
+drive_options=(--detached)
+for inputs in "$in_win\\fixture.bin|$other_win\\fixture.bin|$other_win\\empty.bin" "$other_win"; do
+  test_case="dropped: $inputs"
+  IFS='|' read -ra drive_args <<<"$inputs"
+  rm -rf "$work/out" "$work/console"
+  mkdir -p "$work/out" "$work/console"
+  drive 60 "folder=$work_win\\out" box close
+  files=3 with=2
+  [[ $inputs == "$other_win" ]] && files=4 with=3  # the folder holds the fixture's two pictures alone too
+  expect_seen "window class=- title=$title
+folder title=- owner=main texts=保存文件
+box caption=提示 text=图片资源已经提取到$work_win\\out\\Img1
+共读取 $files 个文件，其中 $with 个含有图片，共 4 张图片。 buttons=OK owner=main
+close
+exit 0"
+  run wine_exec 30 "$PICX_EXE" "${drive_args[@]}" "$work_win\\console"
+  expect_status 0
+  expect_same "$work/console/Img1" "$work/out/Img1" "the window's batch and the console's"
 done
+drive_options=()
+expect_tree "$work/out" Img1 Img1/other Img1/other/Img_2.bmp Img1/other/Img_2.bmp/Img_2.bmp Img1/other/Img_2.png \
+  Img1/other/Img_2.png/Img_2.png Img1/other/fixture.bin Img1/other/fixture.bin/Img_2.bmp Img1/other/fixture.bin/Img_2.png
 
-finish "a dropped file: the run starts at once, folder dialog, pictures, message; a folder or a missing file is said in a message box, exit 1"
+test_case="a missing file"
+drive_args=("$in_win\\missing.bin")
+drive_options=(--close)  # a window, which would be wrong, is closed at once
+drive 30
+[[ $seen =~ ^"box caption=$title text=picx: cannot read ${drive_args[0]}: ".+" buttons=OK"$'\n'"exit 1"$ ]] ||
+  fail "the driver saw: $seen"
+expect_no_live_blocks
+expect_handlers
+
+finish "a dropped file: the run starts at once, folder dialog, pictures, message; two files and a folder: one batch as the console writes it, one message; a missing file is said in a message box, exit 1"

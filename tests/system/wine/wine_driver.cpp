@@ -11,7 +11,7 @@
 //             button; the buttons are the visible ones, named by their command;
 //         window class=<name> title=<text>
 //             any other window; with --close it is closed as from its title bar.
-//   wine_driver.exe [--detached] [--no-window] [--timeout SECONDS] [--arg ARGUMENT]... --step STEP... PROGRAM
+//   wine_driver.exe [--detached] [--no-window] [--lock FILE] [--timeout SECONDS] [--arg ARGUMENT]... --step STEP... PROGRAM
 //       Starts the program with the arguments given (as Explorer starts it for
 //       a file dropped on it), waits for its main window and for its message
 //       loop, reports it as "window class=<name> title=<text>", then takes the
@@ -70,6 +70,8 @@
 //   wine_driver.exe --record FILE [ARGUMENT...]
 //       Adds the arguments to FILE, one a line, and ends: a stand-in for a
 //       program that the shell starts (a browser), once per start.
+// With --lock FILE the driver holds FILE open, sharing nothing, while the
+// program runs, as another program that writes it would.
 // With --detached the program starts as Explorer starts it: with no console
 // to attach to and no standard handles (its standard error is then lost).
 // At the end, in both running modes:
@@ -1053,7 +1055,7 @@ int record(const wchar_t* file_name, wchar_t** args, int count) {
 }
 
 const char kUsage[] =
-    "usage: wine_driver.exe [--close] [--detached] [--no-window] [--timeout SECONDS] [--arg ARGUMENT]...\n"
+    "usage: wine_driver.exe [--close] [--detached] [--no-window] [--lock FILE] [--timeout SECONDS] [--arg ARGUMENT]...\n"
     "                       [--step STEP]... PROGRAM\n"
     "       wine_driver.exe [--timeout SECONDS] [--arg ARGUMENT]... --interrupt PATTERN PROGRAM\n"
     "       wine_driver.exe --record FILE [ARGUMENT...]";
@@ -1073,6 +1075,7 @@ int main() {
     wchar_t* program_args[8];
     int arg_count = 0;
     wchar_t* interrupt = nullptr;
+    HANDLE locked = INVALID_HANDLE_VALUE;
     int at = 1;
     for (; at < argc && argv[at][0] == L'-'; ++at) {
         if (wcscmp(argv[at], L"--close") == 0)
@@ -1089,6 +1092,17 @@ int main() {
             unescape(program_args[arg_count++] = argv[++at]);
         else if (wcscmp(argv[at], L"--interrupt") == 0 && at + 1 < argc)
             unescape(interrupt = argv[++at]);
+        else if (wcscmp(argv[at], L"--lock") == 0 && at + 1 < argc) {
+            // Held open with no sharing until the driver ends, as a program
+            // that has the file open for writing would hold it.
+            wchar_t* file = argv[++at];
+            unescape(file);
+            locked = CreateFileW(file, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+            if (locked == INVALID_HANDLE_VALUE) {
+                emit("error the file to lock cannot be opened");
+                return 1;
+            }
+        }
         else
             break;
     }

@@ -25,12 +25,29 @@ constexpr CommandDefinition kApixCommands[] = {
 #undef PICX_APIX_ENTRY
 };
 
+// The lists give their selectors in ascending order (checked below), so a
+// command is found by halving: a pass calls commands by the million.
+template <size_t N>
+constexpr bool ascending(const CommandDefinition (&table)[N]) {
+    for (size_t i = 1; i < N; ++i) {
+        if (table[i - 1].selector >= table[i].selector) return false;
+    }
+    return true;
+}
+static_assert(ascending(kCoreCommands) && ascending(kApixCommands), "a command list's selectors must ascend");
+
 template <size_t N>
 const CommandDefinition* find_in(const CommandDefinition (&table)[N], uint32_t selector) {
-    for (const CommandDefinition& c : table) {
-        if (c.selector == selector) return &c;
+    size_t low = 0, high = N;
+    while (low < high) {
+        const size_t middle = (low + high) / 2;
+        if (table[middle].selector < selector) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
     }
-    return nullptr;
+    return low < N && table[low].selector == selector ? &table[low] : nullptr;
 }
 
 const char* tag_name(uint32_t tag) {
@@ -58,11 +75,11 @@ const CommandDefinition* find_library_command(const std::string& library, uint32
     return nullptr;
 }
 
-CommandResult run_command(const std::string& library, const CommandDefinition* command, uint32_t selector,
+CommandResult run_command(const char* library, const CommandDefinition* command, uint32_t selector,
                           const TypedArg* args, int32_t count) {
     if (command == nullptr) {
         fatal_error(format_message("unknown command 0x%x of library %s: this runtime does not provide it", selector,
-                                   library.c_str()));
+                                   library));
     }
     if (count != command->arity) {
         fatal_error(format_message("command %s takes %d argument%s, but the image passed %d", command->name,

@@ -67,7 +67,7 @@ const CommandDefinition* find_library_command(const std::string& library, uint32
 
 // Runs a command after checking its arity; an unknown selector ends the
 // program with "unknown command" (never a crash).
-CommandResult run_command(const std::string& library, const CommandDefinition* command, uint32_t selector,
+CommandResult run_command(const char* library, const CommandDefinition* command, uint32_t selector,
                           const picx::TypedArg* args, int32_t count);
 
 // Results handed to the image: fresh heap blocks that it owns.

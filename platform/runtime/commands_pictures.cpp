@@ -17,7 +17,6 @@
 
 #include "platform/peres/resource_pictures.h"
 #include "platform/pictures/picture_rules.h"
-#include "platform/runtime/byte_search.h"
 #include "platform/runtime/heap.h"
 #include "platform/runtime/commands.h"
 #include "platform/runtime/picture_output.h"
@@ -50,21 +49,6 @@ const uint8_t* content_for(const ProgramText& file, size_t* size) {
     return run.content_bytes();
 }
 
-// The next mark of the format at or after `from`: the earliest of its marks
-// (GIF has two), with the mark's length; `size` when there is none.
-size_t next_mark(Format format, const uint8_t* bytes, size_t size, size_t from, size_t* mark_size) {
-    size_t best = size;
-    for (const picx::pictures::Mark& mark : picx::pictures::format_marks(format)) {
-        if (from >= size) break;
-        const size_t at = from + find_pattern(bytes + from, size - from, mark.bytes, mark.size);
-        if (at < best) {
-            best = at;
-            *mark_size = mark.size;
-        }
-    }
-    return best;
-}
-
 // One pass of the runtime's: the file cut at every mark of the format, as the
 // program's passes cut it, each piece numbered from 1 (piece 1 stands before
 // the first mark), and the picture that starts at a piece's mark written as
@@ -72,13 +56,13 @@ size_t next_mark(Format format, const uint8_t* bytes, size_t size, size_t from, 
 // picture of its own (a JPEG's thumbnail is part of its photo). The number of
 // pictures that could not be written.
 int32_t run_pass(Format format, const ProgramText& folder, const uint8_t* bytes, size_t size) {
+    MarkIndex& marks = current_run().marks();
     const picx::pictures::FormatInfo& info = picx::pictures::format_info(format);
     const std::string name_head = folder.bytes + "\\Img_";
     const std::string name_tail = std::string(".") + info.extension;
     int32_t not_written = 0;
     size_t piece = 1, picture_end = 0, mark_size = 0;
-    for (size_t at = next_mark(format, bytes, size, 0, &mark_size); at < size;
-         at = next_mark(format, bytes, size, at + mark_size, &mark_size)) {
+    for (size_t at = marks.next_mark(format, 0, &mark_size); at < size; at = marks.next_mark(format, at + mark_size, &mark_size)) {
         ++piece;
         report_progress(at);
         if (stop_requested()) break;

@@ -130,7 +130,7 @@ extern "C" uint64_t rt_helper_CallLibraryCommand(HelperCall* call) {
             trace("CallLibraryCommand " + name + " " +
                   describe_command(command != nullptr ? command->name : format_message("0x%x", selector).c_str(), args, count));
         }
-        const CommandResult r = run_command(name, command, selector, args, count);
+        const CommandResult r = run_command(name.c_str(), command, selector, args, count);
         call->ecx = r.ecx;
         return result(r.eax, r.edx);
     });

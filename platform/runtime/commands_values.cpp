@@ -56,7 +56,7 @@ CommandResult byte_set_stretch(const uint8_t* bytes, uint32_t length, int64_t st
 
 CommandResult command_IntToText(const CommandArgs& args) {
     CommandResult r;
-    r.eax = new_text(format_message("%d", args.int32(0)));
+    r.eax = new_text(std::to_string(args.int32(0)));
     return r;
 }
 
@@ -99,7 +99,8 @@ CommandResult command_BytesToNumber(const CommandArgs& args) {
         fatal_error(format_message("command BytesToNumber: kind %d is not a number kind (1 to 6)", kind));
     }
     uint8_t value[8] = {0};
-    std::memcpy(value, bytes, std::min<uint32_t>(length, kWidths[kind]));
+    const uint32_t width = std::min<uint32_t>(length, kWidths[kind]);
+    for (uint32_t i = 0; i < width; ++i) value[i] = bytes[i];  // a field of a few bytes: no call for it
     CommandResult r;
     r.eax = uint32_t(value[0]) | uint32_t(value[1]) << 8 | uint32_t(value[2]) << 16 | uint32_t(value[3]) << 24;
     r.edx = uint32_t(value[4]) | uint32_t(value[5]) << 8 | uint32_t(value[6]) << 16 | uint32_t(value[7]) << 24;

@@ -55,8 +55,17 @@ const uint8_t* content_for(const ProgramText& file, size_t* size) {
 // "\Img_<piece>.<ext>". A mark inside the picture written last starts no
 // picture of its own (a JPEG's thumbnail is part of its photo). The number of
 // pictures that could not be written.
+//
+// The walks of one pass take at most two steps for each byte of the file and
+// a million more (picture_length counts them): a real file's pictures do not
+// overlap and its chance marks fail within a few steps, but a crafted one can
+// make every mark walk a long structure that fails only at its end, a time
+// that grows with the square of the file. Past the bound the pass stops, and
+// says so.
 int32_t run_pass(Format format, const ProgramText& folder, const uint8_t* bytes, size_t size) {
     MarkIndex& marks = current_run().marks();
+    const uint64_t most_steps = 2 * uint64_t(size) + (uint64_t(1) << 20);
+    size_t steps = 0;
     const picx::pictures::FormatInfo& info = picx::pictures::format_info(format);
     const std::string name_head = folder.bytes + "\\Img_";
     const std::string name_tail = std::string(".") + info.extension;
@@ -67,7 +76,15 @@ int32_t run_pass(Format format, const ProgramText& folder, const uint8_t* bytes,
         report_progress(at);
         if (stop_requested()) break;
         if (at < picture_end) continue;
-        const size_t length = picx::pictures::picture_length(format, bytes, size, at);
+        const size_t length = picx::pictures::picture_length(format, bytes, size, at, &steps);
+        if (steps > most_steps) {
+            if (Host* host = current_host()) {
+                host->run_problem(picx::format_message("the %s pass stopped at offset %llu: its marks' structures take "
+                                                       "more walking than any real file's",
+                                                       info.name, static_cast<unsigned long long>(at)));
+            }
+            break;
+        }
         if (length == 0) continue;
         picture_end = at + length;
         const std::string name = "Img_" + std::to_string(piece) + name_tail;

@@ -160,50 +160,45 @@ if [[ $with_wine == 1 ]]; then
     label_of[$file]="Wine's ${#dlls[@]} DLLs"
   fi
 fi
-if [[ $with_emoji == 1 ]]; then
-  file=$work/NotoColorEmoji.ttf
+# fetched FILE LABEL MAKE PACKAGE...: a row whose file is made once (and kept
+# in the work folder) from Debian packages: they are downloaded and unpacked
+# into $work/debs-<file's name>/root, MAKE (a function, in that folder) makes
+# FILE, and FILE.version says which packages it came from. Left out, with a
+# note, when they cannot be had.
+fetched() {
+  local file=$1 label=$2 make=$3 debs
+  shift 3
+  debs=$work/debs-$(basename "$file")
   if [[ ! -s $file ]]; then
-    note "fetching fonts-noto-color-emoji"
-    rm -rf "$work/emoji-deb" && mkdir -p "$work/emoji-deb"
-    if (cd "$work/emoji-deb" && apt-get download fonts-noto-color-emoji > log 2>&1) &&
-      dpkg-deb -x "$work"/emoji-deb/*.deb "$work/emoji-deb/root"; then
-      cp "$work/emoji-deb/root/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf" "$file"
-      dpkg-deb -f "$work"/emoji-deb/*.deb Version > "$file.version"
+    note "fetching $*"
+    rm -rf "$debs" && mkdir -p "$debs/root"
+    if (cd "$debs" && apt-get download "$@" > log 2>&1 && for deb in *.deb; do dpkg-deb -x "$deb" root || exit 1; done &&
+      cd root && "$make" "$file"); then
+      for deb in "$debs"/*.deb; do dpkg-deb -W --showformat='${Package} ${Version}' "$deb"; echo; done | paste -sd, > "$file.version"
     else
-      note "cannot fetch fonts-noto-color-emoji (see $work/emoji-deb/log); leaving NotoColorEmoji.ttf out"
+      rm -f "$file"
+      note "cannot fetch $* (see $debs/log); leaving $label out"
     fi
-    rm -rf "$work/emoji-deb/root"
+    rm -rf "$debs/root"
   fi
   if [[ -s $file ]]; then
     inputs+=("$file")
-    label_of[$file]="NotoColorEmoji.ttf"
+    label_of[$file]=$label
   fi
-fi
-# Pictures of other formats stored whole, as real programs ship them: every
-# picture file of three Debian packages (Lazarus's sources: GIFs, ICOs, CURs,
-# ICNSs, JPEGs; GNOME's backgrounds: WebPs; Tk: GIFs) in one tar, in name
-# order, so that the file is the same every time.
-if [[ $with_pictures == 1 ]]; then
-  file=$work/debian-pictures.tar
-  packages=(lazarus-src-2.2 gnome-backgrounds libtk8.6)
-  if [[ ! -s $file ]]; then
-    note "fetching ${packages[*]}"
-    rm -rf "$work/pictures-deb" && mkdir -p "$work/pictures-deb/root"
-    if (cd "$work/pictures-deb" && apt-get download "${packages[@]}" > log 2>&1); then
-      for deb in "$work"/pictures-deb/*.deb; do dpkg-deb -x "$deb" "$work/pictures-deb/root"; done
-      (cd "$work/pictures-deb/root" && find . -type f | grep -iE '\.(png|bmp|gif|jpe?g|ico|cur|webp|ani|icns)$' | LC_ALL=C sort |
-        tar --create --file "$file" --no-recursion --owner=0 --group=0 --numeric-owner --mtime=@0 --files-from -)
-      for deb in "$work"/pictures-deb/*.deb; do dpkg-deb -W --showformat='${Package} ${Version}' "$deb"; echo; done | paste -sd, > "$file.version"
-    else
-      note "cannot fetch ${packages[*]} (see $work/pictures-deb/log); leaving their pictures out"
-    fi
-    rm -rf "$work/pictures-deb/root"
-  fi
-  if [[ -s $file ]]; then
-    inputs+=("$file")
-    label_of[$file]="pictures of 3 Debian packages"
-  fi
-fi
+}
+emoji_font() { cp usr/share/fonts/truetype/noto/NotoColorEmoji.ttf "$1"; }
+# Every picture file of the packages, in one tar, in name order, so that the
+# file is the same every time.
+picture_files() {
+  find . -type f | grep -iE '\.(png|bmp|gif|jpe?g|ico|cur|webp|ani|icns)$' | LC_ALL=C sort |
+    tar --create --file "$1" --no-recursion --owner=0 --group=0 --numeric-owner --mtime=@0 --files-from -
+}
+[[ $with_emoji == 1 ]] && fetched "$work/NotoColorEmoji.ttf" NotoColorEmoji.ttf emoji_font fonts-noto-color-emoji
+# Pictures of other formats stored whole, as real programs ship them:
+# Lazarus's sources (GIFs, ICOs, CURs, ICNSs, JPEGs), GNOME's backgrounds
+# (WebPs) and Tk (GIFs).
+[[ $with_pictures == 1 ]] &&
+  fetched "$work/debian-pictures.tar" "pictures of 3 Debian packages" picture_files lazarus-src-2.2 gnome-backgrounds libtk8.6
 ((${#inputs[@]} > 0)) || die "no file to measure"
 
 # The files still to make, and room for the largest file's pictures beside
@@ -422,19 +417,26 @@ verdict() {
 }
 calc() { awk -v a="$2" -v b="$3" "BEGIN { printf \"%.${4:-2}f\", $1 }"; }
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
+# row_times FILE SUFFIX: the medians of a row's commands for one set of
+# formats ("" PNG and BMP, "-all" every format), and the floor they make.
+row_times() {
+  read -r scan_s _ <<< "${result[$1,scan$2]}"
+  read -r writes_s _ <<< "${result[$1,writes$2]}"
+  read -r picx_s picx_k <<< "${result[$1,picx$2]}"
+  read -r list_s _ <<< "${result[$1,list$2]}"
+  read -r foremost_s _ <<< "${result[$1,foremost$2]}"
+  floor=$(calc 'a + b' "$scan_s" "$writes_s" 3)
+}
+# table_head CAPTION HEADER RULE: a table's caption, and its first two lines
+# after an empty one.
+table_head() { printf '%s\n\n%s\n%s\n' "$1" "$2" "$3"; }
 {
-  echo "Linux, PNG and BMP (picx --formats png,bmp), seconds (median of $reps); floor = scan + writes; peak: the resident set's, GNU time's %M."
-  echo
-  echo "| file | MiB | pictures written / expected | scan | writes | floor | picx | picx / floor | foremost (found) | foremost / picx | picx peak MiB | peak / file | peak − file MiB | picx --list | list / scan | targets |"
-  echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|"
+  table_head "Linux, PNG and BMP (picx --formats png,bmp), seconds (median of $reps); floor = scan + writes; peak: the resident set's, GNU time's %M." \
+    "| file | MiB | pictures written / expected | scan | writes | floor | picx | picx / floor | foremost (found) | foremost / picx | picx peak MiB | peak / file | peak − file MiB | picx --list | list / scan | targets |" \
+    "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|"
   for file in "${inputs[@]}"; do
     bytes=$(stat -c %s "$file")
-    read -r scan_s _ <<< "${result[$file,scan]}"
-    read -r writes_s _ <<< "${result[$file,writes]}"
-    read -r picx_s picx_k <<< "${result[$file,picx]}"
-    read -r list_s _ <<< "${result[$file,list]}"
-    read -r foremost_s _ <<< "${result[$file,foremost]}"
-    floor=$(calc 'a + b' "$scan_s" "$writes_s" 3)
+    row_times "$file" ""
     label=${label_of[$file]}
     targets=
     if [[ -n ${failed[$file,picx]:-} ]]; then
@@ -468,19 +470,13 @@ mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
   done
   if [[ $with_all == 1 ]]; then
     echo
-    echo "Every format (picx's default: the passes of all nine formats, then the resource step), seconds (median of $reps); the floor is scan + writes for every format's marks, the resource step left out of it (no row's file has a resource table with pictures). The target, ≤1.5x the floor, is judged on the dense file and the DLLs."
-    echo
-    echo "| file | pictures written / expected | scan | writes | floor | picx | picx / floor | foremost (found) | foremost / picx | picx peak MiB | peak − file MiB | picx --list | list / scan | against PNG and BMP alone | target |"
-    echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|"
+    table_head "Every format (picx's default: the passes of all nine formats, then the resource step), seconds (median of $reps); the floor is scan + writes for every format's marks, the resource step left out of it (no row's file has a resource table with pictures). The target, ≤1.5x the floor, is judged on the dense file and the DLLs." \
+      "| file | pictures written / expected | scan | writes | floor | picx | picx / floor | foremost (found) | foremost / picx | picx peak MiB | peak − file MiB | picx --list | list / scan | against PNG and BMP alone | target |" \
+      "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|"
     for file in "${inputs[@]}"; do
       bytes=$(stat -c %s "$file")
-      read -r scan_s _ <<< "${result[$file,scan-all]}"
-      read -r writes_s _ <<< "${result[$file,writes-all]}"
-      read -r picx_s picx_k <<< "${result[$file,picx-all]}"
       read -r base_s _ <<< "${result[$file,picx]}"
-      read -r list_s _ <<< "${result[$file,list-all]}"
-      read -r foremost_s _ <<< "${result[$file,foremost-all]}"
-      floor=$(calc 'a + b' "$scan_s" "$writes_s" 3)
+      row_times "$file" -all
       label=${label_of[$file]}
       targets=
       if [[ -n ${failed[$file,picx-all]:-} ]]; then
@@ -512,10 +508,9 @@ mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
   fi
   if [[ $with_windows == 1 ]]; then
     echo
-    echo "Under Wine, seconds (median of $windows_reps, once for a file of over 10,000 pictures): Wine's start-up (write_loop.exe writing nothing) is taken off writes.exe and picx.exe; the floor is scan + writes.exe."
-    echo
-    echo "| file | pictures written / expected | Wine start-up | writes.exe | floor | picx.exe | picx.exe / floor | picx.exe peak MiB (− file) | target |"
-    echo "|---|---:|---:|---:|---:|---:|---:|---:|---|"
+    table_head "Under Wine, seconds (median of $windows_reps, once for a file of over 10,000 pictures): Wine's start-up (write_loop.exe writing nothing) is taken off writes.exe and picx.exe; the floor is scan + writes.exe." \
+      "| file | pictures written / expected | Wine start-up | writes.exe | floor | picx.exe | picx.exe / floor | picx.exe peak MiB (− file) | target |" \
+      "|---|---:|---:|---:|---:|---:|---:|---:|---|"
     for file in "${inputs[@]}"; do
       [[ -z ${no_windows_of[$file]:-} ]] || continue
       bytes=$(stat -c %s "$file")
@@ -545,10 +540,9 @@ mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
   fi
   if ((${#phases[@]} > 0)); then
     echo
-    echo "picx's passes (one more run, its system calls recorded by perf; seconds): start-up until the first pass maps the file, each pass until the next (the last until the process has ended)."
-    echo
-    echo "| file | start-up | passes | how many |"
-    echo "|---|---:|---|---:|"
+    table_head "picx's passes (one more run, its system calls recorded by perf; seconds): start-up until the first pass maps the file, each pass until the next (the last until the process has ended)." \
+      "| file | start-up | passes | how many |" \
+      "|---|---:|---|---:|"
     for file in "${inputs[@]}"; do
       [[ -n ${phases[$file]:-} ]] && echo "| ${label_of[$file]} | ${phases[$file]} |"
     done
@@ -562,11 +556,9 @@ mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
     for m in "${missed[@]}"; do echo "- $m"; done
   fi
   echo
-  emoji_version=$(cat "$work/NotoColorEmoji.ttf.version" 2> /dev/null || echo -)
   echo "$(date -u '+%Y-%m-%d %H:%M UTC'); $(uname -srm); $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'), $(nproc) CPUs," \
     "$(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo) RAM; load average $load_before before, $(cut -d' ' -f1-3 /proc/loadavg) after;" \
     "$("$picx" --version) ($(git -C "$root" rev-parse --short HEAD 2> /dev/null || echo '?')); formats png,bmp and $all_formats; floor built with $floor_build;" \
-    "foremost $(foremost -V 2>&1 | head -n 1) -t $foremost_base and $foremost_all; fonts-noto-color-emoji $emoji_version;" \
-    "$(cat "$work/debian-pictures.tar.version" 2> /dev/null || echo -);" \
+    "foremost $(foremost -V 2>&1 | head -n 1) -t $foremost_base and $foremost_all; $(cat "$work"/*.version 2> /dev/null | paste -sd, -);" \
     "$(awk -v s="$started" -v e="$EPOCHREALTIME" 'BEGIN { printf "%.0f", (e - s) / 60 }') minutes."
 } | tee "$work/results.md"

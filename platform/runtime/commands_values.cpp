@@ -98,12 +98,13 @@ CommandResult command_BytesToNumber(const CommandArgs& args) {
     if (kind < picx::kKindByte || kind > picx::kKindDouble) {
         fatal_error(format_message("command BytesToNumber: kind %d is not a number kind (1 to 6)", kind));
     }
-    uint8_t value[8] = {0};
+    // Byte by byte into the two halves: a field of a few bytes, no copy for it.
     const uint32_t width = std::min<uint32_t>(length, kWidths[kind]);
-    for (uint32_t i = 0; i < width; ++i) value[i] = bytes[i];  // a field of a few bytes: no call for it
     CommandResult r;
-    r.eax = uint32_t(value[0]) | uint32_t(value[1]) << 8 | uint32_t(value[2]) << 16 | uint32_t(value[3]) << 24;
-    r.edx = uint32_t(value[4]) | uint32_t(value[5]) << 8 | uint32_t(value[6]) << 16 | uint32_t(value[7]) << 24;
+    for (uint32_t i = 0; i < width; ++i) {
+        uint32_t& half = i < 4 ? r.eax : r.edx;
+        half |= uint32_t(bytes[i]) << (8 * (i % 4));
+    }
     r.ecx = picx::tag_of_kind(kind);
     return r;
 }

@@ -101,10 +101,8 @@ CommandResult command_BytesToNumber(const CommandArgs& args) {
     // Byte by byte into the two halves: a field of a few bytes, no copy for it.
     const uint32_t width = std::min<uint32_t>(length, kWidths[kind]);
     CommandResult r;
-    for (uint32_t i = 0; i < width; ++i) {
-        uint32_t& half = i < 4 ? r.eax : r.edx;
-        half |= uint32_t(bytes[i]) << (8 * (i % 4));
-    }
+    for (uint32_t i = 0; i < width && i < 4; ++i) r.eax |= uint32_t(bytes[i]) << (8 * i);
+    for (uint32_t i = 4; i < width; ++i) r.edx |= uint32_t(bytes[i]) << (8 * (i - 4));
     r.ecx = picx::tag_of_kind(kind);
     return r;
 }

@@ -15,15 +15,14 @@ size_t find_pattern(const uint8_t* bytes, size_t size, const uint8_t* pattern, s
 // Several patterns looked for in one read of the bytes.
 struct SearchPattern {
     const uint8_t* bytes;
-    size_t size;  // 1 to kLongestSearchPattern
+    size_t size;  // at least 1
 };
 constexpr size_t kMostSearchPatterns = 16;
-constexpr size_t kLongestSearchPattern = 64;
 // Calls found(context, k, at) for every occurrence, overlapping ones
 // included, of each pattern k that starts in [from, to) and lies whole inside
-// bytes[0, size): each pattern's occurrences in the order of their offsets,
-// the patterns' interleaved by blocks of a few dozen bytes. At most
-// kMostSearchPatterns patterns.
+// bytes[0, size): each pattern's occurrences in the order of their offsets
+// (one pattern's among another's in no set order). At most
+// kMostSearchPatterns patterns; none when there are more.
 using FoundPattern = void (*)(void* context, size_t pattern, size_t at);
 void find_patterns(const uint8_t* bytes, size_t size, size_t from, size_t to, const SearchPattern* patterns, size_t count,
                    FoundPattern found, void* context);

@@ -85,7 +85,7 @@ done <<< "$listing"
 # 16-byte units, each a GIF header and an extension whose first sub-block
 # runs into the next unit's, so that the sub-blocks of every mark chain to
 # the end of the file and never end. Unbounded, the marks' walks would take
-# a time that grows with the square of the units (about an hour here).
+# a time that grows with the square of the units (about five minutes here).
 python3 -c '
 import sys
 unit = b"GIF89a\x01\x00\x01\x00\x00\x00\x00" + b"\x21\xf9" + b"\x0f"

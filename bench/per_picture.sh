@@ -22,13 +22,17 @@ if [[ ! -x $floor || $here/write_floor.c -nt $floor ]]; then
   cc -O2 -m32 -o "$floor" "$here/write_floor.c" 2>/dev/null || cc -O2 -o "$floor" "$here/write_floor.c"
 fi
 
-# A PNG as the pass sees one is its head mark, a body and its tail mark (24
-# bytes of marks); the filler file has the same length and no mark.
+# A PNG as the pass sees one: the signature, then chunks that chain to an
+# IEND (IHDR, one IDAT that fills the size, IEND; 57 bytes besides the IDAT's
+# data); the filler file has the same length and no mark.
 with=$work/pictures-$count-$size.exe without=$work/no-pictures-$count-$size.exe
 python3 - "$with" "$without" "$count" "$size" <<'PY'
 import sys
 with_path, without_path, count, size = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
-picture = b'\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR' + b'p' * (size - 24) + b'IEND\xaeB`\x82'
+def chunk(kind, data):
+    return len(data).to_bytes(4, 'big') + kind + data + b'\0\0\0\0'  # the CRC is not checked
+ihdr = (1).to_bytes(4, 'big') * 2 + bytes([8, 2, 0, 0, 0])
+picture = b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', ihdr) + chunk(b'IDAT', b'p' * (size - 57)) + chunk(b'IEND', b'')
 content = b'MZ' + b'..'.join([picture] * count)
 open(with_path, 'wb').write(content)
 open(without_path, 'wb').write(b'MZ' + b'.' * (len(content) - 2))

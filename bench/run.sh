@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
 # picx's time and peak memory on each file beside its floor, foremost and its
 # own listing, all measured in the same run on the same files with a warm
-# page cache, the commands taking turns:
-#   scan      bench/mark_scan.c: one pass over the file for every format's mark
+# page cache, the commands taking turns. Each is run twice over: for PNG and
+# BMP alone (picx --formats png,bmp, what picx wrote before it knew other
+# formats) and for every format (picx's default, the resource step included):
+#   scan      bench/mark_scan.cpp: one pass over the file for every chosen
+#             format's mark, with picx's own rules (platform/pictures)
 #   writes    bench/write_loop.c writing the pictures scan lists with a plain
 #             loop of create, write, close; scan + writes is the floor
-#   picx      picx FILE DIR, every picture written
-#   list      picx --list FILE: the same passes, nothing written
-#   foremost  Debian's foremost (-t png,bmp for today's formats), a carver
-#   picx.exe  the Windows build under Wine, beside write_loop.exe under Wine,
-#             each less Wine's start-up (write_loop.exe with nothing to write)
+#   picx      picx [--formats png,bmp] FILE DIR, every picture written
+#   list      picx [--formats png,bmp] --list FILE: the same passes, nothing written
+#   foremost  Debian's foremost (-t png,bmp, or png,bmp,gif,jpg), a carver
+#   picx.exe  the Windows build under Wine (PNG and BMP), beside write_loop.exe
+#             under Wine, each less Wine's start-up (write_loop.exe with
+#             nothing to write)
 # Every picx run is checked: the names it wrote against scan's list (and, for
 # the sample files, that list against picx-sample's manifest), and the first
 # run's every file byte for byte against the input; the listing's rows too.
@@ -25,13 +29,14 @@
 #   DENSE           1: the 512 MiB file with 13,400 pictures
 #   WINE            1: the installed Wine's DLLs, joined
 #   EMOJI           1: NotoColorEmoji.ttf (Debian's fonts-noto-color-emoji)
+#   PICTURES        1: a tar of the picture files of three Debian packages
+#                   (GIF, JPEG, ICO, CUR, WebP, ICNS, PNG)
 #   MANY            1: the 256 MiB file with 100,000 pictures
 #   BIG             1: the 1 GiB file with 4,096 pictures
 #   WINDOWS         1: picx.exe under Wine too, on the rows it can take
 #   WINDOWS_REPS    runs under Wine (3; once for a file of over 10,000 pictures)
+#   ALL             1: the columns for every format too
 #   PHASES          1: one more run under perf, timing picx's passes
-#   FORMATS         the formats, as for mark_scan --formats; given to picx
-#                   (--formats) only when set (default: every format of each)
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -43,6 +48,7 @@ reps=${REPS:-5}
 # shellcheck disable=SC2206  # a list of words
 sizes=(${SIZES-1 64 512})
 with_dense=${DENSE:-1} with_wine=${WINE:-1} with_emoji=${EMOJI:-1} with_many=${MANY:-1} with_big=${BIG:-1}
+with_pictures=${PICTURES:-1} with_all=${ALL:-1}
 with_windows=${WINDOWS:-1} windows_reps=${WINDOWS_REPS:-3} with_phases=${PHASES:-1}
 started=$EPOCHREALTIME
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
@@ -64,30 +70,36 @@ fi
 # --- the floor's programs ---------------------------------------------------------
 # Built for the machine (64-bit here), the fastest plain way: picx, a 32-bit
 # program, is held to what the machine can do, not to what 32-bit code can.
+# mark_scan is compiled with picx's picture rules, so that the floor's rules
+# and picx's are one and the same code.
 floor_build="cc -O2 ($(cc -dumpmachine))"
-for program in mark_scan write_loop; do
-  if [[ ! -x $work/$program || $here/$program.c -nt $work/$program ]]; then
-    cc -O2 -o "$work/$program" "$here/$program.c" || die "cannot build $program"
+scan_sources=("$here/mark_scan.cpp" "$root"/platform/pictures/*.cpp "$root"/platform/pictures/*.h "$root"/format/png_chunks.h "$root"/format/bitmap_header.h)
+for source in "${scan_sources[@]}"; do
+  if [[ ! -x $work/mark_scan || $source -nt $work/mark_scan ]]; then
+    c++ -O2 -std=c++17 -I"$root" -o "$work/mark_scan" "$here/mark_scan.cpp" "$root"/platform/pictures/*.cpp || die "cannot build mark_scan"
+    break
   fi
 done
+if [[ ! -x $work/write_loop || $here/write_loop.c -nt $work/write_loop ]]; then
+  cc -O2 -o "$work/write_loop" "$here/write_loop.c" || die "cannot build write_loop"
+fi
 scan=$work/mark_scan write_loop=$work/write_loop
 
 # --- the formats ---------------------------------------------------------------------
-scan_formats=() picx_formats=()
-if [[ -n ${FORMATS:-} ]]; then
-  scan_formats=(--formats "$FORMATS")
-  "$picx" --help 2>&1 | grep -q -- --formats || die "this picx has no --formats option: leave FORMATS unset"
-  picx_formats=(--formats "$FORMATS")
-fi
+# Two sets: PNG and BMP (picx --formats png,bmp), and every format (picx's
+# default). mark_scan's counts name its formats: "bytes N png_marks K png P ...".
+"$picx" --help 2>&1 | grep -q -- --formats || die "this picx has no --formats option"
 : > "$work/empty"
-# mark_scan's counts name its formats: "bytes N png_marks K png P bmp_marks ...".
-formats=$("$scan" "${scan_formats[@]}" "$work/empty" | awk '{ for (i = 3; i < NF; i += 4) printf "%s%s", (i > 3 ? "," : ""), $(i + 2) }')
-[[ -n $formats ]] || die "mark_scan names no format"
-# foremost's types for those formats (it has none for the others)
-foremost_types=$(tr ',' '\n' <<< "$formats" | awk '
-  { t = $1 == "jpeg" ? "jpg" : $1 }
-  t == "png" || t == "bmp" || t == "gif" || t == "jpg" { printf "%s%s", (n++ ? "," : ""), t }')
-[[ -n $foremost_types ]] || die "foremost takes none of the formats $formats"
+all_formats=$("$scan" "$work/empty" | awk '{ for (i = 3; i < NF; i += 4) printf "%s%s", (i > 3 ? "," : ""), $(i + 2) }')
+[[ -n $all_formats ]] || die "mark_scan names no format"
+# foremost's types for a set of formats (it has none for the others)
+foremost_types() {
+  tr ',' '\n' <<< "$1" | awk '
+    { t = $1 == "jpeg" ? "jpg" : $1 }
+    t == "png" || t == "bmp" || t == "gif" || t == "jpg" { printf "%s%s", (n++ ? "," : ""), t }'
+}
+base_formats=(--formats png,bmp)
+foremost_base=$(foremost_types png,bmp) foremost_all=$(foremost_types "$all_formats")
 
 if [[ $with_windows == 1 ]]; then
   if [[ ! -f $win_build/picx.exe ]] || ! command -v wine > /dev/null || ! command -v i686-w64-mingw32-gcc > /dev/null; then
@@ -148,25 +160,45 @@ if [[ $with_wine == 1 ]]; then
     label_of[$file]="Wine's ${#dlls[@]} DLLs"
   fi
 fi
-if [[ $with_emoji == 1 ]]; then
-  file=$work/NotoColorEmoji.ttf
+# fetched FILE LABEL MAKE PACKAGE...: a row whose file is made once (and kept
+# in the work folder) from Debian packages: they are downloaded and unpacked
+# into $work/debs-<file's name>/root, MAKE (a function, in that folder) makes
+# FILE, and FILE.version says which packages it came from. Left out, with a
+# note, when they cannot be had.
+fetched() {
+  local file=$1 label=$2 make=$3 debs
+  shift 3
+  debs=$work/debs-$(basename "$file")
   if [[ ! -s $file ]]; then
-    note "fetching fonts-noto-color-emoji"
-    rm -rf "$work/emoji-deb" && mkdir -p "$work/emoji-deb"
-    if (cd "$work/emoji-deb" && apt-get download fonts-noto-color-emoji > log 2>&1) &&
-      dpkg-deb -x "$work"/emoji-deb/*.deb "$work/emoji-deb/root"; then
-      cp "$work/emoji-deb/root/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf" "$file"
-      dpkg-deb -f "$work"/emoji-deb/*.deb Version > "$file.version"
+    note "fetching $*"
+    rm -rf "$debs" && mkdir -p "$debs/root"
+    if (cd "$debs" && apt-get download "$@" > log 2>&1 && for deb in *.deb; do dpkg-deb -x "$deb" root || exit 1; done &&
+      cd root && "$make" "$file"); then
+      for deb in "$debs"/*.deb; do dpkg-deb -W --showformat='${Package} ${Version}' "$deb"; echo; done | paste -sd, > "$file.version"
     else
-      note "cannot fetch fonts-noto-color-emoji (see $work/emoji-deb/log); leaving NotoColorEmoji.ttf out"
+      rm -f "$file"
+      note "cannot fetch $* (see $debs/log); leaving $label out"
     fi
-    rm -rf "$work/emoji-deb/root"
+    rm -rf "$debs/root"
   fi
   if [[ -s $file ]]; then
     inputs+=("$file")
-    label_of[$file]="NotoColorEmoji.ttf"
+    label_of[$file]=$label
   fi
-fi
+}
+emoji_font() { cp usr/share/fonts/truetype/noto/NotoColorEmoji.ttf "$1"; }
+# Every picture file of the packages, in one tar, in name order, so that the
+# file is the same every time.
+picture_files() {
+  find . -type f | grep -iE '\.(png|bmp|gif|jpe?g|ico|cur|webp|ani|icns)$' | LC_ALL=C sort |
+    tar --create --file "$1" --no-recursion --owner=0 --group=0 --numeric-owner --mtime=@0 --files-from -
+}
+[[ $with_emoji == 1 ]] && fetched "$work/NotoColorEmoji.ttf" NotoColorEmoji.ttf emoji_font fonts-noto-color-emoji
+# Pictures of other formats stored whole, as real programs ship them:
+# Lazarus's sources (GIFs, ICOs, CURs, ICNSs, JPEGs), GNOME's backgrounds
+# (WebPs) and Tk (GIFs).
+[[ $with_pictures == 1 ]] &&
+  fetched "$work/debian-pictures.tar" "pictures of 3 Debian packages" picture_files lazarus-src-2.2 gnome-backgrounds libtk8.6
 ((${#inputs[@]} > 0)) || die "no file to measure"
 
 # The files still to make, and room for the largest file's pictures beside
@@ -222,12 +254,17 @@ measure() {
   rm -rf "$out"
   local -a cmd
   case $name in
-    scan) cmd=("$scan" "${scan_formats[@]}" "$file") ;;
-    picx) mkdir -p "$out"; cmd=("$picx" "${picx_formats[@]}" "$file" "$out") ;;
-    list) cmd=("$picx" "${picx_formats[@]}" --list "$file") ;;
-    foremost) cmd=(foremost -Q -t "$foremost_types" -i "$file" -o "$out") ;;
+    scan) cmd=("$scan" "${base_formats[@]}" "$file") ;;
+    picx) mkdir -p "$out"; cmd=("$picx" "${base_formats[@]}" "$file" "$out") ;;
+    list) cmd=("$picx" "${base_formats[@]}" --list "$file") ;;
+    foremost) cmd=(foremost -Q -t "$foremost_base" -i "$file" -o "$out") ;;
     writes) mkdir -p "$out"; cmd=("$write_loop" "$work/list" "$file" "$out") ;;
-    picx.exe) mkdir -p "$out"; cmd=(wine "$win_build/picx.exe" "${picx_formats[@]}" "$(wine_path "$file")" "$(wine_path "$out")") ;;
+    scan-all) cmd=("$scan" "$file") ;;
+    picx-all) mkdir -p "$out"; cmd=("$picx" "$file" "$out") ;;
+    list-all) cmd=("$picx" --list "$file") ;;
+    foremost-all) cmd=(foremost -Q -t "$foremost_all" -i "$file" -o "$out") ;;
+    writes-all) mkdir -p "$out"; cmd=("$write_loop" "$work/list-all" "$file" "$out") ;;
+    picx.exe) mkdir -p "$out"; cmd=(wine "$win_build/picx.exe" "${base_formats[@]}" "$(wine_path "$file")" "$(wine_path "$out")") ;;
     writes.exe) mkdir -p "$out"; cmd=(wine "$write_loop_exe" "$(wine_path "$work/list")" "$(wine_path "$file")" "$(wine_path "$out")") ;;
     wine-start) cmd=(wine "$write_loop_exe" "$(wine_path "$work/empty")" "$(wine_path "$file")" "$(wine_path "$scratch")") ;;
   esac
@@ -236,7 +273,7 @@ measure() {
   local end=$EPOCHREALTIME
   echo "$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.6f", e - s }') $(tail -n 1 "$work/peak")" >> "$work/times.$name"
   ((status == 0)) && return 0
-  [[ $name == picx || $name == list || $name == picx.exe ]] || die "$name failed on $file: $(tail -n 3 "$work/stderr.$name")"
+  [[ $name == picx* || $name == list* ]] || die "$name failed on $file: $(tail -n 3 "$work/stderr.$name")"
   # The reason: picx's first line of English (the program's own message comes first).
   [[ -n ${failed[$file,$name]:-} ]] ||
     failed[$file,$name]="exit $status: $(LC_ALL=C grep -av $'[\x80-\xff]' "$work/stderr.$name" | head -n 1 | sed "s|$file|FILE|g")"
@@ -244,25 +281,31 @@ measure() {
 
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
+# list_of NAME: the scan list a command's pictures are checked against.
+list_of() { [[ $1 == *-all ]] && echo "$work/list-all" || echo "$work/list"; }
+
 # check_picx FILE NAME [bytes]: the pictures in $scratch/NAME/Img1 are exactly
 # those of scan's list, by name; with "bytes", each holds its stretch of the
-# input. Prints "written/expected".
+# input. Prints "written/expected". (No row's file has a resource table with
+# pictures, so the default run's resource step must write nothing.)
 check_picx() {
-  local file=$1 name=$2 mode=${3:-names} dir=$scratch/$2/Img1
+  local file=$1 name=$2 mode=${3:-names} dir=$scratch/$2/Img1 list
   local expected written
-  expected=$(wc -l < "$work/list")
+  list=$(list_of "$name")
+  expected=$(wc -l < "$list")
   written=$(find "$dir" -type f 2> /dev/null | wc -l)
-  if ! diff -q <(cut -d' ' -f1 "$work/list" | sort) <(ls "$dir" 2> /dev/null | sort) > /dev/null; then
-    die "$file: $name wrote $written pictures, other than the $expected of $work/list"
+  if ! diff -q <(cut -d' ' -f1 "$list" | sort) <(ls "$dir" 2> /dev/null | sort) > /dev/null; then
+    die "$file: $name wrote $written pictures, other than the $expected of $list"
   fi
   if [[ $mode == bytes ]]; then
-    "$write_loop" --compare "$work/list" "$file" "$dir" > /dev/null || die "$file: $name wrote other bytes"
+    "$write_loop" --compare "$list" "$file" "$dir" > /dev/null || die "$file: $name wrote other bytes"
   fi
   echo "$written/$expected"
 }
 
 declare -A result=() checked=() checked_exe=() foremost_found=() phases=() failed=()
 tools=(scan writes picx list foremost)
+[[ $with_all == 1 ]] && tools+=(scan-all writes-all picx-all list-all foremost-all)
 for file in "${inputs[@]}"; do
   file_windows_reps=0 windows_tools=()
   if [[ $with_windows == 1 && -z ${no_windows_of[$file]:-} ]]; then
@@ -270,7 +313,8 @@ for file in "${inputs[@]}"; do
     file_windows_reps=$windows_reps
   fi
   cat "$file" > /dev/null; cat "$file" > /dev/null  # warm the page cache
-  "$scan" "${scan_formats[@]}" --list "$file" 2> /dev/null | sort -k2,2n > "$work/list"
+  "$scan" "${base_formats[@]}" --list "$file" 2> /dev/null | sort -k2,2n > "$work/list"
+  "$scan" --list "$file" 2> /dev/null | sort -k2,2n > "$work/list-all"
   if ((file_windows_reps > 1 && $(wc -l < "$work/list") > 10000)); then file_windows_reps=1; fi
   note "${label_of[$file]}: $reps runs of ${tools[*]}; $file_windows_reps of ${windows_tools[*]:-no Windows build}"
   if [[ -n ${manifest_of[$file]:-} ]]; then
@@ -293,28 +337,28 @@ for file in "${inputs[@]}"; do
       measure "$t" "$file"
       if [[ -n ${failed[$file,$t]:-} ]]; then
         # Whatever it wrote before it stopped, by name.
-        if ((r == 1)) && [[ $t != list ]]; then
-          check=$(find "$scratch/$t/Img1" -type f 2> /dev/null | wc -l)/$(wc -l < "$work/list")
-          [[ $t == picx ]] && checked[$file]=$check || checked_exe[$file]=$check
+        if ((r == 1)) && [[ $t != list* ]]; then
+          check=$(find "$scratch/$t/Img1" -type f 2> /dev/null | wc -l)/$(wc -l < "$(list_of "$t")")
+          [[ $t == picx.exe ]] && checked_exe[$file]=$check || checked[$file,$t]=$check
         fi
         rm -rf "${scratch:?}/$t"
         continue
       fi
       case $t in
-        picx | picx.exe)
+        picx | picx-all | picx.exe)
           grep -q "Img1" "$work/stdout.$t" || die "$t did not finish on $file: $(cat "$work/stdout.$t")"
           if ((r == 1)); then
             check=$(check_picx "$file" "$t" bytes) || exit 1
-            [[ $t == picx ]] && checked[$file]=$check || checked_exe[$file]=$check
+            [[ $t == picx.exe ]] && checked_exe[$file]=$check || checked[$file,$t]=$check
           else
             check_picx "$file" "$t" > /dev/null || exit 1
           fi ;;
-        list)
-          if ((r == 1)) && ! diff -q <(awk '{ print $1, $2, $4 }' "$work/stdout.list" | sort) <(sort "$work/list") > /dev/null; then
-            die "$file: picx --list differs from mark_scan's list (see $work/stdout.list, $work/list)"
+        list | list-all)
+          if ((r == 1)) && ! diff -q <(awk '{ print $1, $2, $4 }' "$work/stdout.$t" | sort) <(sort "$(list_of "$t")") > /dev/null; then
+            die "$file: picx --list differs from mark_scan's list (see $work/stdout.$t, $(list_of "$t"))"
           fi ;;
-        foremost)
-          if ((r == 1)); then foremost_found[$file]=$(find "$scratch/foremost" -type f ! -name audit.txt | wc -l); fi ;;
+        foremost | foremost-all)
+          if ((r == 1)); then foremost_found[$file,$t]=$(find "$scratch/$t" -type f ! -name audit.txt | wc -l); fi ;;
       esac
       rm -rf "${scratch:?}/$t"
     done
@@ -335,7 +379,7 @@ for file in "${inputs[@]}"; do
     phases[$file]="- | - | -"
     # (picx's exit status is perf's: a failing run's passes show too)
     perf record -q -o "$work/perf.data" -e raw_syscalls:sys_enter --filter 'id == 5 || id == 192 || id == 252 || id == 295' \
-      -- "$picx" "${picx_formats[@]}" "$file" "$scratch/picx" > /dev/null 2> "$work/perf.log" || true
+      -- "$picx" "${base_formats[@]}" "$file" "$scratch/picx" > /dev/null 2> "$work/perf.log" || true
     if [[ -s $work/perf.data ]]; then
       phases[$file]=$(perf script -i "$work/perf.data" -F time,trace 2> /dev/null | awk -v size="$(printf '%x' "$(stat -c %s "$file")")" '
         function hex(s, i, n) { for (i = 1; i <= length(s); ++i) n = n * 16 + index("0123456789abcdef", substr(s, i, 1)) - 1; return n }
@@ -373,19 +417,26 @@ verdict() {
 }
 calc() { awk -v a="$2" -v b="$3" "BEGIN { printf \"%.${4:-2}f\", $1 }"; }
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
+# row_times FILE SUFFIX: the medians of a row's commands for one set of
+# formats ("" PNG and BMP, "-all" every format), and the floor they make.
+row_times() {
+  read -r scan_s _ <<< "${result[$1,scan$2]}"
+  read -r writes_s _ <<< "${result[$1,writes$2]}"
+  read -r picx_s picx_k <<< "${result[$1,picx$2]}"
+  read -r list_s _ <<< "${result[$1,list$2]}"
+  read -r foremost_s _ <<< "${result[$1,foremost$2]}"
+  floor=$(calc 'a + b' "$scan_s" "$writes_s" 3)
+}
+# table_head CAPTION HEADER RULE: a table's caption, and its first two lines
+# after an empty one.
+table_head() { printf '%s\n\n%s\n%s\n' "$1" "$2" "$3"; }
 {
-  echo "Linux, seconds (median of $reps); floor = scan + writes; peak: the resident set's, GNU time's %M."
-  echo
-  echo "| file | MiB | pictures written / expected | scan | writes | floor | picx | picx / floor | foremost (found) | foremost / picx | picx peak MiB | peak / file | peak − file MiB | picx --list | list / scan | targets |"
-  echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|"
+  table_head "Linux, PNG and BMP (picx --formats png,bmp), seconds (median of $reps); floor = scan + writes; peak: the resident set's, GNU time's %M." \
+    "| file | MiB | pictures written / expected | scan | writes | floor | picx | picx / floor | foremost (found) | foremost / picx | picx peak MiB | peak / file | peak − file MiB | picx --list | list / scan | targets |" \
+    "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|"
   for file in "${inputs[@]}"; do
     bytes=$(stat -c %s "$file")
-    read -r scan_s _ <<< "${result[$file,scan]}"
-    read -r writes_s _ <<< "${result[$file,writes]}"
-    read -r picx_s picx_k <<< "${result[$file,picx]}"
-    read -r list_s _ <<< "${result[$file,list]}"
-    read -r foremost_s _ <<< "${result[$file,foremost]}"
-    floor=$(calc 'a + b' "$scan_s" "$writes_s" 3)
+    row_times "$file" ""
     label=${label_of[$file]}
     targets=
     if [[ -n ${failed[$file,picx]:-} ]]; then
@@ -413,16 +464,53 @@ mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
       verdict 'list ≤1.2x scan' "$vs_scan" 1.2 less "$label"
     fi
     printf '| %s | %s | %s | %.3f | %.3f | %s | %s | %s | %.3f (%s) | %s | %s | %s | %s | %s | %s | %s |\n' \
-      "$label" "$(mib $((bytes / 1024)))" "${checked[$file]}" "$scan_s" "$writes_s" "$floor" "$picx_cell" "$vs_floor" \
-      "$foremost_s" "${foremost_found[$file]}" "$vs_foremost" "$peak" "$x_file" "$over_file" "$list_cell" \
+      "$label" "$(mib $((bytes / 1024)))" "${checked[$file,picx]}" "$scan_s" "$writes_s" "$floor" "$picx_cell" "$vs_floor" \
+      "$foremost_s" "${foremost_found[$file,foremost]}" "$vs_foremost" "$peak" "$x_file" "$over_file" "$list_cell" \
       "$vs_scan" "$targets"
   done
+  if [[ $with_all == 1 ]]; then
+    echo
+    table_head "Every format (picx's default: the passes of all nine formats, then the resource step), seconds (median of $reps); the floor is scan + writes for every format's marks, the resource step left out of it (no row's file has a resource table with pictures). The target, ≤1.5x the floor, is judged on the dense file and the DLLs." \
+      "| file | pictures written / expected | scan | writes | floor | picx | picx / floor | foremost (found) | foremost / picx | picx peak MiB | peak − file MiB | picx --list | list / scan | against PNG and BMP alone | target |" \
+      "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|"
+    for file in "${inputs[@]}"; do
+      bytes=$(stat -c %s "$file")
+      read -r base_s _ <<< "${result[$file,picx]}"
+      row_times "$file" -all
+      label=${label_of[$file]}
+      targets=
+      if [[ -n ${failed[$file,picx-all]:-} ]]; then
+        picx_cell=failed vs_floor=- vs_foremost=- peak=- over_file=- vs_base=-
+        targets="picx fails (${failed[$file,picx-all]})"
+        case $label in dense* | Wine*)
+          missed+=("$label, every format: picx fails (${failed[$file,picx-all]})")
+          judged=$((judged + 1)) missed_count=$((missed_count + 1)) ;;
+        esac
+      else
+        picx_cell=$(calc a "$picx_s" 0 3) peak=$(mib "$picx_k")
+        vs_floor=$(calc 'a / b' "$picx_s" "$floor")
+        vs_foremost=$(calc 'a / b' "$foremost_s" "$picx_s")
+        over_file=$(calc '(a * 1024 - b) / 1048576' "$picx_k" "$bytes" 1)
+        vs_base=-
+        [[ -z ${failed[$file,picx]:-} ]] && vs_base=$(calc 'a / b' "$picx_s" "$base_s")
+        case $label in dense* | Wine*) verdict '≤1.5x floor' "$vs_floor" 1.5 less "$label, every format" ;; esac
+      fi
+      if [[ -n ${failed[$file,list-all]:-} ]]; then
+        list_cell=failed vs_scan=-
+      else
+        list_cell=$(calc a "$list_s" 0 3) vs_scan=$(calc 'a / b' "$list_s" "$scan_s")
+      fi
+      printf '| %s | %s | %.3f | %.3f | %s | %s | %s | %.3f (%s) | %s | %s | %s | %s | %s | %s | %s |\n' \
+        "$label" "${checked[$file,picx-all]}" "$scan_s" "$writes_s" "$floor" "$picx_cell" "$vs_floor" \
+        "$foremost_s" "${foremost_found[$file,foremost-all]}" "$vs_foremost" "$peak" "$over_file" "$list_cell" \
+        "$vs_scan" "$vs_base" "$targets"
+    done
+  fi
   if [[ $with_windows == 1 ]]; then
     echo
-    echo "Under Wine, seconds (median of $windows_reps, once for a file of over 10,000 pictures): Wine's start-up (write_loop.exe writing nothing) is taken off writes.exe and picx.exe; the floor is scan + writes.exe."
-    echo
-    echo "| file | pictures written / expected | Wine start-up | writes.exe | floor | picx.exe | picx.exe / floor | picx.exe peak MiB (− file) | target |"
-    echo "|---|---:|---:|---:|---:|---:|---:|---:|---|"
+    table_head "Under Wine, seconds (median of $windows_reps, once for a file of over 10,000 pictures): Wine's start-up (write_loop.exe writing nothing) is taken off writes.exe and picx.exe; the floor is scan + writes.exe." \
+      "| file | pictures written / expected | Wine start-up | writes.exe | floor | picx.exe | picx.exe / floor | picx.exe peak MiB (− file) | target |" \
+      "|---|---:|---:|---:|---:|---:|---:|---:|---|"
     for file in "${inputs[@]}"; do
       [[ -z ${no_windows_of[$file]:-} ]] || continue
       bytes=$(stat -c %s "$file")
@@ -452,10 +540,9 @@ mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
   fi
   if ((${#phases[@]} > 0)); then
     echo
-    echo "picx's passes (one more run, its system calls recorded by perf; seconds): start-up until the first pass maps the file, each pass until the next (the last until the process has ended)."
-    echo
-    echo "| file | start-up | passes | how many |"
-    echo "|---|---:|---|---:|"
+    table_head "picx's passes (one more run, its system calls recorded by perf; seconds): start-up until the first pass maps the file, each pass until the next (the last until the process has ended)." \
+      "| file | start-up | passes | how many |" \
+      "|---|---:|---|---:|"
     for file in "${inputs[@]}"; do
       [[ -n ${phases[$file]:-} ]] && echo "| ${label_of[$file]} | ${phases[$file]} |"
     done
@@ -469,10 +556,9 @@ mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
     for m in "${missed[@]}"; do echo "- $m"; done
   fi
   echo
-  emoji_version=$(cat "$work/NotoColorEmoji.ttf.version" 2> /dev/null || echo -)
   echo "$(date -u '+%Y-%m-%d %H:%M UTC'); $(uname -srm); $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'), $(nproc) CPUs," \
     "$(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo) RAM; load average $load_before before, $(cut -d' ' -f1-3 /proc/loadavg) after;" \
-    "$("$picx" --version) ($(git -C "$root" rev-parse --short HEAD 2> /dev/null || echo '?')); formats $formats; floor built with $floor_build;" \
-    "foremost $(foremost -V 2>&1 | head -n 1) -t $foremost_types; fonts-noto-color-emoji $emoji_version;" \
+    "$("$picx" --version) ($(git -C "$root" rev-parse --short HEAD 2> /dev/null || echo '?')); formats png,bmp and $all_formats; floor built with $floor_build;" \
+    "foremost $(foremost -V 2>&1 | head -n 1) -t $foremost_base and $foremost_all; $(cat "$work"/*.version 2> /dev/null | paste -sd, -);" \
     "$(awk -v s="$started" -v e="$EPOCHREALTIME" 'BEGIN { printf "%.0f", (e - s) / 60 }') minutes."
 } | tee "$work/results.md"

@@ -133,8 +133,11 @@ public:
             last_source_ = entry.source;
             ++files_with_pictures_;
         }
-        for (size_t k = 0; k < sizeof kRawKinds / sizeof kRawKinds[0]; ++k) {
-            if (entry.resource_type.empty() && entry.format == kRawKinds[k].format) ++raw_counts_[k];
+        for (size_t k = 0; k < sizeof kRawKinds / sizeof kRawKinds[0] && entry.resource_type.empty(); ++k) {
+            if (entry.format == kRawKinds[k].format) {
+                ++raw_counts_[k];
+                break;
+            }
         }
         if (!entry.resource_type.empty()) {
             ++resource_pictures_;

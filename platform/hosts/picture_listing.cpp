@@ -71,10 +71,18 @@ std::string json_line(const ListedPicture& listed) {
     return line + "}\n";
 }
 
+// "0x1f2e" (a listing has a hundred thousand rows; no formatted print for each).
 std::string hex(int64_t v) {
     char text[24];
-    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(v));
-    return text;
+    char* at = text + sizeof text;
+    uint64_t rest = static_cast<uint64_t>(v);
+    do {
+        *--at = "0123456789abcdef"[rest & 15];
+        rest >>= 4;
+    } while (rest != 0);
+    *--at = 'x';
+    *--at = '0';
+    return std::string(at, size_t(text + sizeof text - at));
 }
 
 // Columns whose cells are right-aligned hold numbers.
@@ -101,10 +109,12 @@ const Column kPathColumn = {"PATH", false, [](const ListedPicture& p) { return p
 const Column kSourceColumn = {"FILE", false, [](const ListedPicture& p) { return p.source; }};
 
 // A cell as a console shows it: control characters as \xNN.
-std::string cell_text(const std::string& text) {
+std::string cell_text(std::string text) {
+    const auto control = [](char c) { return uint8_t(c) < 0x20 || c == 0x7F; };
+    if (std::none_of(text.begin(), text.end(), control)) return text;
     std::string out;
     for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7F) out += picx::format_message("\\x%02x", c);
+        if (control(char(c))) out += picx::format_message("\\x%02x", c);
         else out += char(c);
     }
     return out;
@@ -126,29 +136,38 @@ std::string table(const std::vector<ListedPicture>& entries, bool header) {
     if (any([&](const ListedPicture& p) { return p.source != entries.front().source; })) columns.push_back(&kSourceColumn);
     if (any([](const ListedPicture& p) { return !p.path.empty(); })) columns.push_back(&kPathColumn);
 
-    std::vector<std::vector<std::string>> rows;
+    // Every cell, row after row, then the lines: a listing may have a
+    // hundred thousand rows.
+    const size_t width = columns.size();
+    std::vector<std::string> cells;
+    cells.reserve((entries.size() + 1) * width);
     if (header) {
-        rows.emplace_back();
-        for (const Column* c : columns) rows.back().push_back(c->title);
+        for (const Column* c : columns) cells.emplace_back(c->title);
     }
     for (const ListedPicture& p : entries) {
-        rows.emplace_back();
-        for (const Column* c : columns) rows.back().push_back(cell_text(c->cell(p)));
+        for (const Column* c : columns) cells.push_back(cell_text(c->cell(p)));
     }
-    std::vector<size_t> widths(columns.size(), 0);
-    for (const auto& row : rows) {
-        for (size_t k = 0; k < row.size(); ++k) widths[k] = std::max(widths[k], shown_width(row[k]));
+    std::vector<size_t> widths(width, 0), shown(cells.size());
+    for (size_t i = 0; i < cells.size(); ++i) {
+        shown[i] = shown_width(cells[i]);
+        widths[i % width] = std::max(widths[i % width], shown[i]);
     }
+    size_t line_bytes = width * 2;
+    for (size_t w : widths) line_bytes += w;
     std::string out;
-    for (const auto& row : rows) {
-        std::string line;
-        for (size_t k = 0; k < row.size(); ++k) {
-            const std::string pad(widths[k] - shown_width(row[k]), ' ');
-            if (k > 0) line += "  ";
-            line += columns[k]->numeric ? pad + row[k] : row[k] + pad;
+    out.reserve(cells.size() / width * line_bytes);
+    for (size_t row = 0; row < cells.size(); row += width) {
+        const size_t line_start = out.size();
+        for (size_t k = 0; k < width; ++k) {
+            const std::string& cell = cells[row + k];
+            const size_t pad = widths[k] - shown[row + k];
+            if (k > 0) out.append(2, ' ');
+            if (columns[k]->numeric) out.append(pad, ' ');
+            out += cell;
+            if (!columns[k]->numeric) out.append(pad, ' ');
         }
-        while (!line.empty() && line.back() == ' ') line.pop_back();
-        out += line + "\n";
+        while (out.size() > line_start && out.back() == ' ') out.pop_back();
+        out += '\n';
     }
     return out;
 }

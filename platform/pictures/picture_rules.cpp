@@ -64,9 +64,10 @@ Marks format_marks(Format format) {
     return {nullptr, 0};
 }
 
-size_t picture_length(Format format, const uint8_t* bytes, size_t limit, size_t at) {
+size_t picture_length(Format format, const uint8_t* bytes, size_t limit, size_t at, size_t* steps) {
     if (bytes == nullptr || at >= limit) return 0;
-    const rules::Span b{bytes + at, limit - at};
+    const rules::Span b{bytes + at, limit - at, steps};
+    b.step();
     switch (format) {
     case Format::kPng: return rules::png_length(b);
     case Format::kBmp: return rules::bmp_length(b);

@@ -109,8 +109,12 @@ Marks format_marks(Format format);
 // The length of the picture of `format` whose mark stands at bytes[at],
 // counting from the mark to the picture's last byte; 0 when the bytes there
 // are no picture by the format's rule or it does not end within
-// bytes[0, limit). Nothing at or past bytes[limit] is read.
-size_t picture_length(Format format, const uint8_t* bytes, size_t limit, size_t at);
+// bytes[0, limit). Nothing at or past bytes[limit] is read. `steps`, when
+// given, grows by the steps the walk took: one for each chunk, segment,
+// block or directory entry looked at, and one for every 64 bytes of a JPEG's
+// entropy-coded data; a pass adds them up to bound its work (a crafted file
+// can make every mark walk a long structure that fails only at its end).
+size_t picture_length(Format format, const uint8_t* bytes, size_t limit, size_t at, size_t* steps = nullptr);
 
 // Width and height from a picture's own header; 0x0 where it gives none.
 // Meant for a picture that picture_length took, but safe on any bytes:

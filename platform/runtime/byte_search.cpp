@@ -13,6 +13,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace rtlib {
@@ -113,6 +114,109 @@ inline size_t find_by_two_bytes(const uint8_t* bytes, size_t size, const uint8_t
     return rest == size - i ? size : i + rest;
 }
 
+// Several patterns at once, after Teddy: each pattern falls in one of eight
+// buckets (patterns with the same first four bytes share one), and each of
+// the first four positions has two 16-entry tables, by a byte's low and high
+// nibble, of the buckets whose pattern may have that byte there. Looking up
+// both nibbles of the 32 bytes at i + j in the tables of position j and
+// keeping what all four positions allow leaves, per candidate, the buckets
+// whose patterns start with those four bytes (a pattern shorter than four
+// allows any byte past its end); only those patterns are compared whole. The
+// cost is the same for one pattern or eight buckets' worth.
+constexpr size_t kBuckets = 8, kFilteredBytes = 4;
+
+struct BucketTables {
+    uint8_t low[kFilteredBytes][16], high[kFilteredBytes][16];
+    uint16_t patterns_of[kBuckets];  // bit k: pattern k is in the bucket
+};
+
+// False when the patterns need more than eight buckets.
+bool bucket_tables(const SearchPattern* patterns, size_t count, BucketTables* t) {
+    std::memset(t, 0, sizeof *t);
+    size_t first_of[kBuckets];  // a pattern of each bucket, for its first bytes
+    size_t buckets = 0;
+    for (size_t k = 0; k < count; ++k) {
+        const size_t filtered = std::min(patterns[k].size, kFilteredBytes);
+        size_t b = 0;
+        for (; b < buckets; ++b) {
+            const SearchPattern& other = patterns[first_of[b]];
+            if (std::min(other.size, kFilteredBytes) == filtered && std::memcmp(other.bytes, patterns[k].bytes, filtered) == 0) break;
+        }
+        if (b == buckets) {
+            if (buckets == kBuckets) return false;
+            first_of[buckets++] = k;
+            for (size_t j = 0; j < kFilteredBytes; ++j) {
+                const uint8_t bit = uint8_t(1u << b);
+                for (size_t n = 0; n < 16; ++n) {
+                    const bool any = j >= filtered;
+                    if (any || (patterns[k].bytes[j] & 15) == n) t->low[j][n] |= bit;
+                    if (any || (patterns[k].bytes[j] >> 4) == n) t->high[j][n] |= bit;
+                }
+            }
+        }
+        t->patterns_of[b] = uint16_t(t->patterns_of[b] | (1u << k));
+    }
+    return true;
+}
+
+// The candidate at `at` whose buckets are `buckets`: each of their patterns
+// compared whole.
+inline void confirm(const uint8_t* bytes, size_t size, size_t at, unsigned buckets, const BucketTables& t,
+                    const SearchPattern* patterns, FoundPattern found, void* context) {
+    for (; buckets != 0; buckets &= buckets - 1) {
+        for (unsigned ks = t.patterns_of[__builtin_ctz(buckets)]; ks != 0; ks &= ks - 1) {
+            const unsigned k = static_cast<unsigned>(__builtin_ctz(ks));
+            const SearchPattern& p = patterns[k];
+            if (size - at >= p.size && std::memcmp(bytes + at, p.bytes, p.size) == 0) found(context, k, at);
+        }
+    }
+}
+
+__attribute__((target("avx2"))) inline __m256i both_halves(const uint8_t (&table)[16]) {
+    const __m128i half = _mm_loadu_si128(reinterpret_cast<const __m128i*>(table));
+    return _mm256_broadcastsi128_si256(half);
+}
+
+__attribute__((target("avx2"))) void find_all_avx2(const uint8_t* bytes, size_t size, size_t from, size_t to,
+                                                   const SearchPattern* patterns, const BucketTables& t, FoundPattern found,
+                                                   void* context) {
+    __m256i low[kFilteredBytes], high[kFilteredBytes];
+    for (size_t j = 0; j < kFilteredBytes; ++j) {
+        low[j] = both_halves(t.low[j]);
+        high[j] = both_halves(t.high[j]);
+    }
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i zero = _mm256_setzero_si256();
+    constexpr size_t kWidth = 32;
+    size_t i = from;
+    // The vectors read up to i + kWidth + 2.
+    for (; i < to && size - i >= kWidth + kFilteredBytes - 1; i += kWidth) {
+        __m256i allowed = _mm256_set1_epi8(-1);
+        for (size_t j = 0; j < kFilteredBytes; ++j) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i + j));
+            const __m256i lo = _mm256_and_si256(v, nibble);
+            const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble);
+            allowed = _mm256_and_si256(allowed, _mm256_and_si256(_mm256_shuffle_epi8(low[j], lo), _mm256_shuffle_epi8(high[j], hi)));
+        }
+        unsigned candidates = ~static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(allowed, zero)));
+        if (candidates == 0) continue;
+        if (to - i < kWidth) candidates &= (1u << (to - i)) - 1;
+        alignas(32) uint8_t buckets[kWidth];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(buckets), allowed);
+        for (; candidates != 0; candidates &= candidates - 1) {
+            const unsigned bit = static_cast<unsigned>(__builtin_ctz(candidates));
+            confirm(bytes, size, i + bit, buckets[bit], t, patterns, found, context);
+        }
+    }
+    for (; i < to; ++i) {
+        unsigned buckets = 0xFF;
+        for (size_t j = 0; j < kFilteredBytes && i + j < size; ++j) {
+            buckets &= unsigned(t.low[j][bytes[i + j] & 15] & t.high[j][bytes[i + j] >> 4]);
+        }
+        confirm(bytes, size, i, buckets, t, patterns, found, context);
+    }
+}
+
 __attribute__((target("sse2"), flatten)) size_t find_sse2(const uint8_t* bytes, size_t size, const uint8_t* pattern,
                                                           size_t pattern_size) {
     return find_by_two_bytes<Sse2Lanes>(bytes, size, pattern, pattern_size);
@@ -133,7 +237,36 @@ bool has_avx2() {
     return avx2;
 }
 
+// Without AVX2, or with more buckets than it has: each pattern searched for
+// on its own through the stretch, which is then still in the cache.
+void find_each(const uint8_t* bytes, size_t size, size_t from, size_t to, const SearchPattern* patterns, size_t count,
+               FoundPattern found, void* context) {
+    for (size_t k = 0; k < count; ++k) {
+        const SearchPattern& p = patterns[k];
+        const size_t end = size - to >= p.size - 1 ? to + p.size - 1 : size;  // the last start that counts is to - 1
+        for (size_t at = from; at < end;) {
+            const size_t offset = find_pattern(bytes + at, end - at, p.bytes, p.size);
+            if (offset == end - at) break;
+            found(context, k, at + offset);
+            at += offset + 1;
+        }
+    }
+}
+
 }  // namespace
+
+void find_patterns(const uint8_t* bytes, size_t size, size_t from, size_t to, const SearchPattern* patterns, size_t count,
+                   FoundPattern found, void* context) {
+    if (to > size) to = size;
+    if (count == 0 || count > kMostSearchPatterns || from >= to) return;
+    // One or two patterns go faster on their own, each through a stretch
+    // that is in the cache.
+    BucketTables tables;
+    if (count > 2 && has_avx2() && bucket_tables(patterns, count, &tables)) {
+        return find_all_avx2(bytes, size, from, to, patterns, tables, found, context);
+    }
+    find_each(bytes, size, from, to, patterns, count, found, context);
+}
 
 size_t find_pattern(const uint8_t* bytes, size_t size, const uint8_t* pattern, size_t pattern_size) {
     if (pattern_size == 0 || pattern_size > size) return size;

@@ -1,5 +1,6 @@
 // Searching bytes for a pattern at memory speed: the core of FindBytes and
-// SplitBytes, which run over whole files.
+// SplitBytes, which run over whole files, and of the run's mark index, which
+// looks for every chosen format's marks in one read of the file.
 #pragma once
 
 #include <cstddef>
@@ -10,5 +11,20 @@ namespace rtlib {
 // Offset of the first occurrence of the pattern in the bytes, or `size` when
 // there is none. An empty pattern occurs nowhere.
 size_t find_pattern(const uint8_t* bytes, size_t size, const uint8_t* pattern, size_t pattern_size);
+
+// Several patterns looked for in one read of the bytes.
+struct SearchPattern {
+    const uint8_t* bytes;
+    size_t size;  // at least 1
+};
+constexpr size_t kMostSearchPatterns = 16;
+// Calls found(context, k, at) for every occurrence, overlapping ones
+// included, of each pattern k that starts in [from, to) and lies whole inside
+// bytes[0, size): each pattern's occurrences in the order of their offsets
+// (one pattern's among another's in no set order). At most
+// kMostSearchPatterns patterns; none when there are more.
+using FoundPattern = void (*)(void* context, size_t pattern, size_t at);
+void find_patterns(const uint8_t* bytes, size_t size, size_t from, size_t to, const SearchPattern* patterns, size_t count,
+                   FoundPattern found, void* context);
 
 }  // namespace rtlib

@@ -25,12 +25,29 @@ constexpr CommandDefinition kApixCommands[] = {
 #undef PICX_APIX_ENTRY
 };
 
+// The lists give their selectors in ascending order (checked below), so a
+// command is found by halving: a pass calls commands by the million.
+template <size_t N>
+constexpr bool ascending(const CommandDefinition (&table)[N]) {
+    for (size_t i = 1; i < N; ++i) {
+        if (table[i - 1].selector >= table[i].selector) return false;
+    }
+    return true;
+}
+static_assert(ascending(kCoreCommands) && ascending(kApixCommands), "a command list's selectors must ascend");
+
 template <size_t N>
 const CommandDefinition* find_in(const CommandDefinition (&table)[N], uint32_t selector) {
-    for (const CommandDefinition& c : table) {
-        if (c.selector == selector) return &c;
+    size_t low = 0, high = N;
+    while (low < high) {
+        const size_t middle = (low + high) / 2;
+        if (table[middle].selector < selector) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
     }
-    return nullptr;
+    return low < N && table[low].selector == selector ? &table[low] : nullptr;
 }
 
 const char* tag_name(uint32_t tag) {
@@ -50,7 +67,36 @@ const char* tag_name(uint32_t tag) {
 
 }  // namespace
 
-const CommandDefinition* find_core_command(uint32_t selector) { return find_in(kCoreCommands, selector); }
+// Core selectors are multiples of four a few hundred apart: one byte for each
+// place between the first and the last says which command stands there.
+constexpr size_t kCoreCount = sizeof kCoreCommands / sizeof kCoreCommands[0];
+constexpr uint32_t kFirstCore = kCoreCommands[0].selector;
+constexpr size_t kCorePlaces = (kCoreCommands[kCoreCount - 1].selector - kFirstCore) / 4 + 1;
+constexpr uint8_t kNoCommand = 0xFF;
+struct CorePlaces {
+    uint8_t command[kCorePlaces];
+};
+constexpr CorePlaces core_places() {
+    CorePlaces places{};
+    for (size_t i = 0; i < kCorePlaces; ++i) places.command[i] = kNoCommand;
+    for (size_t k = 0; k < kCoreCount; ++k) places.command[(kCoreCommands[k].selector - kFirstCore) / 4] = uint8_t(k);
+    return places;
+}
+constexpr bool on_places() {
+    for (const CommandDefinition& c : kCoreCommands) {
+        if (c.selector % 4 != kFirstCore % 4) return false;
+    }
+    return kCoreCount < kNoCommand;
+}
+static_assert(on_places(), "core selectors a multiple of four apart, fewer than 255 of them");
+constexpr CorePlaces kCorePlacesTable = core_places();
+
+const CommandDefinition* find_core_command(uint32_t selector) {
+    const uint32_t offset = selector - kFirstCore;
+    if (selector < kFirstCore || offset % 4 != 0 || offset / 4 >= kCorePlaces) return nullptr;
+    const uint8_t k = kCorePlacesTable.command[offset / 4];
+    return k == kNoCommand ? nullptr : &kCoreCommands[k];
+}
 
 const CommandDefinition* find_library_command(const std::string& library, uint32_t selector) {
     if (library == "rtlib") return find_in(kCoreCommands, selector);
@@ -58,11 +104,11 @@ const CommandDefinition* find_library_command(const std::string& library, uint32
     return nullptr;
 }
 
-CommandResult run_command(const std::string& library, const CommandDefinition* command, uint32_t selector,
+CommandResult run_command(const char* library, const CommandDefinition* command, uint32_t selector,
                           const TypedArg* args, int32_t count) {
     if (command == nullptr) {
         fatal_error(format_message("unknown command 0x%x of library %s: this runtime does not provide it", selector,
-                                   library.c_str()));
+                                   library));
     }
     if (count != command->arity) {
         fatal_error(format_message("command %s takes %d argument%s, but the image passed %d", command->name,
@@ -71,11 +117,13 @@ CommandResult run_command(const std::string& library, const CommandDefinition* c
     return command->run(CommandArgs(command->name, args, count));
 }
 
-const TypedArg& CommandArgs::at(int32_t index) const {
-    if (index < 0 || index >= count_) {
-        fatal_error(format_message("command %s: argument %d is missing", command_, index + 1));
-    }
-    return args_[index];
+
+void CommandArgs::missing(int32_t index) const {
+    fatal_error(format_message("command %s: argument %d is missing", command_, index + 1));
+}
+
+void CommandArgs::wrong_length(int32_t index, int32_t length) const {
+    fatal_error(format_message("command %s: argument %d is a ByteSet of length %d", command_, index + 1, length));
 }
 
 void CommandArgs::wrong(int32_t index, const char* expected) const {
@@ -83,31 +131,10 @@ void CommandArgs::wrong(int32_t index, const char* expected) const {
                                at(index).tag == picx::kTagOmitted ? "an" : "a", tag_name(at(index).tag), expected));
 }
 
-int32_t CommandArgs::int32(int32_t index) const {
-    const TypedArg& a = at(index);
-    if (a.tag != picx::kTagInt32) wrong(index, "an int32");
-    return static_cast<int32_t>(a.low);
-}
-
 const char* CommandArgs::text(int32_t index) const {
     const TypedArg& a = at(index);
     if (a.tag != picx::kTagText || a.low == 0) wrong(index, "a Text");
     return reinterpret_cast<const char*>(static_cast<uintptr_t>(a.low));
-}
-
-const uint8_t* CommandArgs::bytes(int32_t index, uint32_t* length) const {
-    const TypedArg& a = at(index);
-    if (a.tag != picx::kTagByteSet || a.low == 0) wrong(index, "a ByteSet");
-    const uint8_t* block = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(a.low));
-    const int32_t n = byte_set_length(block);
-    if (n < 0) fatal_error(format_message("command %s: argument %d is a ByteSet of length %d", command_, index + 1, n));
-    *length = static_cast<uint32_t>(n);
-    return block + picx::kByteSetHeader;
-}
-
-bool CommandArgs::omitted(int32_t index) const {
-    const TypedArg& a = at(index);
-    return a.tag == picx::kTagOmitted && a.low == 0 && a.high == 0;
 }
 
 Unit& CommandArgs::unit(int32_t index) const {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "format/value_model.h"
@@ -26,25 +27,48 @@ struct CommandResult {
 };
 
 // The arguments of one command call, with typed accessors that end the
-// program with a clear message when the image passed something else.
+// program with a clear message when the image passed something else. The
+// checks are inline and the messages out of line: a pass reads a header
+// field with a command, millions of times in a large file.
 class CommandArgs {
 public:
     CommandArgs(const char* command, const picx::TypedArg* args, int32_t count)
         : command_(command), args_(args), count_(count) {}
 
     int32_t count() const { return count_; }
-    int32_t int32(int32_t index) const;
+    int32_t int32(int32_t index) const {
+        const picx::TypedArg& a = at(index);
+        if (a.tag != picx::kTagInt32) wrong(index, "an int32");
+        return static_cast<int32_t>(a.low);
+    }
     // A Text argument's bytes, up to its NUL.
     const char* text(int32_t index) const;
     // A ByteSet argument's bytes and length.
-    const uint8_t* bytes(int32_t index, uint32_t* length) const;
-    bool omitted(int32_t index) const;
+    const uint8_t* bytes(int32_t index, uint32_t* length) const {
+        const picx::TypedArg& a = at(index);
+        if (a.tag != picx::kTagByteSet || a.low == 0) wrong(index, "a ByteSet");
+        const uint8_t* block = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(a.low));
+        int32_t n;
+        std::memcpy(&n, block + sizeof(int32_t), sizeof n);  // the header's length word
+        if (n < 0) wrong_length(index, n);
+        *length = static_cast<uint32_t>(n);
+        return block + picx::kByteSetHeader;
+    }
+    bool omitted(int32_t index) const {
+        const picx::TypedArg& a = at(index);
+        return a.tag == picx::kTagOmitted && a.low == 0 && a.high == 0;
+    }
     // A unit argument (window id, unit id, kind), looked up among the units.
     Unit& unit(int32_t index) const;
 
 private:
-    const picx::TypedArg& at(int32_t index) const;
-    [[noreturn]] void wrong(int32_t index, const char* expected) const;
+    const picx::TypedArg& at(int32_t index) const {
+        if (index < 0 || index >= count_) missing(index);
+        return args_[index];
+    }
+    [[noreturn, gnu::cold, gnu::noinline]] void missing(int32_t index) const;
+    [[noreturn, gnu::cold, gnu::noinline]] void wrong(int32_t index, const char* expected) const;
+    [[noreturn, gnu::cold, gnu::noinline]] void wrong_length(int32_t index, int32_t length) const;
 
     const char* command_;
     const picx::TypedArg* args_;
@@ -67,7 +91,7 @@ const CommandDefinition* find_library_command(const std::string& library, uint32
 
 // Runs a command after checking its arity; an unknown selector ends the
 // program with "unknown command" (never a crash).
-CommandResult run_command(const std::string& library, const CommandDefinition* command, uint32_t selector,
+CommandResult run_command(const char* library, const CommandDefinition* command, uint32_t selector,
                           const picx::TypedArg* args, int32_t count);
 
 // Results handed to the image: fresh heap blocks that it owns.

@@ -28,6 +28,8 @@ CommandResult truth(bool value) {
 // Every file command checks its path here first: a path that holds bytes
 // that are no GBK names no file, and the command fails as for a missing one.
 bool convertible(const ProgramText& path) {
+    // ASCII is GBK as it is: the names a run writes by the thousand need no conversion to tell.
+    if (std::all_of(path.bytes.begin(), path.bytes.end(), [](char c) { return uint8_t(c) < 0x80; })) return true;
     text::NativePath native;
     if (text::native_path(path, &native)) return true;
     trace("a path that is no GBK text names no file: \"" + text::utf8(path) + "\"");

@@ -51,40 +51,42 @@ const uint8_t* content_for(const ProgramText& file, size_t* size) {
     return run.content_bytes();
 }
 
-// The next mark of the format at or after `from`: the earliest of its marks
-// (GIF has two), with the mark's length; `size` when there is none.
-size_t next_mark(Format format, const uint8_t* bytes, size_t size, size_t from, size_t* mark_size) {
-    size_t best = size;
-    for (const picx::pictures::Mark& mark : picx::pictures::format_marks(format)) {
-        if (from >= size) break;
-        const size_t at = from + find_pattern(bytes + from, size - from, mark.bytes, mark.size);
-        if (at < best) {
-            best = at;
-            *mark_size = mark.size;
-        }
-    }
-    return best;
-}
-
 // One pass of the runtime's: the file cut at every mark of the format, as the
 // program's passes cut it, each piece numbered from 1 (piece 1 stands before
 // the first mark), and the picture that starts at a piece's mark written as
 // "\Img_<piece>.<ext>". A mark inside the picture written last starts no
 // picture of its own (a JPEG's thumbnail is part of its photo). The number of
 // pictures that could not be written.
+//
+// The walks of one pass take at most two steps for each byte of the file and
+// a million more (picture_length counts them): a real file's pictures do not
+// overlap and its chance marks fail within a few steps, but a crafted one can
+// make every mark walk a long structure that fails only at its end, a time
+// that grows with the square of the file. Past the bound the pass stops, and
+// says so.
 int32_t run_pass(Format format, const ProgramText& folder, const uint8_t* bytes, size_t size) {
+    MarkIndex& marks = current_run().marks();
+    const uint64_t most_steps = 2 * uint64_t(size) + (uint64_t(1) << 20);
+    size_t steps = 0;
     const picx::pictures::FormatInfo& info = picx::pictures::format_info(format);
     const std::string name_head = folder.bytes + "\\Img_";
     const std::string name_tail = std::string(".") + info.extension;
     int32_t not_written = 0;
     size_t piece = 1, picture_end = 0, mark_size = 0;
-    for (size_t at = next_mark(format, bytes, size, 0, &mark_size); at < size;
-         at = next_mark(format, bytes, size, at + mark_size, &mark_size)) {
+    for (size_t at = marks.next_mark(format, 0, &mark_size); at < size; at = marks.next_mark(format, at + mark_size, &mark_size)) {
         ++piece;
         report_progress(at);
         if (stop_requested()) break;
         if (at < picture_end) continue;
-        const size_t length = picx::pictures::picture_length(format, bytes, size, at);
+        const size_t length = picx::pictures::picture_length(format, bytes, size, at, &steps);
+        if (steps > most_steps) {
+            if (Host* host = current_host()) {
+                host->run_problem(picx::format_message("the %s pass stopped at offset %llu: its marks' structures take "
+                                                       "more walking than any real file's",
+                                                       info.name, static_cast<unsigned long long>(at)));
+            }
+            break;
+        }
         if (length == 0) continue;
         picture_end = at + length;
         const std::string name = "Img_" + std::to_string(piece) + name_tail;

@@ -56,7 +56,7 @@ CommandResult byte_set_stretch(const uint8_t* bytes, uint32_t length, int64_t st
 
 CommandResult command_IntToText(const CommandArgs& args) {
     CommandResult r;
-    r.eax = new_text(format_message("%d", args.int32(0)));
+    r.eax = new_text(std::to_string(args.int32(0)));
     return r;
 }
 
@@ -77,21 +77,32 @@ CommandResult command_IntToBytes(const CommandArgs& args) {
     return r;
 }
 
-// The number of the kind's width at the start of the bytes, little-endian; a
-// byte the set does not have counts as zero. EAX/EDX the value, ECX the tag.
+// The number of the kind's width at the third argument's position (from 1;
+// omitted: the first byte), little-endian; a byte the set does not have
+// counts as zero. EAX/EDX the value, ECX the tag. A pass reads each header
+// field so, straight from the file's bytes, rather than cutting it out first.
 CommandResult command_BytesToNumber(const CommandArgs& args) {
     uint32_t length;
     const uint8_t* bytes = args.bytes(0, &length);
     const int32_t kind = args.int32(1);
+    if (!args.omitted(2)) {
+        const int64_t start = args.int32(2);
+        if (start < 1 || start > int64_t(length)) {
+            length = 0;
+        } else {
+            bytes += start - 1;
+            length -= uint32_t(start - 1);
+        }
+    }
     static const uint32_t kWidths[] = {0, 1, 2, 4, 8, 4, 8};
     if (kind < picx::kKindByte || kind > picx::kKindDouble) {
         fatal_error(format_message("command BytesToNumber: kind %d is not a number kind (1 to 6)", kind));
     }
-    uint8_t value[8] = {0};
-    std::memcpy(value, bytes, std::min<uint32_t>(length, kWidths[kind]));
+    // Byte by byte into the two halves: a field of a few bytes, no copy for it.
+    const uint32_t width = std::min<uint32_t>(length, kWidths[kind]);
     CommandResult r;
-    r.eax = uint32_t(value[0]) | uint32_t(value[1]) << 8 | uint32_t(value[2]) << 16 | uint32_t(value[3]) << 24;
-    r.edx = uint32_t(value[4]) | uint32_t(value[5]) << 8 | uint32_t(value[6]) << 16 | uint32_t(value[7]) << 24;
+    for (uint32_t i = 0; i < width && i < 4; ++i) r.eax |= uint32_t(bytes[i]) << (8 * i);
+    for (uint32_t i = 4; i < width; ++i) r.edx |= uint32_t(bytes[i]) << (8 * (i - 4));
     r.ecx = picx::tag_of_kind(kind);
     return r;
 }
@@ -121,12 +132,21 @@ CommandResult command_FindBytes(const CommandArgs& args) {
     CommandResult r;
     r.eax = uint32_t(-1);
     if (start > int64_t(length)) return r;
-    const bool pass = current_run().offset_in_content(bytes, length) == 0;
-    if (pass) {
-        report_progress(uint64_t(start - 1));
-        if (stop_requested()) return r;
-    }
+    Run& run = current_run();
+    const bool pass = run.offset_in_content(bytes, length) == 0 && run.content_size() == length;
     const size_t from = size_t(start - 1);
+    if (pass) {
+        report_progress(uint64_t(from));
+        if (stop_requested()) return r;
+        // A pass's next mark: the run's index knows where it is.
+        MarkIndex& marks = run.marks();
+        const int id = marks.pattern_id(pattern, pattern_length);
+        if (id >= 0) {
+            const size_t at = marks.next(id, from);
+            if (at < length) r.eax = static_cast<uint32_t>(at + 1);
+            return r;
+        }
+    }
     const size_t at = find_pattern(bytes + from, length - from, pattern, pattern_length);
     if (at != length - from) r.eax = static_cast<uint32_t>(from + at + 1);
     return r;

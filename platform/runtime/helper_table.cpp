@@ -130,7 +130,7 @@ extern "C" uint64_t rt_helper_CallLibraryCommand(HelperCall* call) {
             trace("CallLibraryCommand " + name + " " +
                   describe_command(command != nullptr ? command->name : format_message("0x%x", selector).c_str(), args, count));
         }
-        const CommandResult r = run_command(name, command, selector, args, count);
+        const CommandResult r = run_command(name.c_str(), command, selector, args, count);
         call->ecx = r.ecx;
         return result(r.eax, r.edx);
     });
@@ -192,7 +192,7 @@ extern "C" uint64_t rt_helper_AllocBlock(HelperCall* call) {
     return guarded("AllocBlock", [&]() -> uint64_t {
         const uint32_t size = call->args[0];
         void* block = alloc_block(size);
-        trace(format_message("AllocBlock(%u)", size));
+        if (tracing()) trace(format_message("AllocBlock(%u)", size));
         return result(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(block)));
     });
 }
@@ -200,7 +200,7 @@ extern "C" uint64_t rt_helper_AllocBlock(HelperCall* call) {
 extern "C" uint64_t rt_helper_FreeBlock(HelperCall* call) {
     return guarded("FreeBlock", [&]() -> uint64_t {
         const void* block = reinterpret_cast<const void*>(static_cast<uintptr_t>(call->args[0]));
-        trace(is_constant(block) ? "FreeBlock(constant)" : "FreeBlock(block)");
+        if (tracing()) trace(is_constant(block) ? "FreeBlock(constant)" : "FreeBlock(block)");
         free_block(block);
         return result(0);
     });

@@ -11,7 +11,12 @@ void read_picture_header(const std::string& name, const uint8_t* bytes, size_t l
     using namespace picx::pictures;
     Format format;
     const size_t dot = name.rfind('.');
-    bool known = dot != std::string::npos && format_from_name(name.substr(dot + 1), &format);
+    bool known = false;
+    if (dot != std::string::npos && name.size() - dot - 1 <= 4) {  // every kind's extension is short: no copy for it
+        char extension[5] = {0};
+        name.copy(extension, name.size() - dot - 1, dot + 1);
+        known = format_from_name(extension, &format);
+    }
     // A name of no kind of ours: the bytes' own mark says what they are.
     if (!known && length >= 8 && std::memcmp(bytes, "\x89PNG\r\n\x1a\n", 8) == 0) {
         format = Format::kPng;

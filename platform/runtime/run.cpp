@@ -186,7 +186,13 @@ uint8_t* Run::read_content(const ProgramText& path) {
     return content_block_;
 }
 
+MarkIndex& Run::marks() {
+    if (!marks_.built()) marks_.build(content_bytes_, content_size_, options_.kinds);
+    return marks_;
+}
+
 void Run::release_content() {
+    marks_.clear();
     if (content_block_ != nullptr) free_block(content_block_);
     content_block_ = nullptr;
     content_bytes_ = nullptr;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "format/value_model.h"
+#include "platform/runtime/mark_index.h"
 #include "platform/system/failure.h"
 #include "platform/system/file_view.h"
 #include "platform/system/picture_files.h"
@@ -131,6 +132,9 @@ public:
     const uint8_t* content_bytes() const { return content_bytes_; }
     size_t content_size() const { return content_size_; }
     const ProgramText& content_path() const { return content_path_; }
+    // Where the chosen formats' marks stand in the content, found when first
+    // asked for; the content must have been read.
+    MarkIndex& marks();
     // Where `bytes` lie in the content, or -1 when they lie elsewhere.
     int64_t offset_in_content(const uint8_t* bytes, size_t length) const;
     // For a picture taken from the content: asked once it is written and
@@ -171,6 +175,7 @@ private:
     size_t content_size_ = 0;
     os::ViewSource content_source_ = os::kNoViewSource;  // a view's; kNoViewSource for a copy
     os::FileStamp content_stamp_;
+    MarkIndex marks_;
 };
 
 // The run of the handler now running (between handlers, a run of the

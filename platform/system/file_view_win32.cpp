@@ -26,11 +26,16 @@ size_t allocation_grain() {
     return system.dwAllocationGranularity;
 }
 
+// The size and the last write time, each asked of the handle alone: every
+// picture taken from the file asks again before it is named, and the
+// handle's full information costs Wine's server a request and the file's
+// name found again each time.
 bool stamp_of(HANDLE file, FileStamp* stamp) {
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(file, &info)) return false;
-    stamp->size = uint64_t(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
-    stamp->modified = int64_t(uint64_t(info.ftLastWriteTime.dwHighDateTime) << 32 | info.ftLastWriteTime.dwLowDateTime);
+    LARGE_INTEGER size;
+    FILETIME written;
+    if (!GetFileSizeEx(file, &size) || !GetFileTime(file, nullptr, nullptr, &written)) return false;
+    stamp->size = uint64_t(size.QuadPart);
+    stamp->modified = int64_t(uint64_t(written.dwHighDateTime) << 32 | written.dwLowDateTime);
     stamp->changed = 0;
     return true;
 }

@@ -2,6 +2,8 @@
 // (or any bytes), `/` between them; a backslash is a character of a name.
 #include <iconv.h>
 
+#include <algorithm>
+
 #include "platform/system/program_text.h"
 
 namespace rtlib::text {
@@ -47,6 +49,13 @@ bool gbk_decode(uint8_t lead, uint8_t trail, Item* item) {
 }
 
 bool native_path(const ProgramText& program, NativePath* native) {
+    // ASCII, as every picture's name is, stands for itself (the separator
+    // becomes '/'): no conversion for the names a run writes by the thousand.
+    if (std::all_of(program.bytes.begin(), program.bytes.end(), [](char c) { return uint8_t(c) < 0x80; })) {
+        native->value = program.bytes;
+        std::replace(native->value.begin(), native->value.end(), '\\', '/');
+        return true;
+    }
     std::vector<Item> items;
     if (!items_from_program(program.bytes, /*slash_separators=*/true, &items)) return false;
     native->value = utf8_from_items(items);

@@ -37,6 +37,11 @@ IMAGE_ROUTINE void BytesToNumber(const ByteSet* bytes, int32_t kind, TypedNumber
     CORE_COMMAND(BytesToNumber, args, number);
 }
 
+IMAGE_ROUTINE void BytesToNumberAt(const ByteSet* bytes, int32_t kind, int32_t start, TypedNumber* number) {
+    const TypedArg args[] = {byte_set_arg(*bytes), int_arg(kind), int_arg(start)};
+    CORE_COMMAND(BytesToNumber, args, number);
+}
+
 IMAGE_ROUTINE ByteSet BytesLeft(const ByteSet* bytes, int32_t count) {
     const TypedArg args[] = {byte_set_arg(*bytes), int_arg(count)};
     return reinterpret_cast<ByteSet>(CORE_COMMAND(BytesLeft, args, nullptr));

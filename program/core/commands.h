@@ -12,6 +12,8 @@ IMAGE_ROUTINE picx::Text BlankText(int32_t count);
 IMAGE_ROUTINE picx::ByteSet IntToBytes(int32_t value);
 // The number of `kind` at the start of the bytes, with its TypeTag.
 IMAGE_ROUTINE void BytesToNumber(const picx::ByteSet* bytes, int32_t kind, picx::TypedNumber* number);
+// The same at position `start` (from 1); bytes past the end count as zero.
+IMAGE_ROUTINE void BytesToNumberAt(const picx::ByteSet* bytes, int32_t kind, int32_t start, picx::TypedNumber* number);
 IMAGE_ROUTINE picx::ByteSet BytesLeft(const picx::ByteSet* bytes, int32_t count);
 IMAGE_ROUTINE picx::ByteSet BytesMid(const picx::ByteSet* bytes, int32_t start, int32_t count);
 // 1-based position of the first occurrence; -1 when there is none.

@@ -18,12 +18,11 @@ IMAGE_ROUTINE int32_t WritePicture(const Text* output_folder, int32_t number, co
 }
 
 // A field is read through the runtime's commands, as every byte the image
-// looks at is: the bytes, then the number they hold.
+// looks at is: the number the bytes at the position hold, in one command
+// (a field past the end reads as zero, and the rules never read one).
 IMAGE_ROUTINE uint32_t FieldAt(const ByteSet* content, int32_t position, int32_t size, int32_t big_endian) {
-    ByteSet bytes = BytesMid(content, position, size);
     TypedNumber number;
-    BytesToNumber(&bytes, size == 2 ? kKindInt16 : kKindInt32, &number);
-    ReleaseByteSet(bytes);
+    BytesToNumberAt(content, size == 2 ? kKindInt16 : kKindInt32, position, &number);
     uint32_t value = uint32_t(NumberToInt32(number.low, number.high, number.tag));
     if (size == 2) value &= 0xFFFFu;
     if (big_endian != 0) {

@@ -19,6 +19,7 @@
 #include "platform/runtime/byte_search.h"
 #include "platform/runtime/commands.h"
 #include "platform/runtime/heap.h"
+#include "platform/runtime/mark_index.h"
 #include "platform/runtime/run.h"
 #include "platform/system/files.h"
 #include "platform/system/os.h"
@@ -128,6 +129,73 @@ TEST(Commands, PatternSearchAgreesWithAPlainSearchEverywhere) {
     }
 }
 
+// Every occurrence of every pattern, overlapping ones too, in each pattern's
+// own order, as each searched for alone finds them: for patterns that fit
+// the eight buckets (two sharing their first bytes, one shorter than the
+// filter), for more than that, and for one pattern alone, over stretches of
+// any size, in a haystack made of the patterns' own pieces.
+TEST(Commands, SeveralPatternsAreFoundAsEachAloneFindsThem) {
+    const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), ico("\0\0\1\0", 4), cur("\0\0\2\0", 4);
+    const std::vector<std::vector<std::string>> sets = {
+        {png, "BM", "GIF87a", "GIF89a", "\xff\xd8\xff", ico, cur, "RIFF", "icns"},
+        {"BM", "MB", "B", "ab", "ba", "aab", "abb", "bab", "bba", "aaa"},
+        {ico},
+    };
+    std::string hay;
+    uint32_t seed = 7;
+    while (hay.size() < 5000) {
+        seed = seed * 1103515245 + 12345;
+        const std::string& from = sets[seed % 2][(seed >> 8) % sets[seed % 2].size()];
+        hay += (seed >> 20) % 3 == 0 ? from : from.substr(0, (seed >> 12) % (from.size() + 1));
+        hay += char(seed >> 24);
+    }
+    const auto bytes = reinterpret_cast<const uint8_t*>(hay.data());
+    for (const auto& patterns : sets) {
+        std::vector<rtlib::SearchPattern> search;
+        for (const std::string& p : patterns) search.push_back({reinterpret_cast<const uint8_t*>(p.data()), p.size()});
+        for (const size_t stretch : {size_t(1), size_t(31), size_t(1000), hay.size()}) {
+            std::vector<std::vector<size_t>> found(patterns.size());
+            const auto note = [](void* context, size_t k, size_t at) {
+                (*static_cast<std::vector<std::vector<size_t>>*>(context))[k].push_back(at);
+            };
+            for (size_t from = 0; from < hay.size(); from += stretch) {
+                rtlib::find_patterns(bytes, hay.size(), from, from + stretch, search.data(), search.size(), note, &found);
+            }
+            for (size_t k = 0; k < patterns.size(); ++k) {
+                std::vector<size_t> expected;
+                for (size_t at = hay.find(patterns[k]); at != std::string::npos; at = hay.find(patterns[k], at + 1)) {
+                    expected.push_back(at);
+                }
+                EXPECT_EQ(found[k], expected) << "pattern " << k << " of " << patterns.size() << ", stretches of " << stretch;
+            }
+        }
+    }
+}
+
+// The run's index answers "the next mark at or after" exactly as a search,
+// also past the offset where its list of marks was full, and for questions
+// asked in any order.
+TEST(Commands, TheMarkIndexAnswersAsASearchEvenWhenFull) {
+    std::string hay;
+    for (size_t i = 0; i < rtlib::MarkIndex::kMostNotedMarks + 3000; ++i) hay += i % 1000 == 999 ? "xBM" : "BM";
+    hay += "xxBMx";
+    rtlib::MarkIndex index;
+    const auto bytes = reinterpret_cast<const uint8_t*>(hay.data());
+    index.build(bytes, hay.size(), 1u << 1);  // the BMP pass's mark only
+    const int id = index.pattern_id(reinterpret_cast<const uint8_t*>("BM"), 2);
+    ASSERT_GE(id, 0);
+    EXPECT_LT(index.pattern_id(reinterpret_cast<const uint8_t*>("GIF89a"), 6), 0);
+    const size_t full_at = 2 * rtlib::MarkIndex::kMostNotedMarks;
+    for (const size_t from : {size_t(0), size_t(1), size_t(1997), size_t(1998), full_at - 5, full_at + 1, full_at + 2001,
+                              size_t(3), hay.size() - 4, hay.size() - 3, hay.size()}) {
+        const size_t expected = std::min(hay.find("BM", from), hay.size());
+        EXPECT_EQ(index.next(id, from), expected) << from;
+    }
+    size_t mark_size = 0;
+    EXPECT_EQ(index.next_mark(picx::pictures::Format::kBmp, hay.size() - 4, &mark_size), hay.size() - 3);
+    EXPECT_EQ(mark_size, 2u);
+}
+
 TEST(Commands, FindBytesGivesTheFirstPositionFromOne) {
     const struct {
         std::string bytes, pattern;
@@ -163,26 +231,35 @@ TEST(Commands, StretchesGiveWhatIsThere) {
     }
 }
 
+// The position (from 1) is where the number starts; omitted, the first byte.
 TEST(Commands, BytesToNumberReadsLittleEndianWithMissingBytesAsZero) {
     ByteSetArg four("\x10\x20\x30\x40"), one("\xFF"), none("");
+    constexpr int32_t kFirst = 0;  // the position omitted
     const struct {
         const ByteSetArg* bytes;
-        int32_t kind;
+        int32_t kind, start;
         uint32_t low, high, tag;
     } cases[] = {
-        {&four, picx::kKindInt32, 0x40302010, 0, picx::kTagInt32},
-        {&four, picx::kKindInt16, 0x2010, 0, picx::kTagInt16},
-        {&four, picx::kKindByte, 0x10, 0, picx::kTagByte},
-        {&four, picx::kKindInt64, 0x40302010, 0, picx::kTagInt64},
-        {&one, picx::kKindInt16, 0xFF, 0, picx::kTagInt16},
-        {&none, picx::kKindInt32, 0, 0, picx::kTagInt32},
+        {&four, picx::kKindInt32, kFirst, 0x40302010, 0, picx::kTagInt32},
+        {&four, picx::kKindInt16, kFirst, 0x2010, 0, picx::kTagInt16},
+        {&four, picx::kKindByte, kFirst, 0x10, 0, picx::kTagByte},
+        {&four, picx::kKindInt64, kFirst, 0x40302010, 0, picx::kTagInt64},
+        {&one, picx::kKindInt16, kFirst, 0xFF, 0, picx::kTagInt16},
+        {&none, picx::kKindInt32, kFirst, 0, 0, picx::kTagInt32},
+        {&four, picx::kKindInt32, 1, 0x40302010, 0, picx::kTagInt32},
+        {&four, picx::kKindInt16, 3, 0x4030, 0, picx::kTagInt16},
+        {&four, picx::kKindInt32, 2, 0x403020, 0, picx::kTagInt32},  // runs past the end
+        {&four, picx::kKindInt32, 4, 0x40, 0, picx::kTagInt32},
+        {&four, picx::kKindInt32, 5, 0, 0, picx::kTagInt32},
+        {&four, picx::kKindInt32, -3, 0, 0, picx::kTagInt32},
+        {&four, picx::kKindInt32, 0x7FFFFFFF, 0, 0, picx::kTagInt32},
     };
     for (const auto& c : cases) {
-        const TypedArg args[] = {c.bytes->arg(), int_arg(c.kind), omitted()};
+        const TypedArg args[] = {c.bytes->arg(), int_arg(c.kind), c.start == kFirst ? omitted() : int_arg(c.start)};
         const rtlib::CommandResult r = call(rtlib::command_BytesToNumber, args);
-        EXPECT_EQ(r.eax, c.low);
-        EXPECT_EQ(r.edx, c.high);
-        EXPECT_EQ(r.ecx, c.tag);
+        EXPECT_EQ(r.eax, c.low) << c.start;
+        EXPECT_EQ(r.edx, c.high) << c.start;
+        EXPECT_EQ(r.ecx, c.tag) << c.start;
     }
 }
 

@@ -32,6 +32,7 @@ test: build
 bench: build
 	bench/run.sh
 	bench/per_picture.sh
+	bench/batch.sh
 
 FUZZ_SECONDS ?= 60
 fuzz: build

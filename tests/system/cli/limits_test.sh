@@ -84,13 +84,29 @@ large_file_wrong_folder() {
 }
 large_file_wrong_folder
 
+# A file of nothing but marks: 8 million "BM", each refused by the bitmap
+# rule. The passes step from mark to mark, and nothing holds a list of the
+# marks but the mark index, which has a cap: memory stays within the file and
+# a few MiB, where a list of the pieces would take some hundred MiB.
+many_marks() {
+  yes BM | tr -d '\n' | head -c 16M > "$work/marks.bin" || true
+  mkdir -p "$work/marks-out"
+  run_picx "8 million marks" 0 /usr/bin/time -f '%M' -o "$work/peak" "$picx" "$work/marks.bin" "$work/marks-out"
+  expect_grep -x "picx: no pictures found in $work/marks.bin" "$stderr"
+  local peak_kib
+  peak_kib=$(tail -n 1 "$work/peak")
+  ((peak_kib < (16 + 40) * 1024)) || fail "picx's peak was $((peak_kib / 1024)) MiB for a 16 MiB file"
+  rm -rf "$work/marks.bin" "$work/marks-out"
+}
+
 # The sanitizer's shadow memory takes a part of the address space that the
 # limit is made for: there the runtime holds less, and says so.
 limit="2\.1"
 if ldd "$(dirname "$picx")/rtlib.rtm" 2> /dev/null | grep -q libasan; then
-  echo "note: a sanitized build: the 1 GiB file is left out, and the limit shown may be lower"
+  echo "note: a sanitized build: the file of marks and the 1 GiB file are left out (the sanitizer's memory is its own), and the limit shown may be lower"
   limit="[0-9]\.[0-9]"
 else
+  many_marks
   one_gib_file
   giant_picture_file
 fi
@@ -116,4 +132,4 @@ refused 2500000000 2.5
 refused 2147483640 2.2
 refused 4294967297 4.3
 
-finish "size limits: a 1 GiB file with 100,000 marks of each kind gives its pictures, a picture nearly as long as its file is written whole, larger files refused"
+finish "size limits: 8 million marks in flat memory, a 1 GiB file with 100,000 marks of each kind gives its pictures, a picture nearly as long as its file is written whole, larger files refused"

@@ -42,6 +42,7 @@ written=$(cd "$work/resources-only/Img1" && ls | tr '\n' ' ')
 # there, byte for byte.
 run_picx "--resources --json FILE FOLDER" 0 "$picx" --resources --json "$fixture" "$work/json-out"
 jq -e . "$stdout" > /dev/null || fail "--json printed other lines than JSON objects"
+cp "$stdout" "$work/rows.json"
 row=$(jq -c 'select(.name == "Icon_2_0407.ico") | [.format, .resource_type, .resource_name, .resource_language, .width, .height]' "$stdout")
 [[ $row == '["ico","14","2","0407",256,256]' ]] || fail "Icon_2_0407.ico's row: $row"
 row=$(jq -c 'select(.name == "Bitmap_______ESCAPE.bmp") | [.resource_type, .resource_name, .resource_language, .width, .height]' "$stdout")
@@ -69,9 +70,11 @@ printf 'no executable here' > "$work/plain.bin"
 run_picx "--resources on a plain file" 0 "$picx" --resources --list "$work/plain.bin"
 expect_text "$stderr" "picx: no pictures found in $work/plain.bin"
 
-# Cut inside the resource data: what lies past the cut is named, one line
-# each, and everything before it is still written.
-head -c 14600 "$fixture" > "$work/cut.dll"
+# Cut inside the resource data, in the middle of the directory of icon group
+# 2 in German: what lies past the cut is named, one line each, and everything
+# before it is still written.
+cut_at=$(jq -r 'select(.name == "Icon_2_0407.ico") | .offset + 24' "$work/rows.json")
+head -c "$cut_at" "$fixture" > "$work/cut.dll"
 run_picx "--resources on a cut file" 0 "$picx" --resources "$work/cut.dll" "$work/cut-out"
 expect_grep "^picx: $work/cut.dll: icon group 2, language 0407: its 48 bytes at RVA 0x[0-9a-f]* lie outside the file's sections; skipped\$" "$stderr"
 [[ -s $work/cut-out/Img1/Bitmap_4.bmp && -s $work/cut-out/Img1/Resource_10_8.jpg ]] ||

@@ -1,12 +1,19 @@
 // The output folder and its pictures on Windows; see picture_files.h.
 //
-// A picture is made under its own name, relative to the held folder's handle
-// (NtCreateFile with the folder as its root: the name cannot lead out of the
-// folder, and no path is parsed again), never over a file that is there, and
-// shared with no one. At once it is marked for deletion: however the process
-// ends from then on, a stop, a kill or a crash, the system removes it with
-// the last handle. Only when every byte is written and checked is the mark
-// cleared, and the handle closed.
+// Files are made relative to the held folder's handle (NtCreateFile with the
+// folder as its root: a name cannot lead out of the folder, and no path is
+// parsed again), never over a file that is there, and shared with no one.
+//
+// A picture is written into a hidden temporary file, "~picx.<pid>.part" in
+// the folder's parent (or, where that cannot be, the folder), made
+// delete-on-close by the very call that creates it: however the process ends
+// from then on, a stop, a kill or a crash, the system removes it with the
+// handle. Once every byte is written and checked, a hard link gives the
+// picture its name (never over a file there), whole from its first moment;
+// closing the handle then takes the temporary name away. A volume without
+// hard links (FAT, exFAT) gets the picture made under its own name and marked
+// for deletion right after, the mark cleared once it is whole: a kill in the
+// moment between the two can leave that name empty there.
 #include <windows.h>
 #include <winternl.h>
 
@@ -23,11 +30,15 @@ namespace rtlib::os {
 
 namespace {
 
-// A held folder: the handle the pictures go through, and its full path, kept
-// as it was made so that taking the folder back allocates nothing.
+// A held folder: the handle the pictures go through, its full path, kept as
+// it was made so that taking the folder back allocates nothing, and its
+// parent's handle, where a picture is written before it is named (see the
+// top; INVALID_HANDLE_VALUE when the parent cannot be opened: then the folder
+// itself).
 struct HeldFolder {
     HANDLE handle;
     std::wstring path;
+    HANDLE scratch;
 };
 
 HeldFolder* held(Folder folder) { return reinterpret_cast<HeldFolder*>(folder); }
@@ -52,6 +63,20 @@ HANDLE open_real_folder(const std::wstring& path) {
     return INVALID_HANDLE_VALUE;
 }
 
+// The folder that holds the one at `path`, to make files in; the parent of a
+// drive's root is none.
+HANDLE open_parent_of(const std::wstring& path) {
+    std::wstring parent = full_wide_path(path);
+    while (!parent.empty() && (parent.back() == L'\\' || parent.back() == L'/')) parent.pop_back();
+    const size_t cut = parent.find_last_of(L"\\/");
+    if (cut == std::wstring::npos || parent.back() == L':') return INVALID_HANDLE_VALUE;
+    parent.resize(cut);
+    if (parent.empty() || parent.back() == L':' || parent.back() == L'?') parent.push_back(L'\\');
+    return CreateFileW(parent.c_str(), FILE_ADD_FILE | FILE_TRAVERSE | SYNCHRONIZE,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
 // The delete mark of an open file: set right after it is made, cleared once it
 // is whole.
 bool mark_for_deletion(HANDLE file, bool doomed) {
@@ -62,15 +87,25 @@ bool mark_for_deletion(HANDLE file, bool doomed) {
 
 using CreateFileFn = NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER, ULONG,
                                       ULONG, ULONG, ULONG, PVOID, ULONG);
+using SetInformationFn = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG);
 using StatusToErrorFn = ULONG(NTAPI*)(NTSTATUS);
 
-// A new file `name` inside the folder `folder`, for writing and for its
-// delete mark; INVALID_HANDLE_VALUE with the error when it cannot be made
-// (one of that name is there, say).
-HANDLE create_in(HANDLE folder, const std::wstring& name, DWORD* error) {
-    static const auto create = reinterpret_cast<CreateFileFn>(reinterpret_cast<void*>(ntdll_function("NtCreateFile")));
+constexpr ULONG kDeleteOnClose = 0x00001000;  // FILE_DELETE_ON_CLOSE
+constexpr ULONG kFileLinkInformation = 11;
+constexpr NTSTATUS kStatusNameTaken = NTSTATUS(0xC0000035);  // STATUS_OBJECT_NAME_COLLISION
+
+ULONG error_of(NTSTATUS status) {
     static const auto to_error = reinterpret_cast<StatusToErrorFn>(reinterpret_cast<void*>(ntdll_function("RtlNtStatusToDosError")));
-    if (create == nullptr || to_error == nullptr || name.size() * sizeof(wchar_t) > 0xFFFE) {
+    return to_error != nullptr ? to_error(status) : ERROR_GEN_FAILURE;
+}
+
+// A new file `name` inside the folder `folder`, for writing and for its
+// delete mark, with `options` (kDeleteOnClose) and `attributes`;
+// INVALID_HANDLE_VALUE with the error when it cannot be made (one of that
+// name is there, say).
+HANDLE create_in(HANDLE folder, const std::wstring& name, ULONG options, ULONG attributes_of_file, DWORD* error) {
+    static const auto create = reinterpret_cast<CreateFileFn>(reinterpret_cast<void*>(ntdll_function("NtCreateFile")));
+    if (create == nullptr || name.size() * sizeof(wchar_t) > 0xFFFE) {
         *error = ERROR_NOT_SUPPORTED;
         return INVALID_HANDLE_VALUE;
     }
@@ -84,13 +119,33 @@ HANDLE create_in(HANDLE folder, const std::wstring& name, DWORD* error) {
     HANDLE file = INVALID_HANDLE_VALUE;
     constexpr ULONG kCreate = 2;  // FILE_CREATE: fail when the name is taken
     const NTSTATUS result = create(&file, GENERIC_WRITE | DELETE | SYNCHRONIZE, &attributes, &status, nullptr,
-                                   FILE_ATTRIBUTE_NORMAL, 0, kCreate,
-                                   FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+                                   attributes_of_file, 0, kCreate,
+                                   FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | options, nullptr, 0);
     if (result < 0) {
-        *error = to_error(result);
+        *error = error_of(result);
         return INVALID_HANDLE_VALUE;
     }
     return file;
+}
+
+// Gives the open file a second name, `name` in `folder`, never over a file
+// there: the NT status.
+NTSTATUS link_as(HANDLE file, HANDLE folder, const std::wstring& name) {
+    static const auto set_information =
+        reinterpret_cast<SetInformationFn>(reinterpret_cast<void*>(ntdll_function("NtSetInformationFile")));
+    if (set_information == nullptr) return NTSTATUS(0xC00000BB);  // STATUS_NOT_SUPPORTED
+    // FILE_LINK_INFORMATION: ReplaceIfExists, RootDirectory, FileNameLength, FileName[].
+    struct LinkHead {
+        BOOLEAN replace;
+        HANDLE root;
+        ULONG name_bytes;
+    };
+    std::vector<uint8_t> request(sizeof(LinkHead) + (name.size() + 1) * sizeof(wchar_t));
+    LinkHead head = {FALSE, folder, ULONG(name.size() * sizeof(wchar_t))};
+    std::memcpy(request.data(), &head, sizeof head);
+    std::memcpy(request.data() + sizeof head, name.c_str(), name.size() * sizeof(wchar_t));
+    IO_STATUS_BLOCK status;
+    return set_information(file, &status, request.data(), ULONG(request.size()), kFileLinkInformation);
 }
 
 bool write_pieces(HANDLE file, const Piece* pieces, size_t count, Failure* why) {
@@ -151,6 +206,50 @@ void end_as_interrupted_on_ctrl_c() {
     SetConsoleCtrlHandler(on_console_interrupt, TRUE);
 }
 
+enum class Linked { kYes, kFailed, kNoLinks };
+
+// The picture written into its temporary file and linked to its name (see
+// the top): kNoLinks when the volume cannot do that, and nothing is left.
+Linked write_and_link(const HeldFolder& folder, const std::wstring& name, const Piece* pieces, size_t count,
+                      const WriteCheck* check, Failure* why) {
+    // One name per process (a picture's goes with its handle before the next
+    // is made), in the parent first: a small folder, which the system
+    // searches for the name faster than a folder of thousands of pictures.
+    const std::wstring base = L"~picx." + std::to_wstring(GetCurrentProcessId());
+    HANDLE file = INVALID_HANDLE_VALUE;
+    for (const HANDLE place : {folder.scratch, folder.handle}) {
+        DWORD error = ERROR_FILE_EXISTS;
+        for (unsigned k = 0; place != INVALID_HANDLE_VALUE && k < 100 && file == INVALID_HANDLE_VALUE &&
+                             error == ERROR_FILE_EXISTS;
+             ++k) {
+            const std::wstring temporary = k == 0 ? base + L".part" : base + L"." + std::to_wstring(k) + L".part";
+            file = create_in(place, temporary, kDeleteOnClose, FILE_ATTRIBUTE_HIDDEN, &error);
+        }
+        if (file != INVALID_HANDLE_VALUE) break;
+    }
+    if (file == INVALID_HANDLE_VALUE) return Linked::kNoLinks;  // the plain way, then
+    bool ok = write_pieces(file, pieces, count, why);
+    ok = ok && (check == nullptr || check->still_valid(check->context, why));
+    if (!ok) {
+        CloseHandle(file);
+        return Linked::kFailed;
+    }
+    const NTSTATUS linked = link_as(file, folder.handle, name);
+    CloseHandle(file);  // the temporary name goes
+    if (linked >= 0) return Linked::kYes;
+    if (linked == kStatusNameTaken) {
+        *why = error_failure(ERROR_FILE_EXISTS);
+        return Linked::kFailed;
+    }
+    const DWORD link_error = error_of(linked);
+    if (link_error == ERROR_NOT_SUPPORTED || link_error == ERROR_INVALID_FUNCTION || link_error == ERROR_INVALID_PARAMETER ||
+        link_error == ERROR_NOT_SAME_DEVICE) {
+        return Linked::kNoLinks;
+    }
+    *why = error_failure(link_error);
+    return Linked::kFailed;
+}
+
 }  // namespace
 
 namespace {
@@ -170,7 +269,7 @@ Folder make_folder_at(const std::wstring& wide, FolderOrigin* origin, Failure* w
         return kNoFolder;
     }
     *origin = made ? FolderOrigin::kMade : FolderOrigin::kFound;
-    return reinterpret_cast<Folder>(new HeldFolder{h, wide});
+    return reinterpret_cast<Folder>(new HeldFolder{h, wide, open_parent_of(wide)});
 }
 
 }  // namespace
@@ -195,6 +294,7 @@ void close_folder(Folder folder) {
     if (folder == kNoFolder) return;
     if (g_take_back == folder) g_take_back = kNoFolder;
     CloseHandle(held(folder)->handle);
+    if (held(folder)->scratch != INVALID_HANDLE_VALUE) CloseHandle(held(folder)->scratch);
     delete held(folder);
 }
 
@@ -226,8 +326,14 @@ bool write_new_file_in(Folder folder, const ProgramText& name, const Piece* piec
         return false;
     }
     end_as_interrupted_on_ctrl_c();
+    const HANDLE parent = held(folder)->handle;
     DWORD error = 0;
-    HANDLE file = create_in(held(folder)->handle, native.value, &error);
+    switch (write_and_link(*held(folder), native.value, pieces, count, check, why)) {
+        case Linked::kYes: return true;
+        case Linked::kFailed: return false;
+        case Linked::kNoLinks: break;
+    }
+    HANDLE file = create_in(parent, native.value, 0, FILE_ATTRIBUTE_NORMAL, &error);
     if (file == INVALID_HANDLE_VALUE) {
         *why = error_failure(error);
         return false;

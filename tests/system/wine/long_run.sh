@@ -73,5 +73,6 @@ drive 110 click=Button "open=$in_win\\dense.bin" "folder=$work_win\\killed" "kil
 left=$(find "$work/killed/Img1" -type f | wc -l)
 ((left >= 999 && left < count)) || fail "$left pictures after the kill"
 expect_whole_pictures "$work/killed/Img1" "$left"
+[[ $(ls -A "$work/killed") == Img1 ]] || fail "the kill left more than Img1: $(ls -A "$work/killed")"
 
 finish "a long window run: progress in the title, Esc and No go on, the close box and Yes stop with the count said and whole pictures only; a kill leaves whole pictures"

@@ -34,11 +34,13 @@ namespace {
 // it was made so that taking the folder back allocates nothing, and its
 // parent's handle, where a picture is written before it is named (see the
 // top; INVALID_HANDLE_VALUE when the parent cannot be opened: then the folder
-// itself).
+// itself). `links` goes false at the first picture the volume cannot link,
+// so that no later one is written twice.
 struct HeldFolder {
     HANDLE handle;
     std::wstring path;
     HANDLE scratch;
+    bool links = true;
 };
 
 HeldFolder* held(Folder folder) { return reinterpret_cast<HeldFolder*>(folder); }
@@ -326,14 +328,16 @@ bool write_new_file_in(Folder folder, const ProgramText& name, const Piece* piec
         return false;
     }
     end_as_interrupted_on_ctrl_c();
-    const HANDLE parent = held(folder)->handle;
-    DWORD error = 0;
-    switch (write_and_link(*held(folder), native.value, pieces, count, check, why)) {
-        case Linked::kYes: return true;
-        case Linked::kFailed: return false;
-        case Linked::kNoLinks: break;
+    HeldFolder& into = *held(folder);
+    if (into.links) {
+        switch (write_and_link(into, native.value, pieces, count, check, why)) {
+            case Linked::kYes: return true;
+            case Linked::kFailed: return false;
+            case Linked::kNoLinks: into.links = false; break;
+        }
     }
-    HANDLE file = create_in(parent, native.value, 0, FILE_ATTRIBUTE_NORMAL, &error);
+    DWORD error = 0;
+    HANDLE file = create_in(into.handle, native.value, 0, FILE_ATTRIBUTE_NORMAL, &error);
     if (file == INVALID_HANDLE_VALUE) {
         *why = error_failure(error);
         return false;

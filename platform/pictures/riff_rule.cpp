@@ -24,8 +24,7 @@ const char* form_of(Format format) { return format == Format::kWebp ? "WEBP" : "
 template <typename Visit>
 bool walk_chunks(Span b, size_t at, size_t end, bool odd_end, const Visit& visit) {
     while (at < end) {
-        b.step();
-        if (end - at < kChunkHeader || !b.printable_id(at)) return false;
+        if (!b.step() || end - at < kChunkHeader || !b.printable_id(at)) return false;
         const size_t size = b.le32(at + 4);
         if (size > end - at - kChunkHeader) return false;
         if (!visit(at, size)) return false;

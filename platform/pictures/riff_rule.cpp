@@ -80,7 +80,7 @@ size_t riff_length(Span b, Format format) {
     // that the size is the file's length and the chunks end 8 bytes before
     // the standard end. Taken only where the standard end fails: the bytes
     // after such a file are no chunk of it.
-    if (format == Format::kAni && size >= kRiffHeader + kChunkHeader && size <= b.size &&
+    if (format == Format::kAni && !b.spent() && size >= kRiffHeader + kChunkHeader && size <= b.size &&
         form_chains(b, format, size_t(size), odd)) {
         return size_t(size);
     }

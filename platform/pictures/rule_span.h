@@ -20,6 +20,7 @@ struct Span {
     // Counts `n` steps; false once the bound is spent, and the walk then
     // fails at once (picture_length's caller asks the bound why).
     bool step(uint64_t n = 1) const { return work == nullptr || work->take(n); }
+    bool spent() const { return work != nullptr && work->spent(); }
 
     // Whether [at, at + count) lies inside the bytes; never overflows.
     bool has(size_t at, size_t count) const { return at <= size && count <= size - at; }

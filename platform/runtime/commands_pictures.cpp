@@ -41,6 +41,20 @@ void say_problem(const std::string& line) {
     if (Host* host = current_host()) host->run_problem(line);
 }
 
+// The chosen steps after the pass of `format` that a spent bound leaves out,
+// as its line ends: "; left out: webp, ani, resources", or nothing.
+std::string left_out_after(Format format, const uint8_t* bytes, size_t size) {
+    const Run& run = current_run();
+    std::string names;
+    for (int32_t kind = static_cast<int32_t>(format) + 1; kind <= picx::kPictureIcns; ++kind) {
+        if (run.chosen(kind)) names += std::string(names.empty() ? "" : ", ") + picx::pictures::format_info(picx::pictures::kFormats[kind]).name;
+    }
+    if (run.chosen(picx::kPictureResources) && picx::peres::is_pe_image(picx::ByteView(bytes, size))) {
+        names += std::string(names.empty() ? "" : ", ") + "resources";
+    }
+    return names.empty() ? std::string() : "; left out: " + names;
+}
+
 // The content for a step: the run's view of `file` (read now when no pass
 // has read it yet); null when the file cannot be read.
 const uint8_t* content_for(const ProgramText& file, size_t* size) {
@@ -67,18 +81,13 @@ const uint8_t* content_for(const ProgramText& file, size_t* size) {
 // do not overlap and its chance marks fail within a few steps, but a crafted
 // one can make every mark walk a long structure that fails only at its end,
 // or nest walks inside walks, a time that grows with the square of the file.
-// Once the bound is spent the pass stops and says so in one line; a pass
-// that finds it spent by the passes before it says that instead.
+// Once the bound is spent the pass stops, and its one line names the steps
+// left out after it, which then run no walk and say nothing.
 int32_t run_pass(Format format, const ProgramText& folder, const uint8_t* bytes, size_t size) {
     MarkIndex& marks = current_run().marks();
     picx::pictures::WalkBound& work = current_run().walk_bound();
     const picx::pictures::FormatInfo& info = picx::pictures::format_info(format);
-    if (work.spent()) {
-        say_problem(picx::format_message("the %s pass did not run: the passes before it took all the walking a file of "
-                                         "this size is allowed",
-                                         info.name));
-        return 0;
-    }
+    if (work.spent()) return 0;
     const std::string name_head = folder.bytes + "\\Img_";
     const std::string name_tail = std::string(".") + info.extension;
     int32_t not_written = 0;
@@ -92,7 +101,8 @@ int32_t run_pass(Format format, const ProgramText& folder, const uint8_t* bytes,
         if (work.spent()) {
             say_problem(picx::format_message("the %s pass stopped at offset %llu: its marks' structures take more "
                                              "walking than any real file's",
-                                             info.name, static_cast<unsigned long long>(at)));
+                                             info.name, static_cast<unsigned long long>(at)) +
+                        left_out_after(format, bytes, size));
             break;
         }
         if (length == 0) continue;
@@ -218,10 +228,7 @@ CommandResult command_ExtractResources(const CommandArgs& args) {
     const picx::ByteView view(bytes, size);
     if (!picx::peres::is_pe_image(view)) return number(0);
     picx::pictures::WalkBound& work = run.walk_bound();
-    if (work.spent()) {
-        say_problem("the resource step did not run: the passes before it took all the walking a file of this size is allowed");
-        return number(0);
-    }
+    if (work.spent()) return number(0);  // the pass that spent it said so, naming this step
     auto table = picx::peres::read_resource_table(view, &work);
     if (!table) {
         say_problem(table.error() + "; no resource table read");

@@ -34,6 +34,7 @@ bool dib_size(ByteView b, uint32_t* width, uint32_t* height) {
 bool whole_picture(ByteView bytes, WholePicture* found, pictures::WalkBound* work) {
     using namespace picx::pictures;
     for (const Format format : kFormats) {
+        if (work != nullptr && work->spent()) return false;
         if (bytes.size == 0 || picture_length(format, bytes.data, bytes.size, 0, work) != bytes.size) continue;
         const PictureSize size = picture_size(format, bytes.data, bytes.size);
         found->format = format_info(format).extension;

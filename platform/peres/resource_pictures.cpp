@@ -230,7 +230,7 @@ private:
             found = known->second;
         } else {
             whole_picture(r.bytes, &found, work_);
-            if (!step(r.file_offset)) return;  // what the rules said when stopped is no answer
+            if (!step(r.file_offset, 0)) return;  // what the rules said when stopped is no answer
             tested_.emplace(std::make_pair(r.bytes.data, r.bytes.size), found);
         }
         if (found.format == nullptr) return;
@@ -297,10 +297,10 @@ private:
     }
     void problem(const std::string& line) { sink_.problem(line); }
 
-    // One step of the bound, if any; false once it is spent, said once.
-    bool step(uint64_t offset) {
+    // `n` steps of the bound, if any; false once it is spent, said once.
+    bool step(uint64_t offset, uint64_t n = 1) {
         if (stopped_) return false;
-        if (work_ == nullptr || work_->take()) return true;
+        if (work_ == nullptr || work_->take(n)) return true;
         stopped_ = true;
         problem(format_message("the resource step stopped at offset %llu: its resources take more walking than any real file's",
                                static_cast<unsigned long long>(offset)));

@@ -58,13 +58,19 @@ PICX_PNG_INLINE bool starts_png(const Read& read, uint32_t room) {
 // gives the unsigned big-endian value of the `size` (1 to 4) bytes at
 // `offset`; nothing is read at or past `room`. Every step adds at least the
 // 12 bytes of a chunk, so the walk ends after at most room / 12 chunks.
-template <typename Read>
-PICX_PNG_INLINE uint32_t png_length(const Read& read, uint32_t room) {
+// `step()` is asked before each chunk, and the walk gives 0 once it says
+// false: the runtime counts chunks against the bound of its walks (a PNG
+// inside an icon can be walked once for each of the icon's entries).
+struct EveryStep {
+    bool operator()() const { return true; }
+};
+template <typename Read, typename Step = EveryStep>
+PICX_PNG_INLINE uint32_t png_length(const Read& read, uint32_t room, const Step& step = Step()) {
     if (!starts_png(read, room)) return 0;
     uint32_t at = kIhdrAt;
     for (;;) {
         // Invariant: at <= room, so room - at does not wrap.
-        if (room - at < kChunkOverhead) return 0;
+        if (!step() || room - at < kChunkOverhead) return 0;
         const uint32_t length = read(at, 4);
         if (length > kLargestChunkData || length > room - at - kChunkOverhead) return 0;
         const uint32_t type = read(at + 4, 4);

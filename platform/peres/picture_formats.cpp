@@ -29,10 +29,13 @@ bool dib_size(ByteView b, uint32_t* width, uint32_t* height) {
     return true;
 }
 
-bool whole_picture(ByteView bytes, WholePicture* found) {
+// Every format the passes know, from their one table: a format added there
+// is a resource's format too.
+bool whole_picture(ByteView bytes, WholePicture* found, pictures::WalkBound* work) {
     using namespace picx::pictures;
-    for (const Format format : {Format::kPng, Format::kBmp, Format::kGif, Format::kJpeg, Format::kIco, Format::kCur}) {
-        if (bytes.size == 0 || picture_length(format, bytes.data, bytes.size, 0) != bytes.size) continue;
+    for (const Format format : kFormats) {
+        if (work != nullptr && work->spent()) return false;
+        if (bytes.size == 0 || picture_length(format, bytes.data, bytes.size, 0, work) != bytes.size) continue;
         const PictureSize size = picture_size(format, bytes.data, bytes.size);
         found->format = format_info(format).extension;
         found->width = size.width;

@@ -48,7 +48,8 @@ bool image_size(ByteView b, uint32_t* width, uint32_t* height) {
 
 class PictureMaker {
 public:
-    PictureMaker(const ResourceTable& table, ResourcePictureSink& sink) : table_(table), sink_(sink) {
+    PictureMaker(const ResourceTable& table, ResourcePictureSink& sink, pictures::WalkBound* work)
+        : table_(table), sink_(sink), work_(work) {
         for (const Resource& r : table.resources) {
             ++languages_[key(r)];
             if (!r.type.named && !r.name.named && (r.type.number == kIconImage || r.type.number == kCursorImage)) {
@@ -59,6 +60,7 @@ public:
 
     void make_all() {
         for (const Resource& r : table_.resources) {
+            if (!step(r.file_offset)) break;
             if (r.type.named) {
                 other(r);
                 continue;
@@ -72,6 +74,7 @@ public:
                 default: other(r); break;
             }
         }
+        for (const bool cursors : {false, true}) say_missing(cursors);
         if (skipped_over_budget_ > 1) {
             problem(format_message("%u more pictures skipped: they would exceed the same limit", skipped_over_budget_ - 1));
         }
@@ -97,17 +100,22 @@ private:
         return neutral != nullptr ? neutral : found->second.front();
     }
 
+    // A group's problems are said in one line (GroupProblems), but for the
+    // images it names that are not there: those of all groups of a kind
+    // share one line (say_missing), since one damaged directory of images
+    // leaves every group that names them without.
     void group(const Resource& r, bool cursors) {
         const char* kind = cursors ? "cursor group" : "icon group";
+        GroupProblems notes(*this, label(r, kind));
         ByteView g = r.bytes;
         if (g.size < kGroupHeader) {
-            problem(label(r, kind) + format_message(": %zu bytes cannot hold a group directory; skipped", g.size));
+            notes.skipped(format_message("%zu bytes cannot hold a group directory; skipped", g.size));
             return;
         }
         uint32_t count = le16(g.data + 4);
         const uint32_t fit = static_cast<uint32_t>((g.size - kGroupHeader) / kGroupEntry);
         if (count > fit) {
-            problem(label(r, kind) + format_message(": claims %u images but only %u fit in its %zu bytes", count, fit, g.size));
+            notes.add(format_message("claims %u images but only %u fit in its %zu bytes", count, fit, g.size));
             count = fit;
         }
         struct Entry {
@@ -117,22 +125,27 @@ private:
         };
         std::vector<Entry> entries;
         std::set<const Resource*> used;
+        bool only_missing = true;  // every image left out is one not there
         for (uint32_t i = 0; i < count; ++i) {
+            if (!step(r.file_offset)) return;
             const uint8_t* e = g.data + kGroupHeader + i * kGroupEntry;
             const uint16_t id = le16(e + 12);
             const Resource* image = find_image(cursors ? kCursorImage : kIconImage, id, r.language);
             if (image == nullptr) {
-                problem(label(r, kind) + format_message(": names %s image %u, which is not there; left out", cursors ? "cursor" : "icon", id));
+                Missing& m = missing_[cursors];
+                if (m.count++ == 0) m.first = notes.subject + format_message(" names %s image %u", cursors ? "cursor" : "icon", id);
                 continue;
             }
             if (!used.insert(image).second) {
-                problem(label(r, kind) + format_message(": names %s image %u again; left out", cursors ? "cursor" : "icon", id));
+                notes.left_out(format_message("names %s image %u again; left out", cursors ? "cursor" : "icon", id));
+                only_missing = false;
                 continue;
             }
             Entry entry{e, image->bytes, 0, 0};
             if (cursors) {
                 if (image->bytes.size < 4) {
-                    problem(label(r, kind) + format_message(": cursor image %u has no hot spot; left out", id));
+                    notes.left_out(format_message("cursor image %u has no hot spot; left out", id));
+                    only_missing = false;
                     continue;
                 }
                 entry.image = ByteView(image->bytes.data + 4, image->bytes.size - 4);
@@ -148,7 +161,8 @@ private:
             entries.push_back(entry);
         }
         if (entries.empty()) {
-            problem(label(r, kind) + ": no image to write; skipped");
+            if (only_missing && notes.empty() && count != 0) ++missing_[cursors].emptied;
+            else notes.skipped("no image to write; skipped");
             return;
         }
 
@@ -180,10 +194,12 @@ private:
                 p.height = e.height;
             }
         }
-        if (at > 0xFFFFFFFFu || !within_budget(at, label(r, kind))) {
-            if (at > 0xFFFFFFFFu) problem(label(r, kind) + ": its images add up to more than a file directory can address; skipped");
+        if (at > 0xFFFFFFFFu) {
+            notes.skipped("its images add up to more than a file directory can address; skipped");
             return;
         }
+        notes.say();  // before the budget's line, should it come
+        if (!within_budget(at, label(r, kind))) return;
         p.head = w.take();
         for (const Entry& e : entries) p.body.push_back(e.image);
         add(std::move(p), cursors ? "Cursor_" : "Icon_");
@@ -205,9 +221,19 @@ private:
         add(std::move(p), "Bitmap_");
     }
 
+    // Resources that name the same bytes (a crafted table can point all its
+    // entries at one block) are tested once.
     void other(const Resource& r) {
         WholePicture found;
-        if (!whole_picture(r.bytes, &found)) return;
+        const auto known = tested_.find({r.bytes.data, r.bytes.size});
+        if (known != tested_.end()) {
+            found = known->second;
+        } else {
+            whole_picture(r.bytes, &found, work_);
+            if (!step(r.file_offset, 0)) return;  // what the rules said when stopped is no answer
+            tested_.emplace(std::make_pair(r.bytes.data, r.bytes.size), found);
+        }
+        if (found.format == nullptr) return;
         if (!within_budget(r.bytes.size, "resource " + id_text(r.type) + " " + id_text(r.name))) return;
         ResourcePicture p = picture(r, found.format);
         p.width = found.width;
@@ -271,8 +297,74 @@ private:
     }
     void problem(const std::string& line) { sink_.problem(line); }
 
+    // `n` steps of the bound, if any; false once it is spent, said once.
+    bool step(uint64_t offset, uint64_t n = 1) {
+        if (stopped_) return false;
+        if (work_ == nullptr || work_->take(n)) return true;
+        stopped_ = true;
+        problem(format_message("the resource step stopped at offset %llu: its resources take more walking than any real file's",
+                               static_cast<unsigned long long>(offset)));
+        return false;
+    }
+
+    // A group's problems, joined into one line said when it is done with:
+    // what holds for the whole group, the first image it leaves out, how
+    // many more it leaves out, and what became of it.
+    struct GroupProblems {
+        PictureMaker& maker;
+        std::string subject;
+        std::string head, first_left_out, verdict;
+        uint32_t more_left_out = 0;
+
+        GroupProblems(PictureMaker& m, std::string s) : maker(m), subject(std::move(s)) {}
+        ~GroupProblems() { say(); }
+        bool empty() const { return head.empty() && first_left_out.empty() && verdict.empty(); }
+        void add(const std::string& note) { head += (head.empty() ? "" : "; ") + note; }
+        void left_out(const std::string& note) {
+            if (first_left_out.empty()) first_left_out = note;
+            else ++more_left_out;
+        }
+        void skipped(const std::string& note) { verdict = note; }
+        void say() {
+            std::string line = head;
+            if (!first_left_out.empty()) line += (line.empty() ? "" : "; ") + first_left_out;
+            if (more_left_out != 0) {
+                line += format_message("; %u more %s left out", more_left_out, more_left_out == 1 ? "image" : "images");
+            }
+            if (!verdict.empty()) line += (line.empty() ? "" : "; ") + verdict;
+            if (!line.empty()) maker.problem(subject + ": " + line);
+            head.clear();
+            first_left_out.clear();
+            verdict.clear();
+            more_left_out = 0;
+        }
+    };
+
+    // The images that icon groups (0) or cursor groups (1) name and that are
+    // not there, said in one line after all groups.
+    struct Missing {
+        uint32_t count = 0;    // images left out
+        uint32_t emptied = 0;  // groups that had no other image
+        std::string first;     // the first group and image, "<group> names <image>"
+    };
+    void say_missing(bool cursors) {
+        const Missing& m = missing_[cursors];
+        if (m.count == 0) return;
+        std::string line = std::string(cursors ? "cursor" : "icon") + " images not there: " + m.first;
+        if (m.count > 1) line += format_message(", and %u more are named", m.count - 1);
+        line += "; left out";
+        if (m.emptied != 0) {
+            line += format_message("; %u %s with no image to write skipped", m.emptied, m.emptied == 1 ? "group" : "groups");
+        }
+        problem(line);
+    }
+
     const ResourceTable& table_;
     ResourcePictureSink& sink_;
+    pictures::WalkBound* work_;
+    bool stopped_ = false;
+    std::map<std::pair<const uint8_t*, size_t>, WholePicture> tested_;
+    Missing missing_[2];
     std::map<std::string, uint32_t> languages_;
     std::map<uint32_t, std::vector<const Resource*>> images_;
     std::set<std::string> taken_;
@@ -301,9 +393,9 @@ uint64_t ResourcePicture::size() const {
     return size;
 }
 
-void make_resource_pictures(const ResourceTable& table, ResourcePictureSink& sink) {
+void make_resource_pictures(const ResourceTable& table, ResourcePictureSink& sink, pictures::WalkBound* work) {
     for (const std::string& line : table.problems) sink.problem(line);
-    PictureMaker(table, sink).make_all();
+    PictureMaker(table, sink, work).make_all();
 }
 
 }  // namespace picx::peres

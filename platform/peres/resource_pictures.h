@@ -3,7 +3,9 @@
 //   cursor group (12) -> Cursor_<name>.cur cursor file directory + its images,
 //                                          hot spots from each image's first 4 bytes
 //   bitmap (2)        -> Bitmap_<name>.bmp 14-byte file header + the resource
-//   any other type whose bytes are a whole PNG, BMP, GIF, JPEG, ICO or CUR file
+//   any other type whose bytes are a whole picture file of a format the passes
+//   know (PNG, BMP, GIF, JPEG, ICO, CUR, WebP, ANI, ICNS: animated cursors and
+//   icons, types 21 and 22, are ANI files)
 //                     -> Resource_<type>_<name>.<ext>, byte for byte
 // Icon and cursor images (types 3 and 1) are written inside their groups only.
 // A name gets `_<language, 4 hex digits>` when it has several languages.
@@ -18,6 +20,12 @@
 // header) followed by stretches of the table's input, never copied, so
 // making them costs one picture's head beyond the table however large the
 // images. The host writes the files.
+//
+// The walks count against a bound when one is given (the run's): one step
+// for each resource and each group entry, and the steps of the picture rules
+// that test a resource for a whole picture, each distinct stretch of bytes
+// tested once however many resources name it. Once it is spent the making
+// stops and one line says so.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +38,7 @@ namespace picx::peres {
 
 struct ResourcePicture {
     std::string file_name;  // safe: no separators, no "..", bounded length
-    std::string format;     // "ico", "cur", "bmp", "png", "gif", "jpg"
+    std::string format;     // the extension: "ico", "cur", "bmp", "png", "gif", "jpg", "webp", "ani", "icns"
     ResourceId type;
     ResourceId name;
     uint16_t language = 0;
@@ -57,7 +65,7 @@ public:
 };
 
 constexpr uint64_t kOutputFactor = 8, kOutputSlack = 1 << 20;
-void make_resource_pictures(const ResourceTable& table, ResourcePictureSink& sink);
+void make_resource_pictures(const ResourceTable& table, ResourcePictureSink& sink, pictures::WalkBound* work = nullptr);
 
 // A resource's number or name as the safe part of a file name: ASCII letters,
 // digits, '-' and '_' kept, every other byte '_', at most kSafeNameLength
@@ -74,7 +82,7 @@ struct WholePicture {
     uint32_t width = 0;
     uint32_t height = 0;
 };
-bool whole_picture(ByteView bytes, WholePicture* found);
+bool whole_picture(ByteView bytes, WholePicture* found, pictures::WalkBound* work = nullptr);
 
 // The width and height (a top-down bitmap's too) that a bitmap's core or
 // info header gives; false when the bytes hold neither.

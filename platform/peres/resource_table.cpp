@@ -136,14 +136,13 @@ struct TreePath {
 };
 
 // The problems of one directory's entries, said as one line: a damaged
-// directory could otherwise fill the output with a line per entry. Data
-// that lies outside the file's sections (a cut file) is the resource's
-// problem and gets a line of its own, unless the directory's count is
-// damaged too: its entries past the real ones are then as likely as not.
+// directory could otherwise fill the output with a line per entry. Data that
+// lies outside the file's sections (a cut file) is one of them too: a sound
+// language directory holds one entry, and a damaged one as many as its count
+// claims.
 struct DirectoryProblems {
     std::string first;
     uint32_t more = 0;
-    std::vector<std::string> data;
 
     void add(std::string line) {
         if (first.empty()) first = std::move(line);
@@ -159,15 +158,20 @@ struct DirectoryProblems {
 // where reading on would take other directories' entries for its own.
 class TreeWalk {
 public:
-    TreeWalk(const ImageMap& map, ByteView tree, ResourceTable& out)
-        : map_(map), tree_(tree), out_(out), entries_left_(tree.size / kDirectoryEntry) {}
+    TreeWalk(const ImageMap& map, ByteView tree, uint64_t tree_at, pictures::WalkBound* work, ResourceTable& out)
+        : map_(map), tree_(tree), tree_at_(tree_at), work_(work), out_(out), entries_left_(tree.size / kDirectoryEntry) {}
 
     void run() {
         if (!claim_directory(0)) return;
         directories_.push_back(Directory{0, 0, 0, 0, {}, {}});
         // directories_ grows while it is read: it is the queue of the walk.
-        for (size_t i = 0; i < directories_.size(); ++i) read(i);
+        for (size_t i = 0; i < directories_.size() && !stopped_; ++i) read(i);
         hand_out(0, nullptr, nullptr);
+        if (stopped_) {
+            out_.problems.push_back(format_message("the resource step stopped at offset %llu: its table takes more walking "
+                                                   "than any real file's",
+                                                   static_cast<unsigned long long>(tree_at_ + stopped_at_)));
+        }
     }
 
 private:
@@ -233,6 +237,11 @@ private:
                 out_of_entries = true;
                 break;
             }
+            if (work_ != nullptr && !work_->take()) {
+                stopped_ = true;
+                stopped_at_ = entry_at;
+                break;
+            }
             --entries_left_;
             const uint32_t key = load_u32le(tree_.data + entry_at);
             const uint32_t target = load_u32le(tree_.data + entry_at + 4);
@@ -271,29 +280,27 @@ private:
             const uint32_t rva = load_u32le(tree_.data + target);
             entry.size = load_u32le(tree_.data + target + 4);
             if (!map_.locate(rva, entry.size, &entry.file_at)) {
-                problems.data.push_back(label + format_message(": its %u bytes at RVA 0x%x lie outside the file's sections; skipped", entry.size, rva));
+                problems.add(label + format_message(": its %u bytes at RVA 0x%x lie outside the file's sections; skipped", entry.size, rva));
                 continue;
             }
             directories_[index].entries.push_back(std::move(entry));
         }
+        // One line at most for the directory, whatever its damage.
         std::string line;
-        if (i < claimed && !out_of_entries) {
+        if (i < claimed && !out_of_entries && !stopped_) {
             line = path.text() + format_message(": its directory at 0x%x claims %u entries but only %u fit %s; the rest skipped", at, claimed, i,
                                                 by_structure ? "before the next structure" : "in the section");
-            for (std::string& data : problems.data) problems.add(std::move(data));
-            problems.data.clear();
         }
         if (!problems.first.empty()) line += (line.empty() ? "" : "; ") + problems.first;
         if (problems.more != 0) {
             line += format_message("; %u more %s of its directory skipped", problems.more, problems.more == 1 ? "entry" : "entries");
         }
-        std::vector<std::string>& lines = directories_[index].problems;
-        if (!line.empty()) lines.push_back(std::move(line));
-        for (std::string& data : problems.data) lines.push_back(std::move(data));
         if (out_of_entries && !budget_reported_) {
-            lines.push_back("resource table: more entries than the section can hold (shared directories); the rest skipped");
+            line += line.empty() ? "resource table: " : "; ";
+            line += "more entries than the section can hold (shared directories); the rest skipped";
             budget_reported_ = true;
         }
+        if (!line.empty()) directories_[index].problems.push_back(std::move(line));
     }
 
     // The resources in the tree's order, each directory's lines before them.
@@ -329,6 +336,10 @@ private:
 
     const ImageMap& map_;
     ByteView tree_;
+    uint64_t tree_at_;            // the tree's file offset, for the bound's line
+    pictures::WalkBound* work_;   // an entry is a step of it
+    bool stopped_ = false;        // by the bound: no directory is read after
+    uint64_t stopped_at_ = 0;     // the entry it refused, in the tree
     ResourceTable& out_;
     std::deque<Directory> directories_;  // grows without moving those read
     std::set<uint32_t> visited_;
@@ -354,7 +365,7 @@ bool is_pe_image(ByteView file) {
     return !r.failed() && mz == 0x5A4D && signature == 0x00004550;
 }
 
-Result<ResourceTable> read_resource_table(ByteView file) {
+Result<ResourceTable> read_resource_table(ByteView file, pictures::WalkBound* work) {
     using R = Result<ResourceTable>;
     if (!is_pe_image(file)) return R::failure("not a PE image");
     ByteReader r(file);
@@ -398,7 +409,7 @@ Result<ResourceTable> read_resource_table(ByteView file) {
         table.problems.push_back(format_message("resource table: its RVA 0x%x lies outside the file's sections", tree_rva));
         return R::success(std::move(table));
     }
-    TreeWalk(map, map.view(tree_at, room), table).run();
+    TreeWalk(map, map.view(tree_at, room), tree_at, work, table).run();
     return R::success(std::move(table));
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "format/bytes.h"
+#include "platform/pictures/picture_rules.h"
 
 namespace picx::peres {
 
@@ -60,7 +61,9 @@ bool is_pe_image(ByteView file);
 
 // The resources of a PE image. A failure means the bytes are no PE image
 // picx can read (the message says why); a PE image without resources gives an
-// empty table.
-Result<ResourceTable> read_resource_table(ByteView file);
+// empty table. `work`, when given, counts one step for each directory entry
+// read; once it is spent the walk stops, keeps what it read and says so in
+// one problem line.
+Result<ResourceTable> read_resource_table(ByteView file, pictures::WalkBound* work = nullptr);
 
 }  // namespace picx::peres

@@ -20,8 +20,7 @@ size_t colour_table(uint8_t flags) { return (flags & 0x80) != 0 ? size_t(3) << (
 
 bool skip_sub_blocks(Span b, size_t* at) {
     for (;;) {
-        b.step();
-        if (!b.has(*at, 1)) return false;
+        if (!b.step() || !b.has(*at, 1)) return false;
         const uint8_t length = b.u8(*at);
         *at += 1;
         if (length == 0) return true;
@@ -38,8 +37,7 @@ size_t gif_length(Span b) {
     if (!b.skip(&at, colour_table(b.u8(kFlagsAt)))) return 0;
     bool image = false;
     for (;;) {
-        b.step();
-        if (!b.has(at, 1)) return 0;
+        if (!b.step() || !b.has(at, 1)) return 0;
         switch (b.u8(at)) {
         case kTrailer: return image ? at + 1 : 0;
         case kExtension:

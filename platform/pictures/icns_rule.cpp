@@ -33,8 +33,7 @@ template <typename Visit>
 bool walk_chunks(Span b, size_t end, const Visit& visit) {
     size_t at = kHeader;
     while (at < end) {
-        b.step();
-        if (end - at < kChunkHeader || !b.printable_id(at)) return false;
+        if (!b.step() || end - at < kChunkHeader || !b.printable_id(at)) return false;
         const size_t length = b.be32(at + 4);
         if (length < kChunkHeader || length > end - at) return false;
         if (!visit(at, length)) return false;

@@ -80,7 +80,7 @@ size_t icon_length(Span b, Format format) {
     if (count == 0 || !b.has(0, directory_end)) return 0;
     size_t end = 0;
     for (size_t entry = kDirectoryHeader; entry < directory_end; entry += kEntrySize) {
-        b.step();
+        if (!b.step()) return 0;
         const size_t size = b.le32(entry + kImageSizeAt), offset = b.le32(entry + kImageOffsetAt);
         if (size == 0 || offset < directory_end || !b.has(offset, size)) return 0;
         const Span image = b.from(offset, size);

@@ -43,8 +43,7 @@ size_t entropy_end(Span b, size_t at) {
     while (at < b.size) {
         const void* found = std::memchr(b.data + at, 0xFF, b.size - at);
         const size_t ff = found == nullptr ? b.size : size_t(static_cast<const uint8_t*>(found) - b.data);
-        b.step(1 + (ff - at) / 64);
-        if (found == nullptr) return 0;
+        if (!b.step(1 + (ff - at) / 64) || found == nullptr) return 0;
         if (ff + 1 >= b.size) return 0;
         const uint8_t next = b.u8(ff + 1);
         if (next != 0x00 && !is_restart(next)) return ff;
@@ -61,10 +60,10 @@ size_t walk_segments(Span b, const OnFrame& frame) {
     size_t at = 2;
     bool framed = false, scanned = false;
     for (;;) {
-        b.step();
-        if (!b.has(at, 1) || b.u8(at) != 0xFF) return 0;
+        if (!b.step() || !b.has(at, 1) || b.u8(at) != 0xFF) return 0;
+        const size_t fill_from = at;
         while (b.has(at, 1) && b.u8(at) == 0xFF) ++at;  // the marker's FF and any fill bytes
-        if (!b.has(at, 1)) return 0;
+        if (!b.step((at - fill_from) / 64) || !b.has(at, 1)) return 0;
         const uint8_t marker = b.u8(at++);
         if (marker == kEoi) return scanned ? at : 0;
         if (marker == kTem || is_restart(marker)) continue;

@@ -64,10 +64,10 @@ Marks format_marks(Format format) {
     return {nullptr, 0};
 }
 
-size_t picture_length(Format format, const uint8_t* bytes, size_t limit, size_t at, size_t* steps) {
+size_t picture_length(Format format, const uint8_t* bytes, size_t limit, size_t at, WalkBound* work) {
     if (bytes == nullptr || at >= limit) return 0;
-    const rules::Span b{bytes + at, limit - at, steps};
-    b.step();
+    const rules::Span b{bytes + at, limit - at, work};
+    if (!b.step()) return 0;
     switch (format) {
     case Format::kPng: return rules::png_length(b);
     case Format::kBmp: return rules::bmp_length(b);
@@ -113,7 +113,7 @@ size_t png_length(Span b) {
         for (uint32_t i = 0; i < width; ++i) v = v << 8 | b.data[at + i];
         return v;
     };
-    return png::png_length(read, room32(b));
+    return png::png_length(read, room32(b), [b] { return b.step(); });
 }
 
 PictureSize png_size(Span b) {

@@ -106,15 +106,34 @@ struct Marks {
 };
 Marks format_marks(Format format);
 
+// The work that walks may take, counted in steps: one for each chunk,
+// segment, block or directory entry looked at (the PNG chunks inside an icon
+// image or an ICNS chunk, an animated cursor's frames and their images
+// included) and one for every 64 bytes of a JPEG's entropy-coded data or fill
+// bytes. A run holds one for all its passes and its resource step (a crafted
+// file can make every mark walk a long structure that fails only at its end,
+// or nest walks inside walks, a time that grows with the square of the file);
+// a walk stops as soon as the steps pass the limit, so that no call takes
+// more than its share of it.
+struct WalkBound {
+    uint64_t steps = 0;
+    uint64_t limit = ~uint64_t(0);
+
+    bool spent() const { return steps > limit; }
+    // Counts `n` steps; false once the steps are past the limit.
+    bool take(uint64_t n = 1) {
+        steps += n;
+        return steps <= limit;
+    }
+};
+
 // The length of the picture of `format` whose mark stands at bytes[at],
 // counting from the mark to the picture's last byte; 0 when the bytes there
 // are no picture by the format's rule or it does not end within
-// bytes[0, limit). Nothing at or past bytes[limit] is read. `steps`, when
-// given, grows by the steps the walk took: one for each chunk, segment,
-// block or directory entry looked at, and one for every 64 bytes of a JPEG's
-// entropy-coded data; a pass adds them up to bound its work (a crafted file
-// can make every mark walk a long structure that fails only at its end).
-size_t picture_length(Format format, const uint8_t* bytes, size_t limit, size_t at, size_t* steps = nullptr);
+// bytes[0, limit). Nothing at or past bytes[limit] is read. `work`, when
+// given, counts the walk's steps; once it is spent the walk stops and gives
+// 0, and the caller tells that from a failed rule by work->spent().
+size_t picture_length(Format format, const uint8_t* bytes, size_t limit, size_t at, WalkBound* work = nullptr);
 
 // Width and height from a picture's own header; 0x0 where it gives none.
 // Meant for a picture that picture_length took, but safe on any bytes:

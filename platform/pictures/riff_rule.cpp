@@ -24,8 +24,7 @@ const char* form_of(Format format) { return format == Format::kWebp ? "WEBP" : "
 template <typename Visit>
 bool walk_chunks(Span b, size_t at, size_t end, bool odd_end, const Visit& visit) {
     while (at < end) {
-        b.step();
-        if (end - at < kChunkHeader || !b.printable_id(at)) return false;
+        if (!b.step() || end - at < kChunkHeader || !b.printable_id(at)) return false;
         const size_t size = b.le32(at + 4);
         if (size > end - at - kChunkHeader) return false;
         if (!visit(at, size)) return false;
@@ -81,7 +80,7 @@ size_t riff_length(Span b, Format format) {
     // that the size is the file's length and the chunks end 8 bytes before
     // the standard end. Taken only where the standard end fails: the bytes
     // after such a file are no chunk of it.
-    if (format == Format::kAni && size >= kRiffHeader + kChunkHeader && size <= b.size &&
+    if (format == Format::kAni && !b.spent() && size >= kRiffHeader + kChunkHeader && size <= b.size &&
         form_chains(b, format, size_t(size), odd)) {
         return size_t(size);
     }

@@ -1,7 +1,8 @@
 // What the format rules of picture_rules.cpp share: the bytes from a mark to
-// the limit, read only after has() says the field lies inside them, a count
-// of the steps a walk takes (one per chunk, segment, block or entry), and one
-// length function and one size function per format family.
+// the limit, read only after has() says the field lies inside them, the
+// bound that counts the steps a walk takes (one per chunk, segment, block or
+// entry; every loop of a rule takes one, and gives up when it is refused),
+// and one length function and one size function per format family.
 #pragma once
 
 #include <cstddef>
@@ -14,11 +15,12 @@ namespace picx::pictures::rules {
 struct Span {
     const uint8_t* data;
     size_t size;
-    size_t* steps = nullptr;  // counts the walk's steps when given
+    WalkBound* work = nullptr;  // counts the walk's steps when given
 
-    void step(size_t n = 1) const {
-        if (steps != nullptr) *steps += n;
-    }
+    // Counts `n` steps; false once the bound is spent, and the walk then
+    // fails at once (picture_length's caller asks the bound why).
+    bool step(uint64_t n = 1) const { return work == nullptr || work->take(n); }
+    bool spent() const { return work != nullptr && work->spent(); }
 
     // Whether [at, at + count) lies inside the bytes; never overflows.
     bool has(size_t at, size_t count) const { return at <= size && count <= size - at; }
@@ -28,7 +30,7 @@ struct Span {
         *at += count;
         return true;
     }
-    Span from(size_t at, size_t count) const { return Span{data + at, count, steps}; }
+    Span from(size_t at, size_t count) const { return Span{data + at, count, work}; }
 
     // Unchecked: the caller has made sure of has(at, width).
     uint8_t u8(size_t at) const { return data[at]; }

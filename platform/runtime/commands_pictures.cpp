@@ -37,6 +37,24 @@ CommandResult number(int32_t value) {
     return r;
 }
 
+void say_problem(const std::string& line) {
+    if (Host* host = current_host()) host->run_problem(line);
+}
+
+// The chosen steps after the pass of `format` that a spent bound leaves out,
+// as its line ends: "; left out: webp, ani, resources", or nothing.
+std::string left_out_after(Format format, const uint8_t* bytes, size_t size) {
+    const Run& run = current_run();
+    std::string names;
+    for (int32_t kind = static_cast<int32_t>(format) + 1; kind <= picx::kPictureIcns; ++kind) {
+        if (run.chosen(kind)) names += std::string(names.empty() ? "" : ", ") + picx::pictures::format_info(picx::pictures::kFormats[kind]).name;
+    }
+    if (run.chosen(picx::kPictureResources) && picx::peres::is_pe_image(picx::ByteView(bytes, size))) {
+        names += std::string(names.empty() ? "" : ", ") + "resources";
+    }
+    return names.empty() ? std::string() : "; left out: " + names;
+}
+
 // The content for a step: the run's view of `file` (read now when no pass
 // has read it yet); null when the file cannot be read.
 const uint8_t* content_for(const ProgramText& file, size_t* size) {
@@ -58,17 +76,18 @@ const uint8_t* content_for(const ProgramText& file, size_t* size) {
 // picture of its own (a JPEG's thumbnail is part of its photo). The number of
 // pictures that could not be written.
 //
-// The walks of one pass take at most two steps for each byte of the file and
-// a million more (picture_length counts them): a real file's pictures do not
-// overlap and its chance marks fail within a few steps, but a crafted one can
-// make every mark walk a long structure that fails only at its end, a time
-// that grows with the square of the file. Past the bound the pass stops, and
-// says so.
+// The walks of every pass count against the run's one bound (Run::walk_bound,
+// picture_length counts them, nested walks included): a real file's pictures
+// do not overlap and its chance marks fail within a few steps, but a crafted
+// one can make every mark walk a long structure that fails only at its end,
+// or nest walks inside walks, a time that grows with the square of the file.
+// Once the bound is spent the pass stops, and its one line names the steps
+// left out after it, which then run no walk and say nothing.
 int32_t run_pass(Format format, const ProgramText& folder, const uint8_t* bytes, size_t size) {
     MarkIndex& marks = current_run().marks();
-    const uint64_t most_steps = 2 * uint64_t(size) + (uint64_t(1) << 20);
-    size_t steps = 0;
+    picx::pictures::WalkBound& work = current_run().walk_bound();
     const picx::pictures::FormatInfo& info = picx::pictures::format_info(format);
+    if (work.spent()) return 0;
     const std::string name_head = folder.bytes + "\\Img_";
     const std::string name_tail = std::string(".") + info.extension;
     int32_t not_written = 0;
@@ -78,13 +97,12 @@ int32_t run_pass(Format format, const ProgramText& folder, const uint8_t* bytes,
         report_progress(at);
         if (stop_requested()) break;
         if (at < picture_end) continue;
-        const size_t length = picx::pictures::picture_length(format, bytes, size, at, &steps);
-        if (steps > most_steps) {
-            if (Host* host = current_host()) {
-                host->run_problem(picx::format_message("the %s pass stopped at offset %llu: its marks' structures take "
-                                                       "more walking than any real file's",
-                                                       info.name, static_cast<unsigned long long>(at)));
-            }
+        const size_t length = picx::pictures::picture_length(format, bytes, size, at, &work);
+        if (work.spent()) {
+            say_problem(picx::format_message("the %s pass stopped at offset %llu: its marks' structures take more "
+                                             "walking than any real file's",
+                                             info.name, static_cast<unsigned long long>(at)) +
+                        left_out_after(format, bytes, size));
             break;
         }
         if (length == 0) continue;
@@ -195,7 +213,9 @@ CommandResult command_ExtractFormats(const CommandArgs& args) {
 // when it is a PE image (a file that is none costs one look at its first
 // bytes and says nothing), into the folder: the number of pictures not
 // written, or -1 when the file cannot be read. Damage in the table costs what
-// is damaged; the host is told each problem line.
+// is damaged; the host is told each problem line. The table's walk and the
+// making of its pictures count against the run's bound of walks, as the
+// passes do, and stop with one line when it is spent.
 CommandResult command_ExtractResources(const CommandArgs& args) {
     const ProgramText file(args.text(0)), folder(args.text(1));
     Run& run = current_run();
@@ -207,13 +227,15 @@ CommandResult command_ExtractResources(const CommandArgs& args) {
     begin_kind(picx::kPictureResources);
     const picx::ByteView view(bytes, size);
     if (!picx::peres::is_pe_image(view)) return number(0);
-    auto table = picx::peres::read_resource_table(view);
+    picx::pictures::WalkBound& work = run.walk_bound();
+    if (work.spent()) return number(0);  // the pass that spent it said so, naming this step
+    auto table = picx::peres::read_resource_table(view, &work);
     if (!table) {
-        if (Host* host = current_host()) host->run_problem(table.error() + "; no resource table read");
+        say_problem(table.error() + "; no resource table read");
         return number(0);
     }
     ResourceWriter writer(folder);
-    picx::peres::make_resource_pictures(table.value(), writer);
+    picx::peres::make_resource_pictures(table.value(), writer, &work);
     return number(writer.not_written);
 }
 

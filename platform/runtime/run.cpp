@@ -181,6 +181,7 @@ uint8_t* Run::read_content(const ProgramText& path) {
     content_path_ = path;
     content_bytes_ = content_block_ + picx::kByteSetHeader;
     content_size_ = static_cast<size_t>(byte_set_length(content_block_));
+    walk_bound_.limit = kWalkStepsPerByte * uint64_t(content_size_) + kWalkSlack;
     outcome_.file_read = true;
     share_block(content_block_);  // the caller's; the run keeps its own
     return content_block_;
@@ -193,6 +194,7 @@ MarkIndex& Run::marks() {
 
 void Run::release_content() {
     marks_.clear();
+    walk_bound_ = picx::pictures::WalkBound();
     if (content_block_ != nullptr) free_block(content_block_);
     content_block_ = nullptr;
     content_bytes_ = nullptr;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "format/value_model.h"
+#include "platform/pictures/picture_rules.h"
 #include "platform/runtime/mark_index.h"
 #include "platform/system/failure.h"
 #include "platform/system/file_view.h"
@@ -135,6 +136,13 @@ public:
     // Where the chosen formats' marks stand in the content, found when first
     // asked for; the content must have been read.
     MarkIndex& marks();
+    // The one bound of the content's walks: every runtime pass and the
+    // resource step count their steps against it, so that a run's time stays
+    // within a small constant of the file's size whatever the file holds.
+    // Made afresh with each content: kWalkStepsPerByte steps for each byte
+    // and kWalkSlack more, where a real file takes well under one a byte.
+    static constexpr uint64_t kWalkStepsPerByte = 2, kWalkSlack = uint64_t(1) << 20;
+    picx::pictures::WalkBound& walk_bound() { return walk_bound_; }
     // Where `bytes` lie in the content, or -1 when they lie elsewhere.
     int64_t offset_in_content(const uint8_t* bytes, size_t length) const;
     // For a picture taken from the content: asked once it is written and
@@ -176,6 +184,7 @@ private:
     os::ViewSource content_source_ = os::kNoViewSource;  // a view's; kNoViewSource for a copy
     os::FileStamp content_stamp_;
     MarkIndex marks_;
+    picx::pictures::WalkBound walk_bound_;
 };
 
 // The run of the handler now running (between handlers, a run of the

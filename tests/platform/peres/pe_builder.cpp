@@ -4,6 +4,7 @@
 #include "tests/platform/peres/pe_builder.h"
 
 #include <cstring>
+#include <map>
 
 namespace picx::peres::testing {
 namespace {
@@ -31,20 +32,19 @@ void BuiltPe::put_u32(size_t at, uint32_t v) { put32(file, at, v); }
 void BuiltPe::put_u16(size_t at, uint16_t v) { put16(file, at, v); }
 
 BuiltPe build_pe(const std::vector<FixtureResource>& resources, PeShape shape) {
+    // Found by key, so that a table of 65,535 names builds in no time.
     std::vector<TypeNode> types;
+    std::map<std::string, size_t> type_index;
+    std::map<std::pair<size_t, std::string>, size_t> name_index;
+    const auto key_of = [](const ResourceId& id) { return id.named ? "s" + id.name : "n" + std::to_string(id.number); };
     for (size_t i = 0; i < resources.size(); ++i) {
         const FixtureResource& r = resources[i];
-        TypeNode* t = nullptr;
-        for (TypeNode& candidate : types) {
-            if (candidate.type == r.type) t = &candidate;
-        }
-        if (t == nullptr) t = &types.emplace_back(TypeNode{r.type, {}});
-        NameNode* n = nullptr;
-        for (NameNode& candidate : t->names) {
-            if (candidate.name == r.name) n = &candidate;
-        }
-        if (n == nullptr) n = &t->names.emplace_back(NameNode{r.name, {}});
-        n->resources.push_back(i);
+        const auto t = type_index.emplace(key_of(r.type), types.size());
+        if (t.second) types.push_back(TypeNode{r.type, {}});
+        TypeNode& type = types[t.first->second];
+        const auto n = name_index.emplace(std::make_pair(t.first->second, key_of(r.name)), type.names.size());
+        if (n.second) type.names.push_back(NameNode{r.name, {}});
+        type.names[n.first->second].resources.push_back(i);
     }
 
     // Tree offsets: root, name directories, language directories, data

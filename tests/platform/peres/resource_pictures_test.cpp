@@ -103,6 +103,9 @@ TEST(ResourcePictures, CursorGroupBecomesACursorFile) {
     EXPECT_EQ(joined(p), expected);
 }
 
+// A group's problems make one line; the images that groups name and that are
+// not there make one line for all groups of a kind, since one damaged
+// directory of images leaves every group without them.
 TEST(ResourcePictures, DamagedGroupsWriteWhatTheyCan) {
     const std::vector<uint8_t> image = text("IMG"), tiny_cursor = text("ab");
     // Names images 1 (there) and 2 (missing), and claims a third entry.
@@ -120,12 +123,10 @@ TEST(ResourcePictures, DamagedGroupsWriteWhatTheyCan) {
     EXPECT_EQ(all(out.problems),
               "a problem of the table\n"
               "icon group 10, language 0000: claims 3 images but only 2 fit in its 34 bytes\n"
-              "icon group 10, language 0000: names icon image 2, which is not there; left out\n"
-              "icon group 11, language 0000: names icon image 77, which is not there; left out\n"
-              "icon group 11, language 0000: no image to write; skipped\n"
-              "cursor group 12, language 0000: cursor image 5 has no hot spot; left out\n"
-              "cursor group 12, language 0000: no image to write; skipped\n"
-              "icon group 13, language 0000: 3 bytes cannot hold a group directory; skipped\n");
+              "cursor group 12, language 0000: cursor image 5 has no hot spot; left out; no image to write; skipped\n"
+              "icon group 13, language 0000: 3 bytes cannot hold a group directory; skipped\n"
+              "icon images not there: icon group 10, language 0000 names icon image 2, and 1 more are named; left out; 1 group "
+              "with no image to write skipped\n");
     ASSERT_EQ(out.pictures.size(), 1u);
     EXPECT_EQ(joined(out.pictures[0]), cat({le({0, 1, 1}, 2), le({16, 16, 0, 0}, 1), le({1, 8}, 2), le({3, 22}, 4), image}));
 }
@@ -149,15 +150,11 @@ TEST(ResourcePictures, ASmallFileCannotAskForHugePictures) {
     ASSERT_EQ(out.pictures[0].body.size(), 1u);
     EXPECT_EQ(out.pictures[0].body[0].data, image.data());  // the image itself, not a copy
     EXPECT_EQ(all(out.problems),
-              "icon group 10, language 0000: names icon image 1 again; left out\n"
-              "icon group 10, language 0000: names icon image 1 again; left out\n"
-              "icon group 11, language 0000: names icon image 1 again; left out\n"
-              "icon group 11, language 0000: names icon image 1 again; left out\n"
+              "icon group 10, language 0000: names icon image 1 again; left out; 1 more image left out\n"
+              "icon group 11, language 0000: names icon image 1 again; left out; 1 more image left out\n"
               "icon group 11, language 0000: the pictures would exceed 1056576 bytes in all (8 times the file's size); skipped\n"
-              "icon group 12, language 0000: names icon image 1 again; left out\n"
-              "icon group 12, language 0000: names icon image 1 again; left out\n"
-              "icon group 13, language 0000: names icon image 1 again; left out\n"
-              "icon group 13, language 0000: names icon image 1 again; left out\n"
+              "icon group 12, language 0000: names icon image 1 again; left out; 1 more image left out\n"
+              "icon group 13, language 0000: names icon image 1 again; left out; 1 more image left out\n"
               "2 more pictures skipped: they would exceed the same limit\n");
 }
 

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <algorithm>
 #include <functional>
 #include <iterator>
+#include <set>
 
 #include "platform/peres/resource_table.h"
 #include "tests/platform/peres/collected_pictures.h"
@@ -223,6 +225,122 @@ std::vector<std::string> pictures_of(const std::vector<uint8_t>& file, std::vect
         pictures.push_back(line);
     }
     return pictures;
+}
+
+std::vector<uint8_t> le32s(std::initializer_list<uint32_t> words) {
+    ByteWriter w;
+    for (uint32_t v : words) w.u32(v);
+    return w.take();
+}
+std::vector<uint8_t> joined_bytes(std::initializer_list<std::vector<uint8_t>> parts) {
+    std::vector<uint8_t> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// Whole pictures of every format the passes know are written from resources
+// of any type: animated cursors and icons (types 21 and 22) are ANI files,
+// and RC data can hold a WebP or an ICNS as well as a PNG.
+TEST(ResourceTable, WholePicturesOfEveryFormatAreWritten) {
+    // anih: its size, frames, steps, width 2, height 3, bits, planes, rate, flags.
+    const std::vector<uint8_t> ani = joined_bytes({bytes_of("RIFF"), le32s({4 + 8 + 36}), bytes_of("ACONanih"),
+                                                   le32s({36, 36, 1, 1, 2, 3, 0, 0, 10, 0})});
+    // VP8L: the signature byte, then 14 bits of width - 1 and of height - 1; a pad byte.
+    const std::vector<uint8_t> webp = joined_bytes({bytes_of("RIFF"), le32s({4 + 8 + 5 + 1}), bytes_of("WEBPVP8L"), le32s({5}),
+                                                    {0x2F}, le32s({(4u << 14) | 6u}), {0}});
+    const std::vector<uint8_t> icns = joined_bytes({bytes_of("icns"), {0, 0, 0, 24}, bytes_of("ic08"), {0, 0, 0, 16}, le32s({0, 0})});
+    const BuiltPe pe = build_pe({
+        {ResourceId::of(21), ResourceId::of(1), 0, ani},
+        {ResourceId::of(22), ResourceId::of("SPIN"), 0, ani},
+        {ResourceId::of(10), ResourceId::of(3), 0, webp},
+        {ResourceId::of(10), ResourceId::of(4), 0, icns},
+    });
+    std::vector<std::string> problems;
+    const std::vector<std::string> pictures = pictures_of(pe.file, &problems);
+    EXPECT_EQ(all(problems), "");
+    const std::vector<std::string> expected = {
+        format_message("Resource_10_3.webp 7x5  %zu+26", pe.data_at[2]),
+        format_message("Resource_10_4.icns 256x256  %zu+24", pe.data_at[3]),
+        format_message("Resource_21_1.ani 2x3  %zu+56", pe.data_at[0]),
+        format_message("Resource_22_SPIN.ani 2x3  %zu+56", pe.data_at[1]),
+    };
+    std::vector<std::string> sorted(pictures);
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, expected);
+}
+
+// A damaged root entry (its subdirectory moved into other structures of the
+// tree, or made data) in real DLLs: whatever it costs, every directory,
+// group and kind of missing image is said in one line at most, where a line
+// for each image its groups named used to follow.
+TEST(ResourceTable, ADamagedRootEntryCostsOneLinePerDirectory) {
+    for (const std::string& path : {std::string(PICX_FIXTURE_DLL), std::string(PICX_WINE_WINDOWS_DIR) + "/user32.dll"}) {
+        SCOPED_TRACE(path);
+        std::ifstream in(path, std::ios::binary);
+        const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t root = tree_directories(file).front();
+        const size_t entries = size_t(file[root + 12] | file[root + 13] << 8) + size_t(file[root + 14] | file[root + 15] << 8);
+        ASSERT_GT(entries, 3u);
+        size_t damaged_lines = 0;
+        for (size_t e = 0; e < entries; ++e) {
+            for (const uint32_t target : {0x80000010u, 0x80000100u, 0x80001000u, 0x80000088u, 0x10u}) {
+                SCOPED_TRACE(format_message("root entry %zu leading to 0x%x", e, target));
+                std::vector<uint8_t> damaged(file);
+                store_u32le(&damaged[root + 16 + 8 * e + 4], target);
+                std::vector<std::string> problems;
+                pictures_of(damaged, &problems);
+                damaged_lines += problems.size();
+                std::set<std::string> subjects;
+                for (const std::string& line : problems) {
+                    EXPECT_TRUE(subjects.insert(line.substr(0, line.find(": "))).second) << "a second line on the same:\n" << all(problems);
+                }
+            }
+        }
+        EXPECT_GT(damaged_lines, 0u);
+    }
+}
+
+// 65,535 resources naming one block: a PNG of 10,000 chunks cut at its end,
+// which the rule walks to the cut each time it is tested. Named whole by
+// every resource, the block is tested once; named as 65,535 stretches that
+// all end at the cut, each a test of its own, the resource step stops at the
+// run's bound (two steps a byte and 2^20 more) and says so in one line.
+TEST(ResourceTable, TheResourceStepKeepsToTheBound) {
+    std::vector<uint8_t> block = joined_bytes({{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}, {0, 0, 0, 13}, bytes_of("IHDR"),
+                                               std::vector<uint8_t>(17, 1)});
+    const std::vector<uint8_t> chunk = joined_bytes({{0, 0, 0, 0}, bytes_of("abCd"), {0, 0, 0, 0}});
+    for (int i = 0; i < 10000; ++i) block.insert(block.end(), chunk.begin(), chunk.end());
+    std::vector<FixtureResource> resources = {{ResourceId::of(10), ResourceId::of(1), 0, block}};
+    for (uint16_t n = 2; n != 0; ++n) resources.push_back({ResourceId::of(10), ResourceId::of(n), 0, bytes_of("x")});
+    const BuiltPe pe = build_pe(resources);
+    const uint32_t block_rva = load_u32le(&pe.file[pe.data_entry_at[0]]);
+    for (const bool stretches : {false, true}) {
+        SCOPED_TRACE(stretches ? "stretches of the block" : "the block whole");
+        BuiltPe crafted = pe;
+        for (size_t r = 1; r < resources.size(); ++r) {
+            crafted.put_u32(crafted.data_entry_at[r], block_rva);
+            crafted.put_u32(crafted.data_entry_at[r] + 4, uint32_t(block.size() - (stretches ? r : 0)));
+        }
+        pictures::WalkBound work;
+        work.limit = 2 * uint64_t(crafted.file.size()) + (uint64_t(1) << 20);
+        auto table = read_resource_table(ByteView(crafted.file), &work);
+        ASSERT_TRUE(table) << table.error();
+        ASSERT_EQ(table.value().resources.size(), resources.size());
+        testing::CollectedPictures out;
+        make_resource_pictures(table.value(), out, &work);
+        EXPECT_TRUE(out.pictures.empty());
+        if (!stretches) {
+            EXPECT_EQ(all(out.problems), "");
+            EXPECT_LT(work.steps, crafted.file.size() / 4) << "the block's 10,000 chunks walked once";
+        } else {
+            ASSERT_EQ(out.problems.size(), 1u) << all(out.problems);
+            EXPECT_EQ(out.problems[0].find("the resource step stopped at offset " + std::to_string(crafted.data_at[0]) +
+                                           ": its resources take more walking than any real file's"),
+                      0u)
+                << out.problems[0];
+            EXPECT_EQ(work.steps, work.limit + 1);
+        }
+    }
 }
 
 // One directory's count raised to 0xFFFF, in each directory of real DLLs in

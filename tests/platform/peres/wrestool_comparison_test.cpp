@@ -191,7 +191,7 @@ TEST(WindresFixture, AGroupNamingAMissingImageKeepsTheRest) {
     ASSERT_TRUE(damaged) << damaged.error();
     const CollectedPictures pictures = collect_pictures(damaged.value());
     ASSERT_EQ(pictures.problems.size(), 1u);
-    EXPECT_EQ(pictures.problems[0], "icon group \"APP\", language 0000: names icon image 3822, which is not there; left out");
+    EXPECT_EQ(pictures.problems[0], "icon images not there: icon group \"APP\", language 0000 names icon image 3822; left out");
     for (const ResourcePicture& p : pictures.pictures) {
         if (p.file_name == "Icon_APP.ico") {
             EXPECT_EQ(load_u32le(p.head.data() + 2) >> 16, 2u);

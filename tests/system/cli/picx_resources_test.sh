@@ -71,12 +71,13 @@ run_picx "--resources on a plain file" 0 "$picx" --resources --list "$work/plain
 expect_text "$stderr" "picx: no pictures found in $work/plain.bin"
 
 # Cut inside the resource data, in the middle of the directory of icon group
-# 2 in German: what lies past the cut is named, one line each, and everything
-# before it is still written.
+# 2 in German: what lies past the cut is named, one line for each directory
+# (both languages of icon group 2 in one), and everything before it is still
+# written.
 cut_at=$(jq -r 'select(.name == "Icon_2_0407.ico") | .offset + 24' "$work/rows.json")
 head -c "$cut_at" "$fixture" > "$work/cut.dll"
 run_picx "--resources on a cut file" 0 "$picx" --resources "$work/cut.dll" "$work/cut-out"
-expect_grep "^picx: $work/cut.dll: icon group 2, language 0407: its 48 bytes at RVA 0x[0-9a-f]* lie outside the file's sections; skipped\$" "$stderr"
+expect_grep "^picx: $work/cut.dll: icon group 2, language 0407: its 48 bytes at RVA 0x[0-9a-f]* lie outside the file's sections; skipped; 1 more entry of its directory skipped\$" "$stderr"
 [[ -s $work/cut-out/Img1/Bitmap_4.bmp && -s $work/cut-out/Img1/Resource_10_8.jpg ]] ||
   fail "the pictures before the cut were not written: $(ls "$work/cut-out/Img1")"
 [[ ! -e $work/cut-out/Img1/Icon_2_0407.ico ]] || fail "a picture past the cut was written"

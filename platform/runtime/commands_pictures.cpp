@@ -81,7 +81,8 @@ int32_t run_pass(Format format, const ProgramText& folder, const uint8_t* bytes,
         const size_t length = picx::pictures::picture_length(format, bytes, size, at, &steps);
         if (steps > most_steps) {
             if (Host* host = current_host()) {
-                host->run_problem(picx::format_message("the %s pass stopped at offset %llu: its marks' structures take "
+                host->run_problem(current_run().content_path(),
+                                  picx::format_message("the %s pass stopped at offset %llu: its marks' structures take "
                                                        "more walking than any real file's",
                                                        info.name, static_cast<unsigned long long>(at)));
             }
@@ -146,7 +147,7 @@ public:
     }
 
     void problem(const std::string& line) override {
-        if (Host* host = current_host()) host->run_problem(line);
+        if (Host* host = current_host()) host->run_problem(current_run().content_path(), line);
     }
 
     int32_t not_written = 0;
@@ -209,7 +210,7 @@ CommandResult command_ExtractResources(const CommandArgs& args) {
     if (!picx::peres::is_pe_image(view)) return number(0);
     auto table = picx::peres::read_resource_table(view);
     if (!table) {
-        if (Host* host = current_host()) host->run_problem(table.error() + "; no resource table read");
+        if (Host* host = current_host()) host->run_problem(current_run().content_path(), table.error() + "; no resource table read");
         return number(0);
     }
     ResourceWriter writer(folder);

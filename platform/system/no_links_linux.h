@@ -5,6 +5,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,8 +31,15 @@ inline int open_without_links_below(const std::string& name, size_t followed, in
         size_t after = end;
         while (after != std::string::npos && after < name.size() && name[after] == '/') ++after;
         const bool last = end == std::string::npos || after >= name.size();
-        const int next = ::openat(folder, part.c_str(), (last ? flags : O_RDONLY | O_DIRECTORY) | O_NOFOLLOW | O_CLOEXEC);
-        const int error = errno;
+        const int wanted = (last ? flags : O_RDONLY | O_DIRECTORY) | O_NOFOLLOW | O_CLOEXEC;
+        const int next = ::openat(folder, part.c_str(), wanted);
+        int error = errno;
+        // O_DIRECTORY on a link says ENOTDIR: a link it is all the same.
+        struct stat st;
+        if (next < 0 && error == ENOTDIR && (wanted & O_DIRECTORY) != 0 &&
+            ::fstatat(folder, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+            error = ELOOP;
+        }
         ::close(folder);
         errno = error;
         if (last || next < 0) return next;

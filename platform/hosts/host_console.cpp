@@ -129,10 +129,6 @@ public:
     }
 
     void picture_recorded(const PictureEntry& entry) override {
-        if (!entry.source.empty() && entry.source != last_source_) {
-            last_source_ = entry.source;
-            ++files_with_pictures_;
-        }
         for (size_t k = 0; k < sizeof kRawKinds / sizeof kRawKinds[0] && entry.resource_type.empty(); ++k) {
             if (entry.format == kRawKinds[k].format) {
                 ++raw_counts_[k];
@@ -156,9 +152,8 @@ public:
         }
     }
 
-    void run_problem(const std::string& utf8) override {
+    void run_problem(const ProgramText& source, const std::string& utf8) override {
         clear_progress();
-        const ProgramText& source = current_run().content_path();
         os::write_error("picx: " + shown(source) + ": " + shown(utf8) + "\n");
     }
 
@@ -321,8 +316,10 @@ private:
 
     // Why a file could not be read: its size and the limit, or the system's
     // reason (from what it says of the name now, the run's when that shows
-    // nothing).
-    static void say_unreadable(const ProgramText& file, const os::Failure& failure, const SizeRefusal& refused) {
+    // nothing; a batch's file by its own reason, which the walk or its run
+    // found, and by `name` when the program could not hold it).
+    static void say_unreadable(const ProgramText& file, const os::Failure& failure, const SizeRefusal& refused,
+                               bool own_reason = false, const std::string& name = std::string()) {
         if (refused) {
             // The size rounded up and the limit down: never "1.1 GB of up to 1.1 GB".
             os::write_error(picx::format_message("picx: %s is %.1f GB; picx reads files of up to %.1f GB\n",
@@ -330,35 +327,39 @@ private:
                                                  std::floor(double(refused.limit) / 1e8) / 10));
             return;
         }
-        os::Failure why = os::read_problem(file);
+        os::Failure why = own_reason && failure ? failure : os::read_problem(file);
         if (!why) why = failure;
-        if (why) os::write_error("picx: cannot read " + shown(file) + ": " + why.text + "\n");
+        if (why) os::write_error("picx: cannot read " + (name.empty() ? shown(file) : shown(name)) + ": " + why.text + "\n");
     }
 
     // After the run: why it could not go on, the listing, the summary.
     void report(const RunOutcome& outcome) {
         if (!outcome.unreadable.empty() && !outcome.batch) say_unreadable(outcome.unreadable, outcome.read_failure, outcome.refusal);
-        size_t unreadable = 0;
+        size_t unreadable = 0, with_pictures = 0;
         for (const FileOutcome& file : outcome.files) {
-            if (file.read) continue;
-            say_unreadable(file.source, file.read_failure, file.refusal);
+            if (file.read) {
+                if (file.pictures > 0) ++with_pictures;
+                continue;
+            }
+            say_unreadable(file.source, file.read_failure, file.refusal, true, file.shown);
             ++unreadable;
         }
         if (unreadable > 0 && status_ == kExitNormal) status_ = kExitErrorShown;
         if (outcome.not_written > 0 && outcome.write_failure) {
             os::write_error("picx: cannot write " + shown(outcome.last_unwritten) + ": " + outcome.write_failure.text + "\n");
         }
+        // A batch's counts, from the files' outcomes: also when it read none.
+        const std::string counts =
+            picx::format_message("picx: %zu file%s read, %zu with pictures", outcome.files.size() - unreadable,
+                                 outcome.files.size() - unreadable == 1 ? "" : "s", with_pictures) +
+            (unreadable > 0 ? picx::format_message(", %zu could not be read", unreadable) : std::string()) + "\n";
+        if (outcome.batch && !outcome.file_read) os::write_error(counts);
         if (!outcome.file_read || (status_ != kExitNormal && !outcome.batch)) return;
         if (listing() && !table_.empty()) {
             const ListingForm form = os::output_is_terminal() ? ListingForm::kTableWithHeader : ListingForm::kTable;
             os::write_output(format_listing(table_, form));
         }
-        if (outcome.batch) {
-            os::write_error(picx::format_message("picx: %zu file%s read, %llu with pictures", outcome.files.size() - unreadable,
-                                                 outcome.files.size() - unreadable == 1 ? "" : "s",
-                                                 static_cast<unsigned long long>(files_with_pictures_)) +
-                            (unreadable > 0 ? picx::format_message(", %zu could not be read", unreadable) : std::string()) + "\n");
-        }
+        if (outcome.batch) os::write_error(counts);
         if (outcome.pictures == 0) {
             if (outcome.not_written > 0) {
                 os::write_error(picx::format_message("picx: no picture could be written: %llu could not\n",
@@ -401,8 +402,6 @@ private:
     ConsoleCommand command_;
     std::list<ItemList> item_lists_;  // stable addresses
     ProgramText chosen_file_;         // the file the program was given, as it holds paths
-    ProgramText last_source_;         // the file of the last picture, for the count of files with pictures
-    uint64_t files_with_pictures_ = 0;
     uint64_t started_ = 0, next_progress_ = 0;  // monotonic milliseconds
     bool progress_shown_ = false;
     std::vector<ProgramText> made_folders_;  // for the run, by the host

@@ -1,5 +1,25 @@
 // A batch of files; see batch.h.
 //
+// What holds for every batch, whatever goes wrong:
+//  - Every file is accounted for. A name that cannot be read for any reason
+//    (missing, denied, a FIFO or device below a folder, a name the program
+//    cannot hold once the mapped codes are used up, a worker that ended under
+//    it) becomes an item with its problem: named on standard error, counted in
+//    the summary, and the run ends with exit status 1. A batch that reads no
+//    file at all ends as a file that cannot be read, its Img<n> taken back.
+//  - The workers belong to the run: they end when the parent ends, and a
+//    signal to the parent ends them first (workers_linux.cpp). Files that no
+//    worker took, because none could be started again, the parent reads.
+//  - Every record a worker sends names its file, so -j 1 and -j N say the
+//    same lines; the counts come from the files' outcomes.
+//  - Links: a name the user gave is taken for what it names (a link to a
+//    folder is that folder); below it no link is ever followed, also not one
+//    swapped in after the walk (the file is opened with no link followed past
+//    the given folder, and the handle must show a regular file).
+//  - The output folder Img<n>, and the folders named so in the folder it was
+//    made in (what picx wrote there before), are never read; anything else
+//    there is read as any input is, also when the input is that folder.
+//
 // Workers: each is a copy of this process (os::start_worker), started in the
 // middle of RunExtraction, so it holds the bound program, the run and its
 // output folder as the parent does. The parent hands out one file at a time
@@ -8,7 +28,8 @@
 // and problem line the run tells its host, then the file's outcome. The
 // parent keeps what comes early and tells its own host in the files' order.
 // A worker that ends before its file's outcome (a file cut short under it,
-// memory run out) costs that file only; another worker takes the rest.
+// memory run out) costs that file only (the pictures it wrote stay, and are
+// counted); another worker takes the rest.
 #include "platform/runtime/batch.h"
 
 #include <algorithm>
@@ -16,6 +37,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "format/value_model.h"
 #include "platform/runtime/picture_entry.h"
@@ -54,36 +76,77 @@ ProgramText last_name(const ProgramText& path) {
     return ProgramText(name);
 }
 
-bool skipped(const ProgramText& folder, const std::vector<ProgramText>& skip) {
-    for (const ProgramText& s : skip) {
-        if (os::same_file(folder, s)) return true;
+// Whether `name`, found in the folder `parent`, is an output folder: this
+// run's, or one named as output folders are in the folder it was made in.
+bool skipped(const ProgramText& parent, const ProgramText& name, const OutputFolders& skip) {
+    const ProgramText path(parent.bytes + "\\" + name.bytes);
+    if (!skip.output.empty() && os::same_file(path, skip.output)) return true;
+    const std::string& n = name.bytes;
+    if (skip.prefix.empty() || n.compare(0, skip.prefix.size(), skip.prefix) != 0) return false;
+    for (size_t i = skip.prefix.size(); i < n.size(); ++i) {
+        if (n[i] < '0' || n[i] > '9') return false;
     }
-    return false;
+    return !skip.given.empty() && os::same_file(parent, skip.given);
+}
+
+BatchItem problem_item(const ProgramText& source, const std::vector<ProgramText>& names, const os::Failure& why) {
+    BatchItem item;
+    item.source = source;
+    item.folder = names;
+    item.problem = why;
+    return item;
 }
 
 // Every regular file below `folder`, names in byte order, into `items`, each
-// with `names` and its path below the folder.
-void walk(const ProgramText& folder, std::vector<ProgramText>& names, const std::vector<ProgramText>& skip,
+// with `names` and its path below the folder; `followed`: the bytes of the
+// folder's path that the user gave.
+void walk(const ProgramText& folder, size_t followed, std::vector<ProgramText>& names, const OutputFolders& skip,
           std::vector<BatchItem>* items) {
     std::vector<os::FolderEntry> entries;
     os::Failure why;
-    if (!os::list_folder(folder, &entries, &why)) {
-        items->push_back(BatchItem{folder, names, 0, why});
+    if (!os::list_folder(folder, &entries, &why, followed)) {
+        items->push_back(problem_item(folder, names, why));
         return;
     }
     std::sort(entries.begin(), entries.end(), [](const os::FolderEntry& a, const os::FolderEntry& b) { return a.name.bytes < b.name.bytes; });
     for (const os::FolderEntry& e : entries) {
         const ProgramText path(folder.bytes + "\\" + e.name.bytes);
-        if (e.kind == os::EntryKind::kFolder) {
-            if (skipped(path, skip)) continue;
-            names.push_back(e.name);
-            walk(path, names, skip, items);
-            names.pop_back();
-        } else if (e.kind == os::EntryKind::kFile) {
-            names.push_back(e.name);
-            items->push_back(BatchItem{path, names, e.size, os::Failure()});
-            names.pop_back();
+        names.push_back(e.name);
+        switch (e.kind) {
+            case os::EntryKind::kFolder:
+                if (!skipped(folder, e.name, skip)) walk(path, followed, names, skip, items);
+                break;
+            case os::EntryKind::kFile: {
+                BatchItem item;
+                item.source = path;
+                item.folder = names;
+                item.size = e.size;
+                item.followed = followed;
+                items->push_back(std::move(item));
+                break;
+            }
+            case os::EntryKind::kOther: {
+                // Said from what the name is, never opened: a FIFO would hold the run up.
+                os::Failure what = os::read_problem(path);
+                if (!what) what = os::failure(os::Reason::kNotRegular, "it is not a regular file");
+                items->push_back(problem_item(path, names, what));
+                break;
+            }
+            case os::EntryKind::kUnnamed: {
+                BatchItem item = problem_item(
+                    folder, names,
+                    os::failure(os::Reason::kOther,
+                                picx::format_message("its name cannot be carried: this run's paths hold more than %zu different "
+                                                     "characters that the program's code page (GBK) lacks",
+                                                     text::kMappedCodes)));
+                item.shown = text::utf8(ProgramText(folder.bytes + "\\")) + e.shown;
+                items->push_back(std::move(item));
+                break;
+            }
+            case os::EntryKind::kLink:
+                break;  // never followed below a folder
         }
+        names.pop_back();
     }
 }
 
@@ -172,7 +235,7 @@ PictureEntry read_picture(RecordReader& r) {
 
 RecordWriter file_record(const FileOutcome& f) {
     RecordWriter r(kFileDone);
-    r.text(f.source.bytes).number(f.read ? 1 : 0).failure(f.read_failure);
+    r.text(f.source.bytes).text(f.shown).number(f.read ? 1 : 0).failure(f.read_failure);
     r.text(f.refusal.path.bytes).number(f.refusal.size).number(f.refusal.limit);
     r.number(f.pictures).number(f.bytes).number(f.not_written).text(f.last_unwritten.bytes).failure(f.write_failure);
     return r;
@@ -181,6 +244,7 @@ RecordWriter file_record(const FileOutcome& f) {
 FileOutcome read_file_outcome(RecordReader& r) {
     FileOutcome f;
     f.source = ProgramText(r.text());
+    f.shown = r.text();
     f.read = r.number() != 0;
     f.read_failure = r.failure();
     f.refusal.path = ProgramText(r.text());
@@ -202,13 +266,14 @@ FileOutcome run_item(const BatchItem& item) {
     Run& run = current_run();
     FileOutcome file;
     file.source = item.source;
+    file.shown = item.shown;
     if (item.problem) {
         file.read_failure = item.problem;
         return file;
     }
     RunOutcome& outcome = run.outcome();
     const uint64_t pictures = outcome.pictures, bytes = outcome.bytes, not_written = outcome.not_written;
-    run.begin_item(item.folder);
+    run.begin_item(item.folder, item.source, item.followed);
     const char* source = item.source.bytes.c_str();
     const char* folder = run.item_folder().bytes.c_str();
     // Text parameters go by reference: the addresses of variables that hold them.
@@ -245,7 +310,9 @@ public:
     bool show_open_dialog(Units&, Unit&) override { return false; }
     void* dll_function(const std::string&, const std::string&) override { return nullptr; }
     void picture_recorded(const PictureEntry& entry) override { picture_record(entry).send(channel_); }
-    void run_problem(const std::string& utf8) override { RecordWriter(kProblem).text(utf8).send(channel_); }
+    void run_problem(const ProgramText& source, const std::string& utf8) override {
+        RecordWriter(kProblem).text(source.bytes).text(utf8).send(channel_);
+    }
 
 private:
     int channel_;
@@ -276,10 +343,21 @@ void worker_body(void* context, int channel) {
 
 // --- the parent's side ---------------------------------------------------------------
 
+// A file the parent reads itself (-j 1, no worker to be had, or files left
+// when every worker is gone): told to the host as the run goes.
+void run_here(Run& run, const BatchItem& item) {
+    RunOutcome& outcome = run.outcome();
+    FileOutcome file = run_item(item);
+    outcome.file_read = outcome.file_read || file.read;
+    ++run.pace.files_done;
+    run.pace.bytes_before += item.size;
+    outcome.files.push_back(std::move(file));
+}
+
 // What the parent keeps of a file a worker is at or has done, until every
 // file before it has been told to the host.
 struct Pending {
-    std::vector<std::string> problems;  // in order with the pictures:
+    std::vector<std::pair<ProgramText, std::string>> problems;  // in order with the pictures:
     std::vector<PictureEntry> pictures;
     std::vector<uint8_t> order;         // kPicture or kProblem, one per record
     FileOutcome outcome;
@@ -306,7 +384,7 @@ public:
             std::vector<int> channels;
             for (const Slot& slot : slots_) channels.push_back(slot.worker.channel);
             const int ready = os::wait_for_channel(channels);
-            if (ready < 0) break;
+            if (ready < 0) break;  // every worker gone: each file handed out is done
             receive(slots_[size_t(ready)]);
             tell(run);
         }
@@ -315,6 +393,15 @@ public:
             const uint32_t done = kNoMoreFiles;
             os::send_all(slot.worker.channel, &done, sizeof done);
             os::end_worker(&slot.worker);
+        }
+        // The files no worker took, after those told, in their order.
+        run.pace.files_total = items_.size();
+        run.pace.bytes_total = total_bytes_;
+        run.pace.files_done = files_done_;
+        run.pace.bytes_before = bytes_done_;
+        for (; told_ < items_.size() && next_ <= told_; ++told_, ++next_) {
+            if (stop_requested()) break;
+            run_here(run, items_[told_]);
         }
         return true;
     }
@@ -346,7 +433,7 @@ private:
 
     void receive(Slot& slot) {
         RecordReader record;
-        if (!record.receive(slot.worker.channel)) {
+        if (!record.receive(slot.worker.channel) || slot.item >= items_.size()) {
             gone(slot, slot.item);
             return;
         }
@@ -356,10 +443,12 @@ private:
                 p.pictures.push_back(read_picture(record));
                 p.order.push_back(kPicture);
                 break;
-            case kProblem:
-                p.problems.push_back(record.text());
+            case kProblem: {
+                const ProgramText source(record.text());
+                p.problems.emplace_back(source, record.text());
                 p.order.push_back(kProblem);
                 break;
+            }
             case kFileDone:
                 p.outcome = read_file_outcome(record);
                 p.done = true;
@@ -367,20 +456,29 @@ private:
                 bytes_done_ += items_[slot.item].size;
                 hand_out(slot);
                 break;
+            default:
+                gone(slot, slot.item);
+                break;
         }
     }
 
     // The worker ended before the file's outcome: the file is told as one that
-    // could not be read, and a new worker takes the next.
+    // could not be read, with the pictures the worker wrote and told before it
+    // ended (they are on the disk), and a new worker takes the next.
     void gone(Slot& slot, size_t item) {
         const int status = os::end_worker(&slot.worker);
+        slot.item = SIZE_MAX;
         if (item < items_.size() && !pending_[item].done) {
             Pending& p = pending_[item];
             p.outcome.source = items_[item].source;
+            p.outcome.shown = items_[item].shown;
             p.outcome.read_failure = os::failure(os::Reason::kOther,
                                                  picx::format_message("its run ended early (exit status %d)", status));
+            p.outcome.pictures = p.pictures.size();
+            for (const PictureEntry& e : p.pictures) p.outcome.bytes += e.length;
             p.done = true;
             ++files_done_;
+            bytes_done_ += items_[item].size;
         }
         if (next_ < items_.size() && start(&slot)) hand_out(slot);
     }
@@ -394,8 +492,12 @@ private:
             size_t picture = 0, problem = 0;
             for (uint8_t kind : p.order) {
                 if (host == nullptr) continue;
-                if (kind == kPicture) host->picture_recorded(p.pictures[picture++]);
-                else host->run_problem(p.problems[problem++]);
+                if (kind == kPicture) {
+                    host->picture_recorded(p.pictures[picture++]);
+                } else {
+                    host->run_problem(p.problems[problem].first, p.problems[problem].second);
+                    ++problem;
+                }
             }
             outcome.pictures += p.outcome.pictures;
             outcome.bytes += p.outcome.bytes;
@@ -432,17 +534,37 @@ private:
     uint64_t files_done_ = 0, bytes_done_ = 0, total_bytes_ = 0, next_report_ = 0;
 };
 
+// What a name the user gave is, a link taken for what it names.
+os::EntryKind given_kind(const ProgramText& input, uint64_t* size) {
+    os::EntryKind kind = os::EntryKind::kOther;
+    *size = 0;
+    if (!os::entry_kind(input, &kind, size)) return os::EntryKind::kOther;
+    if (kind != os::EntryKind::kLink) return kind;
+    if (os::file_size(input, size)) return os::EntryKind::kFile;
+    return os::read_problem(input).reason == os::Reason::kIsFolder ? os::EntryKind::kFolder : os::EntryKind::kOther;
+}
+
 }  // namespace
 
 bool is_batch(const RunOptions& options) {
     if (options.inputs.size() > 1) return true;
     if (options.inputs.empty()) return false;
-    os::EntryKind kind;
     uint64_t size;
-    return os::entry_kind(options.inputs[0], &kind, &size) && kind == os::EntryKind::kFolder;
+    return given_kind(options.inputs[0], &size) == os::EntryKind::kFolder;
 }
 
-std::vector<BatchItem> batch_items(const std::vector<ProgramText>& inputs, const std::vector<ProgramText>& skip) {
+OutputFolders output_folders(const ProgramText& output) {
+    OutputFolders f;
+    f.output = output;
+    const size_t separator = output.bytes.rfind('\\');
+    if (separator == std::string::npos || separator == 0) return f;
+    f.given = ProgramText(output.bytes.substr(0, separator));
+    f.prefix = output.bytes.substr(separator + 1);
+    while (!f.prefix.empty() && f.prefix.back() >= '0' && f.prefix.back() <= '9') f.prefix.pop_back();
+    return f;
+}
+
+std::vector<BatchItem> batch_items(const std::vector<ProgramText>& inputs, const OutputFolders& skip) {
     std::vector<BatchItem> items;
     std::vector<std::string> taken;  // the first names so far, lower case: Windows folders ignore case
     for (const ProgramText& input : inputs) {
@@ -453,19 +575,19 @@ std::vector<BatchItem> batch_items(const std::vector<ProgramText>& inputs, const
         }
         taken.push_back(lower_ascii(name));
         std::vector<ProgramText> names{ProgramText(name)};
-        os::EntryKind kind = os::EntryKind::kOther;
         uint64_t size = 0;
-        // A given name is taken for what it names (a link to a file is that
-        // file); only below a given folder are links left alone.
-        os::entry_kind(input, &kind, &size);
-        if (kind == os::EntryKind::kLink) {
-            os::file_size(input, &size);
-            kind = os::path_exists(input) ? os::EntryKind::kFile : kind;
-        }
-        if (kind == os::EntryKind::kFolder) {
-            if (!skipped(input, skip)) walk(input, names, skip, &items);
+        const os::EntryKind kind = given_kind(input, &size);
+        if (kind == os::EntryKind::kFolder && !skip.output.empty() && os::same_file(input, skip.output)) {
+            // Only what this run writes could be in it.
+            items.push_back(problem_item(input, names, os::failure(os::Reason::kOther, "it is the folder this run writes its pictures into")));
+        } else if (kind == os::EntryKind::kFolder) {
+            walk(input, input.bytes.size(), names, skip, &items);
         } else {
-            items.push_back(BatchItem{input, names, size, os::Failure()});
+            BatchItem item;
+            item.source = input;
+            item.folder = names;
+            item.size = size;
+            items.push_back(std::move(item));
         }
     }
     return items;
@@ -475,12 +597,7 @@ int32_t run_batch(const ProgramText& output) {
     Run& run = current_run();
     RunOutcome& outcome = run.outcome();
     outcome.batch = true;
-    // The folder the run was given (the output folder's parent) and the
-    // output folder are never read: they hold what picx wrote.
-    std::vector<ProgramText> skip{output};
-    const size_t separator = output.bytes.rfind('\\');
-    if (separator != std::string::npos && separator > 0) skip.push_back(ProgramText(output.bytes.substr(0, separator)));
-    const std::vector<BatchItem> items = batch_items(run.options().inputs, skip);
+    const std::vector<BatchItem> items = batch_items(run.options().inputs, output_folders(output));
     const uint64_t not_written_before = outcome.not_written;
 
     const unsigned jobs = unsigned(std::min<size_t>(std::max(run.options().jobs, 1u), items.size()));
@@ -490,12 +607,13 @@ int32_t run_batch(const ProgramText& output) {
         for (const BatchItem& item : items) run.pace.bytes_total += item.size;
         for (const BatchItem& item : items) {
             if (stop_requested()) break;
-            FileOutcome file = run_item(item);
-            outcome.file_read = outcome.file_read || file.read;
-            ++run.pace.files_done;
-            run.pace.bytes_before += item.size;
-            outcome.files.push_back(std::move(file));
+            run_here(run, item);
         }
+    }
+    // Not one file read: the run ends as one whose file cannot be read.
+    if (!outcome.file_read && !outcome.stopped) {
+        run.take_back_output_folder();
+        return -1;
     }
     return int32_t(outcome.not_written - not_written_before);
 }

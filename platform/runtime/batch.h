@@ -9,7 +9,9 @@
 // hears of the pictures in the files' order, as one after another would give.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/runtime/run.h"
@@ -21,20 +23,34 @@ struct BatchItem {
     std::vector<ProgramText> folder; // the names of its folder below the output folder
     uint64_t size = 0;               // for progress
     os::Failure problem;             // a name the walk could not read: the file's outcome says so
+    size_t followed = SIZE_MAX;      // the bytes of `source` that links may lead through (the folder given)
+    std::string shown;               // UTF-8, for a name the program cannot hold (`source` is then its folder)
 };
 
 // Whether the run's inputs make a batch: more than one, or a folder.
 bool is_batch(const RunOptions& options);
 
-// The files the inputs name, in order: a file as it is, a folder as every
-// regular file below it, names in byte order; links below a folder are not
-// followed, and the folder `skip` (the run's output folder and the folder it
-// was made in) is never read.
-std::vector<BatchItem> batch_items(const std::vector<ProgramText>& inputs, const std::vector<ProgramText>& skip);
+// What a walk leaves out: the run's output folder, and the folders named as
+// output folders are (its name without its number, then digits) in the
+// folder it was made in: what picx wrote there before.
+struct OutputFolders {
+    ProgramText output;  // this run's Img<n>
+    ProgramText given;   // the folder it was made in
+    std::string prefix;  // "Img"
+};
+OutputFolders output_folders(const ProgramText& output);
+
+// The files the inputs name, in order: a file as it is (a link taken for
+// what it names), a folder as every regular file below it, names in byte
+// order. Below a folder links are not followed, and every other name that is
+// no regular file (a FIFO, a device) or that cannot be held becomes an item
+// with its problem; the output folders are never read.
+std::vector<BatchItem> batch_items(const std::vector<ProgramText>& inputs, const OutputFolders& skip);
 
 // Runs the program's extraction (the routine registered as
 // kRoutineExtractFile) for every file of the run's inputs into `output`, the
-// run's output folder: the number of pictures that could not be written.
+// run's output folder: the number of pictures that could not be written, or
+// -1 when not one file could be read (the output folder is taken back then).
 // The outcome's `files` says what became of each file.
 int32_t run_batch(const ProgramText& output);
 

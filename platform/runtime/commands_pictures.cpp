@@ -38,7 +38,7 @@ CommandResult number(int32_t value) {
 }
 
 void say_problem(const std::string& line) {
-    if (Host* host = current_host()) host->run_problem(line);
+    if (Host* host = current_host()) host->run_problem(current_run().content_path(), line);
 }
 
 // The chosen steps after the pass of `format` that a spent bound leaves out,
@@ -164,7 +164,7 @@ public:
     }
 
     void problem(const std::string& line) override {
-        if (Host* host = current_host()) host->run_problem(line);
+        if (Host* host = current_host()) host->run_problem(current_run().content_path(), line);
     }
 
     int32_t not_written = 0;

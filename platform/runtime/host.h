@@ -7,12 +7,16 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/system/program_text.h"
+
 // The convention of a hosted function that image code calls directly, as the
 // function behind a DLL command: stdcall (the callee removes the arguments),
 // on a stack that image code keeps only 4-byte aligned.
 #define RTLIB_CALLED_FROM_IMAGE __attribute__((stdcall, force_align_arg_pointer))
 
 namespace rtlib {
+
+using text::ProgramText;
 
 struct Unit;
 struct Units;
@@ -60,8 +64,9 @@ public:
     // --- while a run works -------------------------------------------------
     // A picture was written (a listing: found), in the order of the run.
     virtual void picture_recorded(const PictureEntry&) {}
-    // A line about damage the run met in the file (a resource table's), UTF-8.
-    virtual void run_problem(const std::string& /*utf8*/) {}
+    // A line about damage the run met in the file `source` (a resource
+    // table's), UTF-8.
+    virtual void run_problem(const ProgramText& /*source*/, const std::string& /*utf8*/) {}
     // Now and then (at most every 100 ms or so) while a pass works.
     virtual void run_progress(const RunProgress&) {}
     // Asked between pictures: true stops the run after the picture written

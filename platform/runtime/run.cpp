@@ -60,10 +60,12 @@ os::Failure Run::folder_problem() const {
     return why ? why : os::failure(os::Reason::kMissing, "the folder could not be made");
 }
 
-void Run::begin_item(const std::vector<ProgramText>& names) {
+void Run::begin_item(const std::vector<ProgramText>& names, const ProgramText& source, size_t followed) {
     end_item();
     release_content();
     item_names_ = names;
+    item_source_ = source;
+    item_followed_ = followed;
     item_path_ = folder_path_;
     for (const ProgramText& n : names) item_path_.bytes += "\\" + n.bytes;
     outcome_.read_failure = os::Failure();
@@ -77,6 +79,8 @@ void Run::end_item() {
     item_failure_ = os::Failure();
     item_names_.clear();
     item_path_ = ProgramText();
+    item_source_ = ProgramText();
+    item_followed_ = SIZE_MAX;
     release_content();
 }
 
@@ -137,7 +141,9 @@ uint8_t* Run::read_content(const ProgramText& path) {
     const uint64_t limit = kLargestByteSet;
     os::Failure why;
     os::FileStamp stamp;
-    const os::ViewSource source = os::open_view_source(path, limit, &stamp, &why);
+    // A batch's file found below a folder: no link after that folder is followed.
+    const size_t followed = !item_names_.empty() && path == item_source_ ? item_followed_ : SIZE_MAX;
+    const os::ViewSource source = os::open_view_source(path, limit, &stamp, &why, followed);
     if (source == os::kNoViewSource) {
         uint64_t size = 0;
         if (why.reason == os::Reason::kTooLarge && os::file_size(path, &size)) {
@@ -167,6 +173,9 @@ uint8_t* Run::read_content(const ProgramText& path) {
         content_source_ = source;
         content_stamp_ = stamp;
     } else {
+        // NOTE: read again by its name, where a link swapped in between the
+        // two opens would be followed; only a file of size 0 (as in /proc) or
+        // one that cannot be mapped comes here.
         os::close_view_source(source);
         content_block_ = read_into_block(path, limit, &why);
         if (content_block_ == nullptr) {

@@ -56,6 +56,7 @@ struct SizeRefusal {
 // What a batch did with one of its files.
 struct FileOutcome {
     ProgramText source;        // as given, or found below a given folder
+    std::string shown;         // UTF-8, for a name the program cannot hold (`source` is its folder)
     bool read = false;         // its content was read
     os::Failure read_failure;  // else why not
     SizeRefusal refusal;       // and the limit when it was its size
@@ -115,8 +116,11 @@ public:
     // From begin_item on, the run's pictures go into `names` below the output
     // folder (nested folders, each made only when a picture needs it, so a
     // file without pictures leaves none) and the next ReadFileBytes reads the
-    // item's file afresh; end_item lets go of both.
-    void begin_item(const std::vector<ProgramText>& names);
+    // item's file afresh; end_item lets go of both. The item's file `source`
+    // is reached through links only within its first `followed` bytes (the
+    // folder the user gave it in); the names after them are never followed.
+    void begin_item(const std::vector<ProgramText>& names, const ProgramText& source = ProgramText(),
+                    size_t followed = SIZE_MAX);
     void end_item();
     const ProgramText& item_folder() const { return item_path_; }
     // Why the folder for the run's pictures is not there (folder_for gave
@@ -174,6 +178,8 @@ private:
 
     std::vector<ProgramText> item_names_;  // below the output folder; empty: no item
     ProgramText item_path_;
+    ProgramText item_source_;
+    size_t item_followed_ = SIZE_MAX;
     mutable os::Folder item_folder_ = os::kNoFolder;  // made by the first picture
     mutable os::Failure item_failure_;                // why it could not be made
 

@@ -47,7 +47,11 @@ struct View {
 // kNoViewSource, and why, when it cannot be opened so; a file of more than
 // `limit` bytes is refused as kTooLarge. The heap closes a source with the
 // last view made of it; the opener closes it only when no view was made.
-ViewSource open_view_source(const ProgramText& path, uint64_t limit, FileStamp* stamp, Failure* why);
+// `followed`: how many bytes of the path (a folder the user gave) may be
+// reached through links; no name after them is followed (a file found below
+// a folder of a batch, which a link swapped in must not lead elsewhere).
+ViewSource open_view_source(const ProgramText& path, uint64_t limit, FileStamp* stamp, Failure* why,
+                            size_t followed = SIZE_MAX);
 void close_view_source(ViewSource source);
 // The file's stamp now; false when it cannot be had.
 bool current_stamp(ViewSource source, FileStamp* stamp);

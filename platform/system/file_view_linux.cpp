@@ -11,9 +11,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "platform/system/failure_linux.h"
+#include "platform/system/no_links_linux.h"
 #include "platform/system/os.h"
 #include "platform/system/view_registry.h"
 
@@ -86,16 +88,19 @@ bool open_header(uint8_t* bytes, size_t header) {
 
 // O_NONBLOCK: opening a FIFO with no writer, or a device, must not wait; only
 // what fstat then shows to be a regular file is kept, where the flag changes
-// nothing.
-ViewSource open_view_source(const ProgramText& path, uint64_t limit, FileStamp* stamp, Failure* why) {
-    text::NativePath name;
-    if (!text::native_path(path, &name)) {
+// nothing. Below `followed` every name is opened with O_NOFOLLOW, so what is
+// read is what the handle shows, whatever was swapped in since the walk.
+ViewSource open_view_source(const ProgramText& path, uint64_t limit, FileStamp* stamp, Failure* why, size_t followed) {
+    text::NativePath name, top;
+    if (!text::native_path(path, &name) ||
+        (followed < path.bytes.size() && !text::native_path(ProgramText(path.bytes.substr(0, followed)), &top))) {
         *why = errno_failure(ENOENT);
         return kNoViewSource;
     }
-    const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const size_t native_followed = followed < path.bytes.size() ? top.value.size() : SIZE_MAX;
+    const int fd = open_without_links_below(name.value, native_followed, O_RDONLY | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
-        *why = errno_failure(errno);
+        *why = native_followed == SIZE_MAX ? errno_failure(errno) : failure_below(errno);
         return kNoViewSource;
     }
     struct stat st;

@@ -89,7 +89,9 @@ bool close_all_but_header(uint8_t* file_start, size_t file_part, uint8_t* bytes,
 
 }  // namespace
 
-ViewSource open_view_source(const ProgramText& path, uint64_t limit, FileStamp* stamp, Failure* why) {
+// NOTE: `followed` is not kept to here: a batch on Windows takes the walk's
+// word that a name below a folder is no link.
+ViewSource open_view_source(const ProgramText& path, uint64_t limit, FileStamp* stamp, Failure* why, size_t /*followed*/) {
     HANDLE f = CreateFileW(wide_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (f == INVALID_HANDLE_VALUE) {

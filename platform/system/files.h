@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/system/failure.h"
@@ -39,15 +40,19 @@ bool same_file(const ProgramText& a, const ProgramText& b);
 
 // What a name in a folder is, as a folder walk sees it: a link (or junction)
 // is never taken for what it points to.
-enum class EntryKind { kFile, kFolder, kLink, kOther };
+enum class EntryKind { kFile, kFolder, kLink, kOther, kUnnamed };
 struct FolderEntry {
     ProgramText name;  // the plain name, as the program holds names
     EntryKind kind;
     uint64_t size;     // a regular file's
+    std::string shown; // kUnnamed: its name, UTF-8 as the system has it
 };
 // The names in the folder (not "." and ".."), in no particular order; false,
-// and why, when it cannot be read. What a name holds is never followed.
-bool list_folder(const ProgramText& path, std::vector<FolderEntry>* entries, Failure* why);
+// and why, when it cannot be read. What a name holds is never followed. The
+// folder itself is reached through links only within its first `followed`
+// bytes (a folder the user gave); a name that cannot be carried (the mapped
+// codes used up) comes as kUnnamed, with its name in `shown`.
+bool list_folder(const ProgramText& path, std::vector<FolderEntry>* entries, Failure* why, size_t followed = SIZE_MAX);
 // The path made absolute (Linux: every link in it resolved), as the program
 // holds paths; false when it cannot be.
 bool full_path(const ProgramText& path, ProgramText* full);

@@ -11,9 +11,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 
 #include "platform/system/failure_linux.h"
+#include "platform/system/no_links_linux.h"
 #include "platform/system/os_room.h"
 
 namespace rtlib::os {
@@ -27,6 +29,15 @@ bool native(const ProgramText& path, std::string* out) {
     if (!text::native_path(path, &converted)) return false;
     *out = std::move(converted.value);
     return true;
+}
+
+// How many bytes of the native path the first `followed` bytes of the
+// program path make (SIZE_MAX stays SIZE_MAX: the whole path).
+size_t native_length(const ProgramText& path, size_t followed) {
+    if (followed >= path.bytes.size()) return SIZE_MAX;
+    std::string prefix;
+    if (!native(ProgramText(path.bytes.substr(0, followed)), &prefix)) return 0;
+    return prefix.size();
 }
 
 }  // namespace
@@ -149,16 +160,17 @@ EntryKind kind_of(const struct stat& st) {
 
 }  // namespace
 
-bool list_folder(const ProgramText& path, std::vector<FolderEntry>* entries, Failure* why) {
+bool list_folder(const ProgramText& path, std::vector<FolderEntry>* entries, Failure* why, size_t followed) {
     std::string name;
     if (!native(path, &name)) {
         *why = errno_failure(ENOENT);
         return false;
     }
-    const int fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const size_t native_followed = native_length(path, followed);
+    const int fd = open_without_links_below(name, native_followed, O_RDONLY | O_DIRECTORY);
     DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
     if (dir == nullptr) {
-        *why = errno_failure(errno);
+        *why = native_followed == SIZE_MAX ? errno_failure(errno) : failure_below(errno);
         if (fd >= 0) ::close(fd);
         return false;
     }
@@ -167,12 +179,17 @@ bool list_folder(const ProgramText& path, std::vector<FolderEntry>* entries, Fai
         const std::string entry = d->d_name;
         if (entry == "." || entry == "..") continue;
         struct stat st;
-        FolderEntry found{ProgramText(), EntryKind::kOther, 0};
+        FolderEntry found{ProgramText(), EntryKind::kOther, 0, std::string()};
         if (::fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
             found.kind = kind_of(st);
             found.size = static_cast<uint64_t>(st.st_size);
         }
-        if (!text::program_path(text::NativePath{entry}, &found.name)) continue;  // codes used up: skipped, said by the walk
+        if (!text::program_path(text::NativePath{entry}, &found.name)) {
+            // The mapped codes are used up: the walk names it as a file it cannot read.
+            if (found.kind == EntryKind::kLink) continue;  // never followed in any case
+            found.kind = EntryKind::kUnnamed;
+            found.shown = entry;
+        }
         entries->push_back(std::move(found));
     }
     ::closedir(dir);

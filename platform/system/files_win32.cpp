@@ -129,7 +129,9 @@ EntryKind kind_of(DWORD attributes) {
 
 }  // namespace
 
-bool list_folder(const ProgramText& path, std::vector<FolderEntry>* entries, Failure* why) {
+// NOTE: FindFirstFileW reaches the folder through any link on its way
+// (`followed` is not kept to here); the walk never goes into a link it lists.
+bool list_folder(const ProgramText& path, std::vector<FolderEntry>* entries, Failure* why, size_t /*followed*/) {
     WIN32_FIND_DATAW found;
     HANDLE search = FindFirstFileW((wide_path(path) + L"\\*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) {
@@ -141,8 +143,13 @@ bool list_folder(const ProgramText& path, std::vector<FolderEntry>* entries, Fai
         const std::wstring name = found.cFileName;
         if (name == L"." || name == L"..") continue;
         FolderEntry entry{ProgramText(), kind_of(found.dwFileAttributes),
-                          uint64_t(found.nFileSizeHigh) << 32 | found.nFileSizeLow};
-        if (!text::program_path(text::NativePath{name}, &entry.name)) continue;
+                          uint64_t(found.nFileSizeHigh) << 32 | found.nFileSizeLow, std::string()};
+        if (!text::program_path(text::NativePath{name}, &entry.name)) {
+            // The mapped codes are used up: the walk names it as a file it cannot read.
+            if (entry.kind == EntryKind::kLink) continue;
+            entry.kind = EntryKind::kUnnamed;
+            entry.shown = text::utf8_from_items(text::items_from_utf16(std::u16string(name.begin(), name.end())));
+        }
         entries->push_back(std::move(entry));
     } while (FindNextFileW(search, &found));
     FindClose(search);

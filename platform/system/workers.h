@@ -23,7 +23,9 @@ struct Worker {
 
 // Starts a worker: a copy of this process that runs `body` with its end of the
 // channel and then ends with exit status 0 (never returning into the
-// parent's code). The copy holds every descriptor the parent has: `others`,
+// parent's code). The worker ends when the parent ends, however it ends; an
+// INT, TERM or HUP to the parent ends every worker first (the parent waits
+// for them), then the parent, by that signal. The copy holds every descriptor the parent has: `others`,
 // the parent's ends of the other workers' channels, are closed in it, so that
 // closing one in the parent is seen by its worker alone. False where the
 // system makes no such copies (Windows): the caller then does the work itself.

@@ -12,6 +12,13 @@
 //   PICX_FAULT_LINK_AFTER_MKDIR=T   right after mkdir the new folder is
 //                                 renamed to NAME.moved and a link to T put
 //                                 in its place
+//   PICX_FAULT_FORKS=N            fork succeeds N times, then fails (EAGAIN)
+//   PICX_FAULT_DIE_IN=NAME        a process that opened a file named NAME is
+//                                 killed (SIGKILL) at its next write to a file
+//                                 after the first: the first picture is whole
+//   PICX_FAULT_SWAP=T:V:L         once a file named T is opened, the path V is
+//                                 renamed to V.moved and a link to L put in
+//                                 its place (what the walk saw is gone)
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -19,16 +26,48 @@
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <signal.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 static void* next(const char* name) { return dlsym(RTLD_NEXT, name); }
 
+static int doomed;  // writes to files since a file PICX_FAULT_DIE_IN names was opened
+
+static void die_if_doomed(int fd) {
+    if (fd > 2 && doomed > 0 && doomed++ > 1) raise(SIGKILL);
+}
+
+// What opening `path` brings about: the doom of the process, or the swap.
+static void opening(const char* path) {
+    const char* slash = strrchr(path, '/');
+    const char* name = slash != NULL ? slash + 1 : path;
+    const char* die = getenv("PICX_FAULT_DIE_IN");
+    if (die != NULL && strcmp(name, die) == 0 && doomed == 0) doomed = 1;
+    const char* swap = getenv("PICX_FAULT_SWAP");
+    static int swapped;
+    if (swap == NULL || swapped) return;
+    char spec[4096];
+    snprintf(spec, sizeof spec, "%s", swap);
+    char* victim = strchr(spec, ':');
+    char* target = victim != NULL ? strchr(victim + 1, ':') : NULL;
+    if (target == NULL) return;
+    *victim++ = '\0';
+    *target++ = '\0';
+    if (strcmp(name, spec) != 0) return;
+    swapped = 1;
+    char moved[4200];
+    snprintf(moved, sizeof moved, "%s.moved", victim);
+    if (rename(victim, moved) == 0) symlink(target, victim);
+}
+
 ssize_t write(int fd, const void* bytes, size_t size) {
     static ssize_t (*real)(int, const void*, size_t);
     static int written;
     if (real == NULL) real = (ssize_t (*)(int, const void*, size_t))next("write");
+    die_if_doomed(fd);
     const char* mark = getenv("PICX_FAULT_SLOW_WRITES");
     if (mark == NULL || fd <= 2) return real(fd, bytes, size);
     if (size > 4096) size = 4096;
@@ -42,6 +81,7 @@ ssize_t write(int fd, const void* bytes, size_t size) {
 ssize_t writev(int fd, const struct iovec* pieces, int count) {
     static ssize_t (*real)(int, const struct iovec*, int);
     if (real == NULL) real = (ssize_t (*)(int, const struct iovec*, int))next("writev");
+    if (getenv("PICX_FAULT_SLOW_WRITES") == NULL) die_if_doomed(fd);
     if (getenv("PICX_FAULT_SLOW_WRITES") == NULL || fd <= 2) return real(fd, pieces, count);
     for (int i = 0; i < count; ++i) {
         if (pieces[i].iov_len != 0) return write(fd, pieces[i].iov_base, pieces[i].iov_len);
@@ -60,10 +100,35 @@ int openat(int folder, const char* path, int flags, ...) {
         errno = EOPNOTSUPP;
         return -1;
     }
+    opening(path);
     return real(folder, path, flags, mode);
 }
 // The same for a build with 64-bit file offsets.
 int openat64(int folder, const char* path, int flags, ...) __attribute__((alias("openat")));
+
+int open(const char* path, int flags, ...) {
+    static int (*real)(const char*, int, ...);
+    if (real == NULL) real = (int (*)(const char*, int, ...))next("open64");
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(args, mode_t) : 0;
+    va_end(args);
+    opening(path);
+    return real(path, flags, mode);
+}
+int open64(const char* path, int flags, ...) __attribute__((alias("open")));
+
+pid_t fork(void) {
+    static pid_t (*real)(void);
+    static int forks;
+    if (real == NULL) real = (pid_t (*)(void))next("fork");
+    const char* most = getenv("PICX_FAULT_FORKS");
+    if (most != NULL && forks++ >= atoi(most)) {
+        errno = EAGAIN;
+        return -1;
+    }
+    return real();
+}
 
 // mkdirat and mkdir alike: the link before, or the folder swapped for one after.
 int mkdirat(int folder, const char* path, mode_t mode) {

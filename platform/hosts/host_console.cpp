@@ -286,7 +286,7 @@ private:
         if (!to_program_path(answer, path)) return false;
         // Separators as the program has them: on Linux a backslash at the end
         // is a character of the name, and stays.
-        while (path->bytes.size() > 1 && path->bytes.back() == '\\') path->bytes.pop_back();
+        while (path->bytes.size() > 1 && text::ends_in_separator(path->bytes)) path->bytes.pop_back();
         if (path->bytes.size() >= kMaxPath) {
             return usage_error(picx::format_message("the folder path is too long: at most %zu bytes can be chosen, and \"%s\" "
                                                     "takes %zu in the program's code page",

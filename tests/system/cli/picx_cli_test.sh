@@ -110,8 +110,8 @@ expect_text "$stdout" "图片资源已经提取到$work/from-long/Img1"
 # Names the program's code page cannot write are carried through the run by
 # codes of its own and come back as they were: characters outside GBK, a
 # backslash (which the program takes for a separator), bytes that are no
-# UTF-8, and a GBK character whose second byte is a backslash (0x815C).
-for name in '한국어🙂' 'd\y' $'bad\xff\xfe\x80' 'a\b\c한' $'\xe4\xb9\x82'; do
+# UTF-8, and a GBK character whose second byte is a backslash (乗, 0x815C).
+for name in '한국어🙂' 'd\y' $'bad\xff\xfe\x80' 'a\b\c한' $'\xe4\xb9\x97'; do
   dir="$work/names/$name"
   mkdir -p "$dir"
   cp "$work/app.exe" "$dir/$name.exe"

@@ -145,7 +145,7 @@ public:
         }
         if (!listing()) return;
         ListedPicture listed{entry, entry.path.empty() ? std::string() : text::utf8(entry.path), native_bytes(entry.path),
-                             text::utf8(entry.source)};
+                             text::utf8(entry.source), native_bytes(entry.source)};
         clear_progress();
         // JSON Lines go out as the run finds them; a table needs every row
         // for its columns' widths.
@@ -217,8 +217,8 @@ private:
     bool listing() const { return command_.action == ConsoleCommand::kList || command_.action == ConsoleCommand::kJson; }
     bool writes() const { return !listing() || !command_.folder.empty(); }
 
-    // The exact bytes of a written picture's path, for a listing, where
-    // UTF-8 cannot give them.
+    // The exact bytes of a written picture's path or its file, for a
+    // listing, where UTF-8 cannot give them.
     static std::string native_bytes(const ProgramText& path) {
         bool exact = true;
         const std::string bytes = path.empty() ? std::string() : text::native_bytes(path, &exact);

@@ -122,8 +122,9 @@ std::string utf8(const ProgramText& program);
 std::wstring wide(const ProgramText& program);
 #endif
 // A path's exact bytes in the system's form (Linux: the name's bytes;
-// Windows: UTF-16 little-endian), and whether utf8() shows it exactly (a
-// Linux name that is no UTF-8, a Windows name with a lone surrogate: not).
+// Windows: UTF-16 little-endian), and whether valid UTF-8 shows it exactly
+// (a Linux name that is no UTF-8, an encoded surrogate's bytes included, and
+// a Windows name with a lone surrogate: not).
 std::string native_bytes(const ProgramText& program, bool* exact_in_utf8);
 
 }  // namespace rtlib::text

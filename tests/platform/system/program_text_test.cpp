@@ -89,6 +89,23 @@ TEST(ProgramText, SeparatorsAreNeverASecondByte) {
     }
 }
 
+// A listing gives a name's exact bytes beside it where valid UTF-8 cannot
+// show them.
+TEST(ProgramText, NativeBytesSayWhenUtf8CannotShowAName) {
+    const struct {
+        const char* native;
+        bool exact;
+    } cases[] = {
+        {"/tmp/图片/a\\b.exe", true}, {"/tmp/\xe9\x81\x8b", true},      {"/tmp/\xff.exe", false},
+        {"/tmp/\xed\xa0\x80", false},  {"/tmp/\xed\xbf\xbfx", false}, {"/tmp/\xc0\xaf", false},
+    };
+    for (const auto& c : cases) {
+        bool exact = !c.exact;
+        EXPECT_EQ(text::native_bytes(text::ProgramText(program_of(c.native)), &exact), c.native);
+        EXPECT_EQ(exact, c.exact) << c.native;
+    }
+}
+
 TEST(ProgramText, MappedCodesAreUserDefinedAndStableWithinARun) {
     const std::string a = program_of("한"), b = program_of("🙂"), raw = program_of("\xff");
     for (const std::string& code : {a, b, raw}) {

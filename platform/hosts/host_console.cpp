@@ -337,6 +337,11 @@ private:
 
     // After the run: why it could not go on, the listing, the summary.
     void report(const RunOutcome& outcome) {
+        // The program said it cannot create the folder (the run never came
+        // to the file); the system's reason follows, as for a file.
+        if (outcome.folder_failure && !outcome.file_read && outcome.unreadable.empty() && outcome.files.empty() && writes()) {
+            os::write_error("picx: cannot make the folder " + shown(outcome.folder) + ": " + outcome.folder_failure.text + "\n");
+        }
         if (!outcome.unreadable.empty() && !outcome.batch) say_unreadable(outcome.unreadable, outcome.read_failure, outcome.refusal);
         size_t unreadable = 0;
         for (const FileOutcome& file : outcome.files) {

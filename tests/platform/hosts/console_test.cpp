@@ -89,6 +89,27 @@ TEST(ConsoleCommandLine, EachFormGivesItsActionOrSaysWhatIsWrong) {
     }
 }
 
+// A wrong command line is answered in a few lines: what is wrong, the forms,
+// and where the help is; only a message box, where no prompt can ask for the
+// help, shows all of it.
+TEST(ConsoleCommandLine, AWrongLineShowsTheFormsAndWhereTheHelpIs) {
+    const std::string help = parse_console_command_line({"--help"}, false).text;
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"app.exe"}, {"--bogus", "a", "b"}, {"--list"}}) {
+        const ConsoleCommand command = parse_console_command_line(args, false);
+        const std::string what = command.text.substr(0, command.text.find('\n') + 1);
+        SCOPED_TRACE(what);
+        EXPECT_EQ(command.text, what +
+                                    "usage: picx FILE FOLDER\n"
+                                    "       picx INPUT... FOLDER\n"
+                                    "       picx --list INPUT...\n"
+                                    "       picx --json FILE [FOLDER]\n"
+                                    "       picx --json INPUT... FOLDER\n"
+                                    "Run 'picx --help' for every option and what picx finds.\n");
+        EXPECT_EQ(command.box_text, what + help);
+    }
+    EXPECT_EQ(parse_console_command_line({"--help"}, false).box_text, help);
+}
+
 TEST(ConsoleCommandLine, HelpNamesEveryOption) {
     const std::string help = parse_console_command_line({"--help"}, false).text;
     for (const char* option : {"--list INPUT...", "--json FILE", "--json INPUT... FOLDER", "--formats LIST", "--resources", "-j N, --jobs N", "--version", "--help, -h"}) {

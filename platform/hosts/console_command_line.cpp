@@ -14,14 +14,17 @@ namespace rtlib {
 
 namespace {
 
-// The usage: the console's forms, then how picx starts on this platform
-// without them (host_choice_*.cpp), then what it does.
+// The help: the console's forms, each option, then how picx starts on this
+// platform without them (host_choice_*.cpp), then what it does. A wrong
+// command line gets the forms alone and where the rest is.
 const char kUsageForms[] =
     "usage: picx FILE FOLDER\n"
     "       picx INPUT... FOLDER\n"
     "       picx --list INPUT...\n"
     "       picx --json FILE [FOLDER]\n"
-    "       picx --json INPUT... FOLDER\n"
+    "       picx --json INPUT... FOLDER\n";
+const char kHelpPointer[] = "Run 'picx --help' for every option and what picx finds.\n";
+const char kUsageOptions[] =
     "\n"
     "  FILE FOLDER           write every picture in FILE into a new folder FOLDER/Img<n>\n"
     "  INPUT... FOLDER       the same for several files, or every file below a folder,\n"
@@ -57,12 +60,14 @@ const char kUsageWhat[] =
     "never read. A list gives each picture's name, its offset in its file, its\n"
     "length, its format and its width x height (and its file, for several).\n";
 
-std::string usage() { return std::string(kUsageForms) + starts_usage() + kUsageWhat; }
+std::string usage() { return std::string(kUsageForms) + kUsageOptions + starts_usage() + kUsageWhat; }
 
+// A message box has no prompt to ask for the help at: it shows the whole of it.
 ConsoleCommand wrong(const std::string& what) {
     ConsoleCommand command;
     command.action = ConsoleCommand::kWrong;
-    command.text = "picx: " + what + "\n" + usage();
+    command.text = "picx: " + what + "\n" + kUsageForms + kHelpPointer;
+    command.box_text = "picx: " + what + "\n" + usage();
     return command;
 }
 
@@ -167,6 +172,7 @@ ConsoleCommand parse_console_command_line(const std::vector<std::string>& args, 
     if (help || (version && unknown.empty() && formats_problem.empty() && jobs_problem.empty())) {
         command.action = ConsoleCommand::kShow;
         command.text = help ? usage() : std::string("picx " PICX_VERSION "\n");
+        command.box_text = command.text;
         return command;
     }
     if (!unknown.empty()) return wrong("unknown option " + unknown);

@@ -109,7 +109,7 @@ std::unique_ptr<Host> choose_host() {
     const ConsoleCommand command = parse_console_command_line(args, false);
     const bool says_only = command.action == ConsoleCommand::kShow || command.action == ConsoleCommand::kWrong;
     if (!console_start() && says_only) {
-        return make_message_host(command.text, true, command.action == ConsoleCommand::kShow ? kExitNormal : kExitUsage);
+        return make_message_host(command.box_text, true, command.action == ConsoleCommand::kShow ? kExitNormal : kExitUsage);
     }
     return make_console_host(command);
 }

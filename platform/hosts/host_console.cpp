@@ -141,7 +141,7 @@ public:
         }
         if (!listing()) return;
         ListedPicture listed{entry, entry.path.empty() ? std::string() : text::utf8(entry.path), native_bytes(entry.path),
-                             text::utf8(entry.source)};
+                             text::utf8(entry.source), native_bytes(entry.source)};
         clear_progress();
         // JSON Lines go out as the run finds them; a table needs every row
         // for its columns' widths.
@@ -212,8 +212,8 @@ private:
     bool listing() const { return command_.action == ConsoleCommand::kList || command_.action == ConsoleCommand::kJson; }
     bool writes() const { return !listing() || !command_.folder.empty(); }
 
-    // The exact bytes of a written picture's path, for a listing, where
-    // UTF-8 cannot give them.
+    // The exact bytes of a written picture's path or its file, for a
+    // listing, where UTF-8 cannot give them.
     static std::string native_bytes(const ProgramText& path) {
         bool exact = true;
         const std::string bytes = path.empty() ? std::string() : text::native_bytes(path, &exact);
@@ -281,7 +281,7 @@ private:
         if (!to_program_path(answer, path)) return false;
         // Separators as the program has them: on Linux a backslash at the end
         // is a character of the name, and stays.
-        while (path->bytes.size() > 1 && path->bytes.back() == '\\') path->bytes.pop_back();
+        while (path->bytes.size() > 1 && text::ends_in_separator(path->bytes)) path->bytes.pop_back();
         if (path->bytes.size() >= kMaxPath) {
             return usage_error(picx::format_message("the folder path is too long: at most %zu bytes can be chosen, and \"%s\" "
                                                     "takes %zu in the program's code page",
@@ -334,6 +334,11 @@ private:
 
     // After the run: why it could not go on, the listing, the summary.
     void report(const RunOutcome& outcome) {
+        // The program said it cannot create the folder (the run never came
+        // to the file); the system's reason follows, as for a file.
+        if (outcome.folder_failure && !outcome.file_read && outcome.unreadable.empty() && outcome.files.empty() && writes()) {
+            os::write_error("picx: cannot make the folder " + shown(outcome.folder) + ": " + outcome.folder_failure.text + "\n");
+        }
         if (!outcome.unreadable.empty() && !outcome.batch) say_unreadable(outcome.unreadable, outcome.read_failure, outcome.refusal);
         size_t unreadable = 0, with_pictures = 0;
         for (const FileOutcome& file : outcome.files) {

@@ -26,12 +26,14 @@ struct ConsoleCommand {
         kList,     // picx --list FILE: the table of what a run would write
         kJson,     // picx --json FILE [FOLDER]: the same as JSON Lines, FOLDER: and write
         kShow,     // --help, --version: `text` on standard output, exit 0
-        kWrong,    // a wrong command line: `text` on standard error, exit kExitUsage
+        kWrong,    // a wrong command line: `text` on standard error (what is wrong, the
+                   // usage's forms, where the help is), exit kExitUsage
     };
     Action action = kWrong;
     std::vector<std::string> inputs;  // files and folders, as given, in the host's own form
     std::string folder;  // empty for a listing that writes nothing
     std::string text;
+    std::string box_text;  // kShow, kWrong: what a message box shows instead (a wrong line: with the whole help)
     KindSet kinds = kAllKinds;  // --formats: the kinds of picture to write (or list)
     unsigned jobs = 0;          // -j: files read at once; 0: as many as this process has cores
 };

@@ -28,12 +28,20 @@ bool valid_utf8(const std::string& text, std::string* out) {
     return exact;
 }
 
+// A JSON string of the text's valid UTF-8. U+2028 and U+2029 are escaped
+// too: JSON takes them raw, but they end a line for JavaScript and for many
+// line readers, and a JSON Line must stay one line.
 std::string json_string(const std::string& text) {
     std::string valid;
     valid_utf8(text, &valid);
     std::string out = "\"";
-    for (unsigned char c : valid) {
-        if (c == '"' || c == '\\') {
+    for (size_t i = 0; i < valid.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(valid[i]);
+        if (c == 0xE2 && i + 2 < valid.size() && uint8_t(valid[i + 1]) == 0x80 &&
+            (uint8_t(valid[i + 2]) == 0xA8 || uint8_t(valid[i + 2]) == 0xA9)) {
+            out += uint8_t(valid[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+            i += 2;
+        } else if (c == '"' || c == '\\') {
             out += '\\';
             out += char(c);
         } else if (c < 0x20 || c == 0x7F) {
@@ -63,6 +71,7 @@ std::string json_line(const ListedPicture& listed) {
     if (!listed.path.empty()) line += ", \"path\": " + json_string(listed.path);
     if (!listed.source.empty()) line += ", \"source\": " + json_string(listed.source);
     if (!listed.path_bytes.empty()) line += ", \"path_bytes\": \"" + hex_bytes(listed.path_bytes) + "\"";
+    if (!listed.source_bytes.empty()) line += ", \"source_bytes\": \"" + hex_bytes(listed.source_bytes) + "\"";
     if (!e.resource_type.empty()) {
         line += ", \"resource_type\": " + json_string(e.resource_type);
         line += ", \"resource_name\": " + json_string(e.resource_name);

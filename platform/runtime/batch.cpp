@@ -64,8 +64,8 @@ std::string lower_ascii(std::string s) {
 // The last name of a path, as the batch names a folder after it.
 ProgramText last_name(const ProgramText& path) {
     std::string bytes = path.bytes;
-    while (bytes.size() > 1 && bytes.back() == '\\') bytes.pop_back();
-    const size_t separator = bytes.rfind('\\');
+    while (bytes.size() > 1 && text::ends_in_separator(bytes)) bytes.pop_back();
+    const size_t separator = text::last_separator(bytes);
     std::string name = separator == std::string::npos ? bytes : bytes.substr(separator + 1);
     if (name.empty() || name == "." || name == ".." || (name.size() == 2 && name[1] == ':')) {
         ProgramText full;  // "." names the folder it is: its own name

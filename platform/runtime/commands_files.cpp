@@ -41,7 +41,7 @@ bool convertible(const ProgramText& path) {
 // header, and where its bytes lie in the file when they are the content's.
 PictureEntry entry_for(const ProgramText& path, const uint8_t* bytes, size_t length) {
     PictureEntry entry;
-    const size_t separator = path.bytes.rfind('\\');
+    const size_t separator = text::last_separator(path.bytes);
     entry.name = separator == std::string::npos ? path.bytes : path.bytes.substr(separator + 1);
     entry.offset = current_run().offset_in_content(bytes, length);
     read_picture_header(entry.name, bytes, length, &entry);

@@ -47,7 +47,7 @@ bool Run::answers_missing(const ProgramText& path) {
 
 os::Folder Run::folder_for(const ProgramText& path, ProgramText* name, bool* inside) const {
     const ProgramText& folder = item_names_.empty() ? folder_path_ : item_path_;
-    const size_t separator = path.bytes.rfind('\\');
+    const size_t separator = text::last_separator(path.bytes);
     *inside = !folder.empty() && separator != std::string::npos && separator == folder.bytes.size() &&
               path.bytes.compare(0, separator, folder.bytes) == 0;
     if (!*inside) return os::kNoFolder;

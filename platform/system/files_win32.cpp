@@ -69,20 +69,25 @@ bool read_whole_file(const ProgramText& path, uint64_t limit, std::vector<uint8_
 }
 
 // Each folder from the top down; a drive ("C:") or a share ("\\host\share")
-// is there or not and is never made.
+// is there or not and is never made. The cuts are at the path's separators
+// only, never at a double-byte character's second byte 0x5C.
 bool make_directories(const ProgramText& path, std::vector<ProgramText>* made, ProgramText* failed, Failure* why) {
     const std::string& windows = path.bytes;
+    const std::vector<size_t> separators = text::separator_positions(windows);
     size_t first = 0;
     if (windows.size() >= 2 && windows[1] == ':') {
         first = 2;
     } else if (windows.rfind("\\\\", 0) == 0) {
-        const size_t host_end = windows.find('\\', 2);
-        first = host_end == std::string::npos ? windows.size() : windows.find('\\', host_end + 1);
-        if (first == std::string::npos) first = windows.size();
+        first = separators.size() > 3 ? separators[3] : windows.size();  // the one after the share's name
     }
-    for (size_t end = windows.find('\\', first + 1);; end = windows.find('\\', end + 1)) {
+    std::vector<size_t> ends;
+    for (size_t at : separators) {
+        if (at > first) ends.push_back(at);
+    }
+    ends.push_back(windows.size());
+    for (size_t end : ends) {
         const ProgramText folder(windows.substr(0, end));
-        const bool to_make = folder.bytes.size() > first && folder.bytes.back() != '\\';
+        const bool to_make = end > first && !text::ends_in_separator(folder.bytes);
         if (to_make && CreateDirectoryW(wide_path(folder).c_str(), nullptr)) {
             made->push_back(folder);
         } else if (to_make) {
@@ -98,8 +103,8 @@ bool make_directories(const ProgramText& path, std::vector<ProgramText>* made, P
                 return false;
             }
         }
-        if (end == std::string::npos) return true;
     }
+    return true;
 }
 
 void remove_empty_folder(const ProgramText& path) { RemoveDirectoryW(wide_path(path).c_str()); }

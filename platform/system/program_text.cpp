@@ -171,6 +171,41 @@ std::u16string utf16_from_items(const std::vector<Item>& items) {
     return out;
 }
 
+namespace {
+
+// Calls `found` with each separator's position, in order.
+template <typename Found>
+void each_separator(const std::string& program, Found found) {
+    const size_t n = program.size();
+    for (size_t i = 0; i < n;) {
+        const uint8_t b = uint8_t(program[i]);
+        if (b >= 0x81 && b <= 0xFE && i + 1 < n) {
+            i += 2;  // a double-byte character, whatever its second byte
+            continue;
+        }
+        if (b == '\\') found(i);
+        ++i;
+    }
+}
+
+}  // namespace
+
+std::vector<size_t> separator_positions(const std::string& program) {
+    std::vector<size_t> at;
+    each_separator(program, [&at](size_t i) { at.push_back(i); });
+    return at;
+}
+
+size_t last_separator(const std::string& program) {
+    size_t last = std::string::npos;
+    each_separator(program, [&last](size_t i) { last = i; });
+    return last;
+}
+
+bool ends_in_separator(const std::string& program) {
+    return !program.empty() && program.back() == '\\' && last_separator(program) == program.size() - 1;
+}
+
 bool program_from_items(const std::vector<Item>& items, bool map_backslash, std::string* program) {
     std::string out;
     for (Item item : items) {

@@ -58,6 +58,21 @@ int gbk_encode(Item item, uint8_t out[2]);
 int system_gbk_encode(Item item, uint8_t out[4]);
 bool gbk_decode(uint8_t lead, uint8_t trail, Item* item);
 
+// --- separators in program texts ------------------------------------------------
+// A `\` byte separates the names of a program path only where it stands for
+// itself: it is also the second byte of 118 double-byte characters of GBK
+// (運 is DF 5C, 乗 81 5C), which belong to the name. So a separator is found
+// by reading the text from its start, each lead byte (0x81-0xFE) taking the
+// byte after it; every cut, search and trim of a path at `\` goes through
+// these. (A mapped code's bytes are both 0xA1 or above: never a separator.)
+
+// Where each separator stands, in order.
+std::vector<size_t> separator_positions(const std::string& program);
+// Where the last separator stands, or std::string::npos.
+size_t last_separator(const std::string& program);
+// Whether the text's last character is a separator (not a trail byte 0x5C).
+bool ends_in_separator(const std::string& program);
+
 // --- texts and paths at the system's boundary ---------------------------------
 // Three kinds of text meet here, and each has a type of its own so that the
 // compiler refuses a text given where another kind is meant (a program path
@@ -107,8 +122,9 @@ std::string utf8(const ProgramText& program);
 std::wstring wide(const ProgramText& program);
 #endif
 // A path's exact bytes in the system's form (Linux: the name's bytes;
-// Windows: UTF-16 little-endian), and whether utf8() shows it exactly (a
-// Linux name that is no UTF-8, a Windows name with a lone surrogate: not).
+// Windows: UTF-16 little-endian), and whether valid UTF-8 shows it exactly
+// (a Linux name that is no UTF-8, an encoded surrogate's bytes included, and
+// a Windows name with a lone surrogate: not).
 std::string native_bytes(const ProgramText& program, bool* exact_in_utf8);
 
 }  // namespace rtlib::text

@@ -78,8 +78,9 @@ std::string native_bytes(const ProgramText& program, bool* exact_in_utf8) {
     std::vector<Item> items;
     items_from_program(program.bytes, /*slash_separators=*/true, &items);
     *exact_in_utf8 = true;
+    // A surrogate's three bytes are no UTF-8 either (a name may hold them).
     for (Item item : items) {
-        if (item >= kRawByte) *exact_in_utf8 = false;
+        if (item >= kRawByte || (item >= 0xD800 && item <= 0xDFFF)) *exact_in_utf8 = false;
     }
     return utf8_from_items(items);
 }

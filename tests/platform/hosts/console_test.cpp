@@ -89,6 +89,27 @@ TEST(ConsoleCommandLine, EachFormGivesItsActionOrSaysWhatIsWrong) {
     }
 }
 
+// A wrong command line is answered in a few lines: what is wrong, the forms,
+// and where the help is; only a message box, where no prompt can ask for the
+// help, shows all of it.
+TEST(ConsoleCommandLine, AWrongLineShowsTheFormsAndWhereTheHelpIs) {
+    const std::string help = parse_console_command_line({"--help"}, false).text;
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"app.exe"}, {"--bogus", "a", "b"}, {"--list"}}) {
+        const ConsoleCommand command = parse_console_command_line(args, false);
+        const std::string what = command.text.substr(0, command.text.find('\n') + 1);
+        SCOPED_TRACE(what);
+        EXPECT_EQ(command.text, what +
+                                    "usage: picx FILE FOLDER\n"
+                                    "       picx INPUT... FOLDER\n"
+                                    "       picx --list INPUT...\n"
+                                    "       picx --json FILE [FOLDER]\n"
+                                    "       picx --json INPUT... FOLDER\n"
+                                    "Run 'picx --help' for every option and what picx finds.\n");
+        EXPECT_EQ(command.box_text, what + help);
+    }
+    EXPECT_EQ(parse_console_command_line({"--help"}, false).box_text, help);
+}
+
 TEST(ConsoleCommandLine, HelpNamesEveryOption) {
     const std::string help = parse_console_command_line({"--help"}, false).text;
     for (const char* option : {"--list INPUT...", "--json FILE", "--json INPUT... FOLDER", "--formats LIST", "--resources", "-j N, --jobs N", "--version", "--help, -h"}) {
@@ -158,14 +179,33 @@ TEST(Listing, JsonLinesHoldEveryFieldWithStringsEscaped) {
               "\"height\": 0, \"resource_type\": \"BITMAP\", \"resource_name\": \"7\", \"resource_language\": \"2052\"}\n");
 }
 
-// A path that is no UTF-8 still gives valid UTF-8, and its exact bytes.
-TEST(Listing, JsonIsValidUtf8WithTheExactBytesBeside) {
-    ListedPicture p = listed("Img_2.png", 0, 45, "png", 1, 1);
-    p.path = "out/bad\xff\xc3(/Img_2.png";
-    p.path_bytes = p.path;
-    const std::string line = format_listing({p}, ListingForm::kJsonLines);
-    EXPECT_NE(line.find("\"path\": \"out/bad\xef\xbf\xbd\xef\xbf\xbd(/Img_2.png\""), std::string::npos) << line;
-    EXPECT_NE(line.find("\"path_bytes\": \"6f75742f626164ffc3282f496d675f322e706e67\""), std::string::npos) << line;
+// A path or a source that is no UTF-8 still gives valid UTF-8, with its
+// exact bytes beside; and each object stays one line whatever a name holds.
+TEST(Listing, JsonIsValidUtf8OnOneLineWithTheExactBytesBeside) {
+    const struct {
+        const char* what;
+        std::string path, path_bytes, source, source_bytes;
+        std::vector<std::string> found;
+    } cases[] = {
+        {"a path with bytes that are no UTF-8", "out/bad\xff\xc3(/Img_2.png", "out/bad\xff\xc3(/Img_2.png", "a.exe", "",
+         {"\"path\": \"out/bad\xef\xbf\xbd\xef\xbf\xbd(/Img_2.png\"", "\"path_bytes\": \"6f75742f626164ffc3282f496d675f322e706e67\""}},
+        {"a path with an encoded surrogate", "o\xed\xa0\x80/I", "o\xed\xa0\x80/I", "a.exe", "",
+         {"\"path\": \"o\xef\xbf\xbd/I\"", "\"path_bytes\": \"6feda0802f49\""}},
+        {"a source that is no UTF-8", "", "", "in/\xfe.exe", "in/\xfe.exe",
+         {"\"source\": \"in/\xef\xbf\xbd.exe\"", "\"source_bytes\": \"696e2ffe2e657865\""}},
+        {"line and paragraph separators", "a\xe2\x80\xa8" "b\xe2\x80\xa9/I", "", "\xe2\x80\xa8.exe", "",
+         {"\"path\": \"a\\u2028b\\u2029/I\"", "\"source\": \"\\u2028.exe\""}},
+    };
+    for (const auto& c : cases) {
+        ListedPicture p = listed("Img_2.png", 0, 45, "png", 1, 1);
+        p.path = c.path, p.path_bytes = c.path_bytes, p.source = c.source, p.source_bytes = c.source_bytes;
+        const std::string line = format_listing({p}, ListingForm::kJsonLines);
+        for (const std::string& part : c.found) EXPECT_NE(line.find(part), std::string::npos) << c.what << ": " << line;
+        if (c.path_bytes.empty() && c.source_bytes.empty()) EXPECT_EQ(line.find("_bytes"), std::string::npos) << c.what;
+        EXPECT_EQ(line.find("\xe2\x80\xa8"), std::string::npos) << c.what;
+        EXPECT_EQ(line.find("\xe2\x80\xa9"), std::string::npos) << c.what;
+        EXPECT_EQ(line.find('\n'), line.size() - 1) << c.what;
+    }
 }
 
 TEST(Listing, TableAlignsColumnsAndShowsResourceAndPathColumnsOnlyWhenThere) {

@@ -42,7 +42,7 @@ TEST(ProgramText, EveryLinuxNameComesBackAsItWas) {
     } cases[] = {
         {"ASCII", "/tmp/a b/app.exe"},
         {"GBK", "/tmp/图片/资源.exe"},
-        {"a GBK character whose second byte is a backslash", "/tmp/\xe4\xb9\x82/x"},
+        {"GBK characters whose second byte is a backslash", "/tmp/\xe4\xb9\x97/\xe9\x81\x8b\xe8\xaa\xa0x/\xe9\xbb\x92"},  // 乗/運誠x/黒
         {"Korean and emoji", "/tmp/그림 🙂📁/a.exe"},
         {"a literal backslash", "/tmp/d\\y.bin"},
         {"bytes that are no UTF-8", "/tmp/bad\xff\xfe\x80/\xc3"},
@@ -53,7 +53,7 @@ TEST(ProgramText, EveryLinuxNameComesBackAsItWas) {
     };
     for (const auto& c : cases) {
         const std::string program = program_of(c.native);
-        EXPECT_EQ(count(program, '\\'), count(c.native, '/')) << c.what << ": the separators, and only they";
+        EXPECT_EQ(text::separator_positions(program).size(), count(c.native, '/')) << c.what << ": the separators, and only they";
         EXPECT_EQ(count(program, '/'), 0u) << c.what;
         std::string back;
         ASSERT_TRUE(native_of(program, &back)) << c.what;
@@ -62,6 +62,47 @@ TEST(ProgramText, EveryLinuxNameComesBackAsItWas) {
         // The program's own join names a file inside the same folder.
         ASSERT_TRUE(native_of(program + "\\Img_2.png", &back)) << c.what;
         EXPECT_EQ(back, c.native + "/Img_2.png") << c.what;
+    }
+}
+
+// A separator is a `\` that no lead byte takes as its second byte.
+TEST(ProgramText, SeparatorsAreNeverASecondByte) {
+    const struct {
+        const char* what;
+        std::string program;
+        std::vector<size_t> separators;
+        bool ends_in_one;
+    } cases[] = {
+        {"none", "app.exe", {}, false},
+        {"ASCII", "C:\\a\\b\\", {2, 4, 6}, true},
+        {"a name ending in 運 (DF 5C)", "C:\\in\\\xdf\x5c", {2, 5}, false},
+        {"運 and 誠 (D5 5C) inside a name", "out\\\xdf\x5c\xd5\x5cx\\Img1", {3, 9}, false},
+        {"乗 (81 5C) then a separator", "\x81\x5c\\", {2}, true},
+        {"a trail byte 0x5C after 表 (B1 ED)", "\xb1\xed\xdf\x5c", {}, false},
+        {"a separator after a lone lead byte at the end", "a\\\x81", {1}, false},
+        {"a share", "\\\\host\\\xfc\x5c\\x", {0, 1, 6, 9}, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(text::separator_positions(c.program), c.separators) << c.what;
+        EXPECT_EQ(text::last_separator(c.program), c.separators.empty() ? std::string::npos : c.separators.back()) << c.what;
+        EXPECT_EQ(text::ends_in_separator(c.program), c.ends_in_one) << c.what;
+    }
+}
+
+// A listing gives a name's exact bytes beside it where valid UTF-8 cannot
+// show them.
+TEST(ProgramText, NativeBytesSayWhenUtf8CannotShowAName) {
+    const struct {
+        const char* native;
+        bool exact;
+    } cases[] = {
+        {"/tmp/图片/a\\b.exe", true}, {"/tmp/\xe9\x81\x8b", true},      {"/tmp/\xff.exe", false},
+        {"/tmp/\xed\xa0\x80", false},  {"/tmp/\xed\xbf\xbfx", false}, {"/tmp/\xc0\xaf", false},
+    };
+    for (const auto& c : cases) {
+        bool exact = !c.exact;
+        EXPECT_EQ(text::native_bytes(text::ProgramText(program_of(c.native)), &exact), c.native);
+        EXPECT_EQ(exact, c.exact) << c.native;
     }
 }
 

@@ -102,7 +102,8 @@ mkdir "$work/raced"
 n=1
 for when in BEFORE AFTER; do
   run_picx "a link $when mkdir" 1 env LD_PRELOAD="$faults" "PICX_FAULT_LINK_${when}_MKDIR=$work/target" "$picx" "$work/big.exe" "$work/raced"
-  expect_grep -x "picx: 无法创建文件夹：$work/raced/Img$n" "$stderr"
+  expect_text "$stderr" "picx: 无法创建文件夹：$work/raced/Img$n
+picx: cannot make the folder $work/raced/Img$n: it is a link or a file, not a folder"
   n=$((n + 1))
 done
 # Every number taken (a file takes one as much as a folder) and Img itself a
@@ -111,7 +112,8 @@ mkdir "$work/taken"
 for n in $(seq 1 10000); do : > "$work/taken/Img$n"; done
 ln -s "$work/target" "$work/taken/Img"
 run_picx "Img a link, every number taken" 1 "$picx" "$work/big.exe" "$work/taken"
-expect_grep -x "picx: 无法创建文件夹：$work/taken/Img" "$stderr"
+expect_text "$stderr" "picx: 无法创建文件夹：$work/taken/Img
+picx: cannot make the folder $work/taken/Img: it is a link or a file, not a folder"
 test_case="links"
 expect_tree "$work/target"
 

@@ -46,14 +46,16 @@ expect_grep "^$usage_head" "$stdout"
 run_picx "--version" 0 "$picx" --version
 expect_text "$stdout" "picx $version"
 expect_empty "$stderr"
-# A wrong command line: what is wrong, then the usage, on standard error
-# (every message is in the parser's unit test).
+# A wrong command line: what is wrong, then the usage's forms and where the
+# help is, on standard error (every message is in the parser's unit test).
 while IFS='|' read -r args message; do
   # shellcheck disable=SC2086
   run_picx "usage error: picx $args" 2 "$picx" $args
   expect_empty "$stdout"
   [[ $(head -n 1 "$stderr") == "picx: $message" ]] || fail "the first line of standard error: $(head -n 1 "$stderr")"
-  expect_grep "^$usage_head" "$stderr"
+  expect_grep -x "$usage_head" "$stderr"
+  expect_grep -xF "Run 'picx --help' for every option and what picx finds." "$stderr"
+  [[ $(wc -l < "$stderr") == 7 ]] || fail "standard error holds $(wc -l < "$stderr") lines, not 7: $(cat "$stderr")"
 done <<END
 |no file and folder given, and no terminal to ask on
 $work/app.exe|no folder given for the pictures: picx FILE FOLDER
@@ -110,8 +112,8 @@ expect_text "$stdout" "图片资源已经提取到$work/from-long/Img1"
 # Names the program's code page cannot write are carried through the run by
 # codes of its own and come back as they were: characters outside GBK, a
 # backslash (which the program takes for a separator), bytes that are no
-# UTF-8, and a GBK character whose second byte is a backslash (0x815C).
-for name in '한국어🙂' 'd\y' $'bad\xff\xfe\x80' 'a\b\c한' $'\xe4\xb9\x82'; do
+# UTF-8, and a GBK character whose second byte is a backslash (乗, 0x815C).
+for name in '한국어🙂' 'd\y' $'bad\xff\xfe\x80' 'a\b\c한' $'\xe4\xb9\x97'; do
   dir="$work/names/$name"
   mkdir -p "$dir"
   cp "$work/app.exe" "$dir/$name.exe"
@@ -157,6 +159,16 @@ done
 
 # What a full disk is, in the system's words.
 expect_grep "^picx: cannot write $full/Img1/Img_[0-9]*\.png: \(No space left on device\|File too large\)\$" "$stderr"
+
+# An Img<n> that cannot be made: the program's message, then the system's
+# reason (the folder is there, but no folder can be made in it).
+if [[ -d /proc/self ]]; then
+  run_picx "an output folder that cannot be made" 1 "$picx" "$work/app.exe" /proc
+  expect_empty "$stdout"
+  expect_grep -x "picx: 无法创建文件夹：/proc/Img1" "$stderr"
+  expect_grep -x "picx: cannot make the folder /proc/Img1: .*[a-z].*" "$stderr"
+  [[ $(wc -l < "$stderr") == 2 ]] || fail "standard error: $(cat "$stderr")"
+fi
 
 # A FOLDER made for a run that then reads no file goes again.
 run_picx "a folder made for a file that cannot be read" 1 "$picx" "$work/missing.exe" "$work/fresh/a/b"

@@ -102,6 +102,25 @@ Img_3.png 51 45 2x3
 Img_2.bmp 96 140 2x3
 Img_3.bmp 155 78 2x3"
 
+# Names that valid UTF-8 cannot show (an encoded surrogate, a byte that is
+# no UTF-8) and a line separator: each object stays valid JSON on one line,
+# with the exact bytes of its path and its source beside them in hex.
+odd=$'s\xed\xa0\x80\xff\xe2\x80\xa8'
+mkdir "$work/$odd"
+cp "$work/twice.exe" "$work/$odd/$odd.exe"
+run_picx "--json of names that are no UTF-8" 0 "$picx" --json "$work/$odd/$odd.exe" "$work/$odd"
+hex() { printf '%s' "$1" | od -An -tx1 | tr -d ' \n'; }
+expected=
+for name in Img_2.bmp Img_2.png Img_3.bmp Img_3.png; do
+  expected+="$(hex "$work/$odd/Img1/$name") $(hex "$work/$odd/$odd.exe")"$'\n'
+done
+expect_text <(jq -r '"\(.path_bytes) \(.source_bytes)"' "$stdout" | LC_ALL=C sort) "${expected%$'\n'}"
+[[ $(wc -l < "$stdout") == 4 ]] || fail "not one line per object: $(cat -A "$stdout")"
+! grep -aq $'\xe2\x80\xa8' "$stdout" || fail "U+2028 was written raw"
+shown=s$'\xef\xbf\xbd\xef\xbf\xbd\xe2\x80\xa8'  # each byte that is no UTF-8 as U+FFFD
+[[ $(jq -r .source "$stdout" | sort -u) == "$work/$shown/$shown.exe" ]] ||
+  fail "the sources: $(jq -r .source "$stdout" | sort -u)"
+
 # A file that cannot be read is an error for a listing too.
 run_picx "--list of a missing file" 1 "$picx" --list "$work/missing.exe"
 expect_empty "$stdout"

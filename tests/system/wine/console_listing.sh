@@ -51,7 +51,14 @@ expect_grep "^picx: [0-9]* PNG and [0-9]* BMP pictures ([0-9.]* KB) in ${folder_
 
 exe "a wrong command line" 2 --list
 [[ $(head -n 1 "$stderr") == "picx: --list needs the FILE to look into" ]] || fail "standard error: $(cat "$stderr")"
+expect_grep -xF "Run 'picx --help' for every option and what picx finds." "$stderr"
+[[ $(wc -l < "$stderr") == 7 ]] || fail "not the usage's forms alone: $(cat "$stderr")"
 exe "a file in the way of the folder" 1 "$app_win" "$app_win\\sub"
 expect_grep "^picx: cannot make the folder ${app_win//\\/\\\\}: ." "$stderr"
+# An Img<n> that cannot be made in a folder that is there: the program's
+# message, then the system's reason.
+exe "an output folder that cannot be made" 1 "$app_win" "Z:\\proc"
+expect_grep -x "picx: 无法创建文件夹：Z:\\\\proc\\\\Img1" "$stderr"
+expect_grep "^picx: cannot make the folder Z:\\\\proc\\\\Img1: ." "$stderr"
 
 finish "picx.exe on a command line: --version, --json and --list as on Linux, FOLDER made with its parents, errors"

@@ -65,8 +65,9 @@ protected:
     picx_test::BoundProgram image;
 };
 
-// A PNG is its chunks from the head mark to the first IEND chunk, within its
-// piece: a picture cut short, or joined to another file's bytes, is none.
+// A PNG is its chunks from the head mark to the first IEND chunk: a picture
+// cut short, or joined to another file's bytes, is none, and a head mark
+// inside the picture written starts none (every mark still counts).
 TEST_F(Passes, PngPicturesAreNumberedByTheirPiece) {
     const Bytes a = png(filler(40, 2)), b = png(filler(70, 3));
     const Bytes body = filler(25, 4), inner = png(filler(9, 5));
@@ -84,7 +85,9 @@ TEST_F(Passes, PngPicturesAreNumberedByTheirPiece) {
         {"a picture cut off keeps its number", filler(4) + kPngHead + filler(20) + b, {{"Img_3.png", b}}},
         {"a picture cut off by the end of the file", filler(4) + a + kPngHead + filler(20), {{"Img_2.png", a}}},
         {"several IEND chunks: the first ends it", filler(3) + png(body) + filler(5) + kPngEnd, {{"Img_2.png", png(body)}}},
-        {"a head mark inside a chunk splits the picture", filler(3) + png(inner), {{"Img_3.png", inner}}},
+        {"a whole PNG inside a private chunk: the outer one whole, not the inner", filler(3) + png(inner),
+         {{"Img_2.png", png(inner)}}},
+        {"the piece after a PNG holding one counts both marks", png(inner) + a, {{"Img_2.png", png(inner)}, {"Img_4.png", a}}},
         {"a picture cut short, another file's bytes behind it", started + filler(30) + kPngEnd + filler(9), {}},
         {"an IEND's name inside a chunk is no end", png(filler(4) + kPngEnd + filler(4)), {{"Img_2.png", png(filler(4) + kPngEnd + filler(4))}}},
         {"a chunk type that is no letters", started + png_chunk("t3Xt", body) + kPngEnd, {}},
@@ -224,7 +227,8 @@ TEST_F(Passes, BmpPicturesAreTheirOwnSizeFromTheWholeFile) {
     Bytes with_inner_mark = bmp(9, 9, 8);
     with_inner_mark[with_inner_mark.size() - 30] = 'B';
     with_inner_mark[with_inner_mark.size() - 29] = 'M';
-    // A bitmap whose pixels hold a whole 16-bit bitmap: both are taken.
+    // A bitmap whose pixels hold a whole 16-bit bitmap: the outer one only,
+    // and the mark inside counts as a piece.
     Bytes outer = bmp(8, 8, 24);
     const Bytes inner = bmp(2, 2, 16);
     std::copy(inner.begin(), inner.end(), outer.begin() + 100);
@@ -239,7 +243,7 @@ TEST_F(Passes, BmpPicturesAreTheirOwnSizeFromTheWholeFile) {
         {"exactly its size: the bytes behind it are not written", filler(7) + plain + filler(40), {{"Img_2.bmp", plain}}},
         {"cut off by the end of the file", filler(7) + first(plain, plain.size() - 1), {}},
         {"a \"BM\" inside the bitmap", filler(5) + with_inner_mark + filler(9), {{"Img_2.bmp", with_inner_mark}}},
-        {"a bitmap inside a bitmap", filler(5) + outer, {{"Img_2.bmp", outer}, {"Img_3.bmp", inner}}},
+        {"a bitmap inside a bitmap", filler(5) + outer + plain, {{"Img_2.bmp", outer}, {"Img_4.bmp", plain}}},
         {"an info header size cut off by the end of the file", filler(5) + header_at_the_end, {}},
         {"a mark ending the file", filler(5) + plain + Bytes{'B', 'M'}, {{"Img_2.bmp", plain}}},
         {"piece 1 with the fields of a bitmap but no mark", without_mark(plain), {}},

@@ -93,14 +93,14 @@ bmp_header() {
   printf "BM$(printf '\\x%02x\\x%02x' $(($1 % 256)) $(($1 / 256)))\x00\x00"; printf '\x00\x00\x00\x00\x36\x00\x00\x00'
   printf '\x28\x00\x00\x00\x02\x00\x00\x00\xfd\xff\xff\xff\x01\x00\x18\x00'; head -c 24 /dev/zero
 }
-# The first bitmap's 140 bytes hold the second one's 78.
+# The first bitmap's 140 bytes hold the second one's 78: a mark inside the
+# bitmap written starts none.
 { printf 'head'; png; printf 'xx'; png; bmp_header 140; printf 'inner'; bmp_header 78; head -c 27 /dev/zero; printf 'tail'; } > "$work/twice.exe"
 run_picx "--json of repeated and nested pictures" 0 "$picx" --json "$work/twice.exe"
 jq -r '"\(.name) \(.offset) \(.length) \(.width)x\(.height)"' "$stdout" > "$work/rows"
 expect_text "$work/rows" "Img_2.png 4 45 2x3
 Img_3.png 51 45 2x3
-Img_2.bmp 96 140 2x3
-Img_3.bmp 155 78 2x3"
+Img_2.bmp 96 140 2x3"
 
 # A file that cannot be read is an error for a listing too.
 run_picx "--list of a missing file" 1 "$picx" --list "$work/missing.exe"

@@ -72,6 +72,8 @@ TEST_F(Passes, PngPicturesAreNumberedByTheirPiece) {
     const Bytes a = png(filler(40, 2)), b = png(filler(70, 3));
     const Bytes body = filler(25, 4), inner = png(filler(9, 5));
     const Bytes started = first(a, 16 + 13 + 4);  // the head mark and IHDR, no more
+    // An icon file of one PNG image: a picture of another kind around it.
+    const Bytes icon = Bytes{0, 0, 1, 0, 1, 0, 16, 16, 0, 0, 1, 0, 32, 0} + with_field(Bytes(8, 0), 0, uint32_t(a.size())) + a;
     const struct {
         const char* what;
         Bytes content;
@@ -93,6 +95,7 @@ TEST_F(Passes, PngPicturesAreNumberedByTheirPiece) {
         {"a chunk type that is no letters", started + png_chunk("t3Xt", body) + kPngEnd, {}},
         {"a chunk longer than the piece", started + Bytes{0x7F, 0xFF, 0xFF, 0xFF} + text_bytes("tEXt") + filler(8) + kPngEnd, {}},
         {"adjacent pictures", a + b, {{"Img_2.png", a}, {"Img_3.png", b}}},
+        {"an icon's PNG image", filler(6) + with_field(icon, 18, 22), {{"Img_2.png", a}}},
     };
     for (const auto& c : cases) {
         const PassResult r = run("ExtractPng", c.content);

@@ -4,8 +4,8 @@
 // by which the program hands the runtime one run of its step list (the image
 // routine it registered as kRoutineExtractFile) for the file it was given.
 //
-// Why here and not in the image: the program's PNG and BMP passes read a
-// few header fields per picture through commands, which costs little; GIF's
+// Why here and not in the image: the program's PNG and BMP passes ask one
+// command per mark (PictureLength, below), which costs little; GIF's
 // sub-blocks, JPEG's entropy-coded data and the resource table's tree would
 // cost a command call for every few bytes of the file. As hosted code over
 // the run's view they are plain functions of bytes (platform/pictures,

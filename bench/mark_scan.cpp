@@ -18,9 +18,9 @@
 //  - marks are counted as picx cuts a file at them: left to right, not
 //    overlapping, each format on its own; the picture at the k-th mark of its
 //    kind is piece k + 1, named Img_<k + 1>.<extension>;
-//  - a PNG ends before the next PNG mark (another signature interrupts it);
-//  - GIF, JPEG, ICO, CUR, WebP, ANI and ICNS: a mark inside the picture
-//    taken last starts none of its own (a JPEG's thumbnail is its photo's).
+//  - every format: a mark inside the picture taken last starts none of its
+//    own (a JPEG's thumbnail is its photo's, a PNG in a PNG's chunk the
+//    outer one's).
 // The pictures of a resource table (picx's resource step) are not looked for.
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -52,8 +52,8 @@ struct Entry {
 };
 
 constexpr Entry kEntries[] = {
-    {Format::kPng, Cut::kEndsBeforeNextMark, 0},  // 0x89
-    {Format::kBmp, Cut::kEveryMark, 0},           // 'B'
+    {Format::kPng, Cut::kSkipInsideLast, 0},      // 0x89
+    {Format::kBmp, Cut::kSkipInsideLast, 0},      // 'B'
     {Format::kGif, Cut::kSkipInsideLast, 0},      // 'G'
     {Format::kJpeg, Cut::kSkipInsideLast, 1},     // 0xD8
     {Format::kIco, Cut::kSkipInsideLast, 2},      // 0x01, not the zeros

@@ -118,11 +118,35 @@ private:
     std::vector<uint8_t> bytes_;
 };
 
-// Little-endian access to bytes already known to be in range (after checks).
-inline uint32_t load_u32le(const uint8_t* p) {
-    const uint32_t b0 = p[0], b1 = p[1], b2 = p[2], b3 = p[3];
-    return b0 | (b1 << 8) | (b2 << 16) | (b3 << 24);
+// The one reader of fixed-width fields, for every hosted reader of file
+// formats (the picture rules, the resource table, the listing): little- and
+// big-endian access to bytes already known to be in range (after checks).
+inline uint32_t load_u16le(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
+inline uint32_t load_u24le(const uint8_t* p) { return load_u16le(p) | uint32_t(p[2]) << 16; }
+inline uint32_t load_u32le(const uint8_t* p) { return load_u24le(p) | uint32_t(p[3]) << 24; }
+inline uint32_t load_u16be(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
+inline uint32_t load_u32be(const uint8_t* p) { return load_u16be(p) << 16 | load_u16be(p + 2); }
+
+// The one UTF-16 decoder: the code point whose units start at unit(*i) of
+// `count` units, *i moved past them. A high surrogate followed by a low one
+// is one code point; a lone surrogate comes back as it is, and the caller
+// decides what it stands for (U+FFFD on a screen, itself in a name carried
+// on). `unit(k)` gives unit k, so units in memory and units in a file's
+// little-endian bytes take the same path.
+template <typename Unit>
+inline uint32_t next_utf16(const Unit& unit, size_t count, size_t* i) {
+    const uint32_t u = unit(*i);
+    ++*i;
+    if (u >= 0xD800 && u <= 0xDBFF && *i < count) {
+        const uint32_t low = unit(*i);
+        if (low >= 0xDC00 && low <= 0xDFFF) {
+            ++*i;
+            return 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
+        }
+    }
+    return u;
 }
+inline bool is_surrogate(uint32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
 inline void store_u32le(uint8_t* p, uint32_t v) {
     p[0] = uint8_t(v);
     p[1] = uint8_t(v >> 8);

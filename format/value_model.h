@@ -51,13 +51,14 @@
     X(0x24C, PathExists, 1)           \
     X(0x268, ReadFileBytes, 1)        \
     X(0x26C, WriteFileBytes, 2)       \
-    X(0x270, WriteFilePart, 4)        \
+    X(0x270, WriteFilePart, 5)        \
     X(0x35C, GetWindowHandle, 1)      \
     X(0x3A4, ShowOpenDialog, 1)       \
     X(0x500, PictureKindChosen, 1)    \
     X(0x504, ExtractFormats, 2)       \
     X(0x508, ExtractResources, 2)     \
-    X(0x50C, RunExtraction, 2)
+    X(0x50C, RunExtraction, 2)        \
+    X(0x510, PictureLength, 3)
 
 #define PICX_APIX_COMMANDS(X) X(0x0E0, OpenWebAddress, 1)
 
@@ -157,7 +158,11 @@ enum HelperSlot : uint32_t {
 // The kinds of picture a run writes, in the order it writes them: the
 // program's two passes, the runtime's passes of the other formats, and the
 // pictures of a resource table. A host chooses among them (the console's
-// --formats); the program asks PictureKindChosen before each of its passes.
+// --formats); the program asks PictureKindChosen before each of its passes,
+// PictureLength at each of its marks, and names the kind of each picture it
+// writes (WriteFilePart). The formats' numbers are their rows in the hosted
+// table of formats (platform/pictures/picture_rules.cpp), which checks that
+// they agree.
 enum PictureKind : int32_t {
     kPicturePng = 0,
     kPictureBmp = 1,

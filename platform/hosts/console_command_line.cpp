@@ -5,6 +5,7 @@
 
 #include "platform/hosts/host_choice.h"
 #include "platform/hosts/host_console.h"
+#include "platform/pictures/picture_rules.h"
 
 #ifndef PICX_VERSION
 #error "PICX_VERSION comes from the project's definition in CMakeLists.txt"
@@ -71,10 +72,6 @@ ConsoleCommand wrong(const std::string& what) {
     return command;
 }
 
-// The names --formats takes, in the kinds' order (picx::PictureKind).
-const char* const kKindNames[picx::kPictureKindCount] = {"png", "bmp", "gif", "jpeg", "ico",
-                                                          "cur", "webp", "ani", "icns", "resources"};
-
 // The kinds a --formats list names; false, with the name, for one picx does
 // not know.
 bool parse_kinds(const std::string& list, KindSet* kinds, std::string* unknown) {
@@ -83,10 +80,10 @@ bool parse_kinds(const std::string& list, KindSet* kinds, std::string* unknown) 
     for (;;) {
         const size_t comma = list.find(',', from);
         const std::string name = list.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
-        int32_t kind = -1;
-        for (int32_t k = 0; k < picx::kPictureKindCount; ++k) {
-            if (name == kKindNames[k] || (k == picx::kPictureJpeg && name == "jpg")) kind = k;
-        }
+        // The formats by their table's names (and extensions: "jpg"), then the resource table.
+        picx::pictures::Format format;
+        int32_t kind = name == "resources" ? picx::kPictureResources : -1;
+        if (picx::pictures::format_from_name(name, &format)) kind = picx::pictures::format_info(format).kind;
         if (kind < 0) {
             *unknown = name;
             return false;

@@ -6,6 +6,7 @@
 #include <list>
 
 #include "platform/hosts/picture_listing.h"
+#include "platform/pictures/picture_rules.h"
 #include "platform/runtime/commands.h"
 #include "platform/runtime/picture_entry.h"
 #include "platform/runtime/program.h"
@@ -44,13 +45,9 @@ std::string shown(const std::string& utf8) {
 }
 std::string shown(const ProgramText& path) { return shown(text::utf8(path)); }
 
-// The order a summary counts the kinds in, with the names it gives them.
-struct KindCount {
-    const char* format;  // as a picture's entry names it
-    const char* label;
-};
-const KindCount kRawKinds[] = {{"png", "PNG"},  {"bmp", "BMP"},  {"gif", "GIF"},  {"jpeg", "JPEG"}, {"ico", "ICO"},
-                               {"cur", "CUR"},  {"webp", "WebP"}, {"ani", "ANI"}, {"icns", "ICNS"}};
+// A summary counts the formats in the table's order, by their labels.
+using picx::pictures::format_info;
+using picx::pictures::kFormats;
 
 class ConsoleHost;
 ConsoleHost* g_console = nullptr;
@@ -129,8 +126,8 @@ public:
     }
 
     void picture_recorded(const PictureEntry& entry) override {
-        for (size_t k = 0; k < sizeof kRawKinds / sizeof kRawKinds[0] && entry.resource_type.empty(); ++k) {
-            if (entry.format == kRawKinds[k].format) {
+        for (size_t k = 0; k < picx::pictures::kFormatCount && entry.resource_type.empty(); ++k) {
+            if (entry.format == format_info(kFormats[k]).name) {
                 ++raw_counts_[k];
                 break;
             }
@@ -387,10 +384,10 @@ private:
     // always (when chosen), the other kinds when there were any.
     std::string summary(const RunOutcome& outcome) const {
         std::vector<std::string> parts;
-        for (size_t k = 0; k < sizeof kRawKinds / sizeof kRawKinds[0]; ++k) {
+        for (size_t k = 0; k < picx::pictures::kFormatCount; ++k) {
             const bool always = k < 2 && (command_.kinds & kind_bit(int32_t(k))) != 0;
             if (always || raw_counts_[k] > 0) {
-                parts.push_back(picx::format_message("%llu %s", static_cast<unsigned long long>(raw_counts_[k]), kRawKinds[k].label));
+                parts.push_back(picx::format_message("%llu %s", static_cast<unsigned long long>(raw_counts_[k]), format_info(kFormats[k]).label));
             }
         }
         uint64_t raw = 0, raw_bytes = outcome.bytes - resource_bytes_;
@@ -411,7 +408,7 @@ private:
     bool progress_shown_ = false;
     std::vector<ProgramText> made_folders_;  // for the run, by the host
     std::vector<ListedPicture> table_;
-    uint64_t raw_counts_[sizeof kRawKinds / sizeof kRawKinds[0]] = {};
+    uint64_t raw_counts_[picx::pictures::kFormatCount] = {};
     uint64_t resource_pictures_ = 0, resource_bytes_ = 0;
     bool message_shown_ = false;
     bool error_shown_ = false;

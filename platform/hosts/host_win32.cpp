@@ -57,6 +57,7 @@
 #include "platform/hosts/host_win32.h"
 #include "platform/hosts/win32_texts.h"
 #include "platform/hosts/window_texts.h"
+#include "platform/pictures/picture_rules.h"
 #include "platform/runtime/helper_table.h"
 #include "platform/runtime/program.h"
 #include "platform/runtime/run.h"
@@ -414,10 +415,11 @@ private:
         bool stop = false;          // the user asked to stop
     };
 
+    // A format by its table's label; the resource table in the window's words.
     static const char* kind_label(int32_t kind) {
-        static const char* const labels[picx::kPictureKindCount] = {"PNG", "BMP",  "GIF", "JPEG", "ICO",
-                                                                    "CUR", "WebP", "ANI", "ICNS", "资源"};
-        return kind >= 0 && kind < picx::kPictureKindCount ? labels[kind] : "";
+        picx::pictures::Format format;
+        if (picx::pictures::format_of_kind(kind, &format)) return picx::pictures::format_info(format).label;
+        return kind == picx::kPictureResources ? "资源" : "";
     }
 
     // Messages that came while the run worked: painting, moves, the close box

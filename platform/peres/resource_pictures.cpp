@@ -13,6 +13,8 @@
 //                 u32 bytes, u32 offset; then the images in entry order
 #include "platform/peres/resource_pictures.h"
 
+#include "platform/pictures/dib_header.h"
+
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -23,7 +25,7 @@ namespace {
 
 constexpr uint32_t kGroupHeader = 6, kGroupEntry = 14, kFileEntry = 16;
 
-uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+uint16_t le16(const uint8_t* p) { return uint16_t(load_u16le(p)); }
 
 std::string label(const Resource& r, const char* kind) {
     return std::string(kind) + " " + id_text(r.name) + format_message(", language %04x", r.language);
@@ -33,16 +35,15 @@ std::string label(const Resource& r, const char* kind) {
 // (colour rows plus mask), or a PNG's.
 bool image_size(ByteView b, uint32_t* width, uint32_t* height) {
     if (b.size >= 24 && std::memcmp(b.data, "\x89PNG\r\n\x1a\n", 8) == 0) {
-        *width = (uint32_t(b.data[16]) << 24) | (uint32_t(b.data[17]) << 16) | (uint32_t(b.data[18]) << 8) | b.data[19];
-        *height = (uint32_t(b.data[20]) << 24) | (uint32_t(b.data[21]) << 16) | (uint32_t(b.data[22]) << 8) | b.data[23];
+        *width = load_u32be(b.data + 16);
+        *height = load_u32be(b.data + 20);
         return true;
     }
-    if (b.size < 40 || load_u32le(b.data) < 40) return false;
-    const int32_t w = static_cast<int32_t>(load_u32le(b.data + 4));
-    const int32_t h = static_cast<int32_t>(load_u32le(b.data + 8));
-    if (w <= 0 || h <= 0) return false;
-    *width = uint32_t(w);
-    *height = uint32_t(h) / 2;
+    pictures::DibHeader dib;
+    if (!pictures::read_dib_header(b.data, b.size, &dib) || dib.info_size == pictures::bitmap::kCoreInfoSize) return false;
+    if (int32_t(dib.width) <= 0 || dib.top_down || dib.height == 0) return false;
+    *width = dib.width;
+    *height = dib.height / 2;
     return true;
 }
 
@@ -213,10 +214,11 @@ private:
             problem(label(r, "bitmap") + ": " + why + "; skipped");
             return;
         }
-        uint32_t width = 0, height = 0;
-        dib_size(r.bytes, &width, &height);
-        p.width = width;
-        p.height = height;
+        pictures::DibHeader dib;
+        if (pictures::read_dib_header(r.bytes.data, r.bytes.size, &dib)) {
+            p.width = pictures::dib_shown_width(dib);
+            p.height = dib.height;
+        }
         p.body.push_back(r.bytes);
         add(std::move(p), "Bitmap_");
     }

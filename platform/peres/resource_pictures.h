@@ -84,10 +84,6 @@ struct WholePicture {
 };
 bool whole_picture(ByteView bytes, WholePicture* found, pictures::WalkBound* work = nullptr);
 
-// The width and height (a top-down bitmap's too) that a bitmap's core or
-// info header gives; false when the bytes hold neither.
-bool dib_size(ByteView header, uint32_t* width, uint32_t* height);
-
 // The 14-byte file header that makes a bitmap resource (a DIB) a .bmp file
 // when the DIB follows it; false when its header is unreadable or its pixels
 // would start past its end.

@@ -27,7 +27,7 @@ constexpr uint32_t kResourceDirectory = 2;
 // Names are kept up to this many units (see TreeWalk::read_id).
 constexpr uint16_t kLongestName = 256;
 
-uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+uint16_t le16(const uint8_t* p) { return uint16_t(load_u16le(p)); }
 
 struct Section {
     uint32_t address = 0;   // RVA of its first byte
@@ -90,17 +90,10 @@ std::string utf8_from_utf16(ByteView units) {
         }
     };
     const size_t count = units.size / 2;
-    for (size_t i = 0; i < count; ++i) {
-        const uint32_t u = units.data[2 * i] | (uint32_t(units.data[2 * i + 1]) << 8);
-        if (u >= 0xD800 && u < 0xDC00 && i + 1 < count) {
-            const uint32_t low = units.data[2 * i + 2] | (uint32_t(units.data[2 * i + 3]) << 8);
-            if (low >= 0xDC00 && low < 0xE000) {
-                put(0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
-                ++i;
-                continue;
-            }
-        }
-        put(u >= 0xD800 && u < 0xE000 ? 0xFFFD : u);  // an unpaired surrogate
+    const auto unit = [&units](size_t k) { return load_u16le(units.data + 2 * k); };
+    for (size_t i = 0; i < count;) {
+        const uint32_t c = next_utf16(unit, count, &i);
+        put(is_surrogate(c) ? 0xFFFD : c);  // an unpaired surrogate
     }
     return out;
 }

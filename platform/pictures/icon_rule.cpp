@@ -2,8 +2,7 @@
 // it names, each a PNG or a bitmap without its file header. The two formats
 // differ only in the type field (1 or 2) and in what a cursor's entry keeps
 // where an icon's has its planes and bits (the hot spot): neither is checked.
-#include "format/bitmap_header.h"
-#include "format/png_chunks.h"
+#include "platform/pictures/dib_header.h"
 #include "platform/pictures/rule_span.h"
 
 namespace picx::pictures::rules {
@@ -14,60 +13,33 @@ enum : size_t {
     kEntrySize = 16,       // width, height, colours, reserved, 2 x u16, u32 size, u32 offset
     kImageSizeAt = 8,
     kImageOffsetAt = 12,
-    // An image's info header fields, from its start.
-    kHeightAt = bitmap::kHeightAt - bitmap::kInfoSizeAt,
-    kBitsAt = bitmap::kBitsAt - bitmap::kInfoSizeAt,
 };
 
-bool png_image(Span image) {
-    if (!image.has(0, png::kMarkSize)) return false;
-    const auto read = [image](uint32_t at, uint32_t) { return image.be32(at); };  // 4-byte fields only
-    return png::starts_png(read, png::kMarkSize);
-}
+bool png_image(Span image) { return starts_png(image); }
 
 // A bitmap image: an info header the BMP rule takes, its height counting the
 // mask, its rows fitting in the bytes after it. A 32-bit image's alpha makes
 // its mask redundant, and some writers leave the mask rows out (the size then
 // covers the colour rows alone): for 32 bits the colour rows suffice.
 bool bitmap_image(Span image) {
-    if (!image.has(0, 4)) return false;
-    const uint32_t info_size = image.le32(0);
-    if (!bitmap::known_info_size(info_size) || !image.has(0, info_size)) return false;
-    const auto read = [image](uint32_t at, uint32_t width) { return width == 2 ? image.le16(at) : image.le32(at); };
-    const size_t room = image.size - info_size;
+    DibHeader dib;
+    if (!read_dib_header(image.data, image.size, &dib) || !dib.whole) return false;
+    const size_t room = image.size - dib.info_size;
     const uint32_t rows_room = room > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(room);
-    if (bitmap::accepts_info_header(read, 0, info_size, rows_room, true)) return true;
-    if (info_size == bitmap::kCoreInfoSize || image.le16(kBitsAt) != 32) return false;
-    const auto colour_rows = [&read](uint32_t at, uint32_t width) {
-        if (at != kHeightAt) return read(at, width);
-        const uint32_t h = read(at, 4), magnitude = int32_t(h) < 0 ? 0u - h : h;
-        return magnitude - magnitude / 2;
-    };
-    return bitmap::accepts_info_header(colour_rows, 0, info_size, rows_room, false);
+    if (dib_describes_bitmap(dib, rows_room, true)) return true;
+    if (dib.info_size == bitmap::kCoreInfoSize || dib.bits != 32) return false;
+    DibHeader colour_rows = dib;
+    colour_rows.height = dib.height - dib.height / 2;
+    return dib_describes_bitmap(colour_rows, rows_room, false);
 }
 
 // An image's size from its own header: IHDR's, or the info header's with the
 // mask rows taken off the height. 0x0 for anything else.
 PictureSize image_size(Span image) {
-    if (png_image(image)) {
-        if (!image.has(0, png::kHeightAt + 4)) return {};
-        return {image.be32(png::kWidthAt), image.be32(png::kHeightAt)};
-    }
-    if (!image.has(0, 4)) return {};
-    const uint32_t info_size = image.le32(0);
-    uint32_t width, height;
-    if (info_size == bitmap::kCoreInfoSize && image.has(0, 8)) {
-        width = image.le16(4);
-        height = image.le16(6);
-    } else if (bitmap::known_info_size(info_size) && image.has(0, 12)) {
-        width = image.le32(4);
-        height = image.le32(8);
-        if (int32_t(width) < 0) width = 0u - width;
-        if (int32_t(height) < 0) height = 0u - height;
-    } else {
-        return {};
-    }
-    return {width, height - height / 2};
+    if (png_image(image)) return png_size(image);
+    DibHeader dib;
+    if (!read_dib_header(image.data, image.size, &dib)) return {};
+    return {dib_shown_width(dib), dib.height - dib.height / 2};
 }
 
 }  // namespace
@@ -92,6 +64,9 @@ size_t icon_length(Span b, Format format) {
     }
     return end;
 }
+
+size_t ico_length(Span b) { return icon_length(b, Format::kIco); }
+size_t cur_length(Span b) { return icon_length(b, Format::kCur); }
 
 // The largest image by width x height, the first of equals; entries whose
 // image lies outside the bytes are passed over.

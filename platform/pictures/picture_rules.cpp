@@ -1,22 +1,17 @@
-// The formats' names and marks, the dispatch to each format's rule, and the
-// PNG and BMP rules, which live in format/ because image code shares them.
+// The table of formats, the one row per format that every list of them comes
+// from (see picture_rules.h), and the dispatch to each format's rule.
 #include "platform/pictures/picture_rules.h"
 
-#include "format/bitmap_header.h"
-#include "format/png_chunks.h"
+#include <cstring>
+
+#include "format/bytes.h"
+#include "format/value_model.h"
+#include "platform/pictures/dib_header.h"
 #include "platform/pictures/rule_span.h"
 
 namespace picx::pictures {
 namespace {
 
-constexpr FormatInfo kInfo[kFormatCount] = {
-    {Format::kPng, "png", "png"},    {Format::kBmp, "bmp", "bmp"},    {Format::kGif, "gif", "gif"},
-    {Format::kJpeg, "jpeg", "jpg"},  {Format::kIco, "ico", "ico"},    {Format::kCur, "cur", "cur"},
-    {Format::kWebp, "webp", "webp"}, {Format::kAni, "ani", "ani"},    {Format::kIcns, "icns", "icns"},
-};
-
-constexpr uint8_t kPngMark[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A,
-                                0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52};
 constexpr uint8_t kBmpMark[] = {'B', 'M'};
 constexpr uint8_t kGif87Mark[] = {'G', 'I', 'F', '8', '7', 'a'};
 constexpr uint8_t kGif89Mark[] = {'G', 'I', 'F', '8', '9', 'a'};
@@ -26,7 +21,7 @@ constexpr uint8_t kCurMark[] = {0x00, 0x00, 0x02, 0x00};
 constexpr uint8_t kRiffMark[] = {'R', 'I', 'F', 'F'};
 constexpr uint8_t kIcnsMark[] = {'i', 'c', 'n', 's'};
 
-constexpr Mark kPngMarks[] = {{kPngMark, sizeof kPngMark}};
+constexpr Mark kPngMarks[] = {{rules::kPngMark, sizeof rules::kPngMark}};
 constexpr Mark kBmpMarks[] = {{kBmpMark, sizeof kBmpMark}};
 constexpr Mark kGifMarks[] = {{kGif87Mark, sizeof kGif87Mark}, {kGif89Mark, sizeof kGif89Mark}};
 constexpr Mark kJpegMarks[] = {{kJpegMark, sizeof kJpegMark}};
@@ -35,12 +30,85 @@ constexpr Mark kCurMarks[] = {{kCurMark, sizeof kCurMark}};
 constexpr Mark kRiffMarks[] = {{kRiffMark, sizeof kRiffMark}};
 constexpr Mark kIcnsMarks[] = {{kIcnsMark, sizeof kIcnsMark}};
 
+template <size_t N>
+constexpr Marks marks_of(const Mark (&marks)[N]) {
+    return {marks, N};
+}
+
+// The first looks (FormatInfo::may_start): each tests only what its rule
+// tests first and fails on, so that it never refuses a picture the rule
+// takes. `room` is at least the row's least_size.
+
+// The info header size's high bytes: every known size is below 256.
+bool bmp_may_start(const uint8_t* mark, size_t) {
+    return mark[15] == 0 && mark[16] == 0 && mark[17] == 0 && bitmap::known_info_size(mark[14]);
+}
+
+// A directory of at least one entry, whose first image lies after the
+// directory and inside the bytes, with a size.
+bool icon_may_start(const uint8_t* mark, size_t room) {
+    const size_t count = load_u16le(mark + 4);
+    const size_t directory_end = 6 + 16 * count;
+    if (count == 0 || directory_end > room) return false;
+    const size_t size = load_u32le(mark + 6 + 8), offset = load_u32le(mark + 6 + 12);
+    return size != 0 && offset >= directory_end && offset <= room && size <= room - offset;
+}
+
+// The RIFF size holds the form type and a chunk, and the form is the row's.
+bool webp_may_start(const uint8_t* mark, size_t) { return std::memcmp(mark + 8, "WEBP", 4) == 0 && load_u32le(mark + 4) >= 12; }
+bool ani_may_start(const uint8_t* mark, size_t) { return std::memcmp(mark + 8, "ACON", 4) == 0 && load_u32le(mark + 4) >= 12; }
+
+// The length holds the header and a chunk, inside the bytes.
+bool icns_may_start(const uint8_t* mark, size_t room) {
+    const uint32_t length = load_u32be(mark + 4);
+    return length >= 16 && length <= room;
+}
+
+constexpr uint32_t kHoldsPng = format_bit(Format::kPng);
+
+// One row per format, in the passes' order. Adding a format is adding its
+// row here and its rule file (and a number before kPictureResources).
+constexpr FormatInfo kTable[kFormatCount] = {
+    {Format::kPng, kPicturePng, "png", "png", "PNG", marks_of(kPngMarks), 45, nullptr, rules::png_length,
+     rules::png_size, kHoldsPng, true},
+    {Format::kBmp, kPictureBmp, "bmp", "bmp", "BMP", marks_of(kBmpMarks), 26, bmp_may_start, rules::bmp_length,
+     rules::bmp_size, 0, true},
+    {Format::kGif, kPictureGif, "gif", "gif", "GIF", marks_of(kGifMarks), 14, nullptr, rules::gif_length,
+     rules::gif_size, 0, true},
+    {Format::kJpeg, kPictureJpeg, "jpeg", "jpg", "JPEG", marks_of(kJpegMarks), 4, nullptr, rules::jpeg_length,
+     rules::jpeg_size, format_bit(Format::kJpeg) | kHoldsPng, true},
+    {Format::kIco, kPictureIco, "ico", "ico", "ICO", marks_of(kIcoMarks), 22 + 12, icon_may_start, rules::ico_length,
+     rules::icon_size, kHoldsPng, true},
+    {Format::kCur, kPictureCur, "cur", "cur", "CUR", marks_of(kCurMarks), 22 + 12, icon_may_start, rules::cur_length,
+     rules::icon_size, kHoldsPng, true},
+    {Format::kWebp, kPictureWebp, "webp", "webp", "WebP", marks_of(kRiffMarks), 20, webp_may_start, rules::webp_length,
+     rules::webp_size, 0, true},
+    {Format::kAni, kPictureAni, "ani", "ani", "ANI", marks_of(kRiffMarks), 20, ani_may_start, rules::ani_length,
+     rules::ani_size, format_bit(Format::kIco) | format_bit(Format::kCur) | kHoldsPng | format_bit(Format::kBmp), true},
+    {Format::kIcns, kPictureIcns, "icns", "icns", "ICNS", marks_of(kIcnsMarks), 16, icns_may_start, rules::icns_length,
+     rules::icns_size, kHoldsPng, true},
+};
+
+// The image's kind numbers and the table agree row by row, and resources
+// come right after the formats.
+constexpr bool rows_in_order() {
+    for (size_t k = 0; k < kFormatCount; ++k) {
+        if (kTable[k].format != Format(k) || kTable[k].kind != int32_t(k) || kFormats[k] != Format(k)) return false;
+        for (const Mark& mark : kTable[k].marks) {
+            if (mark.size > kTable[k].least_size) return false;  // the first look may read the whole mark
+        }
+    }
+    return true;
+}
+static_assert(rows_in_order(), "the table of formats is in the order and numbers of picx::PictureKind");
+static_assert(kPictureResources == int32_t(kFormatCount), "resources come after the formats");
+
 }  // namespace
 
-const FormatInfo& format_info(Format format) { return kInfo[size_t(format) < kFormatCount ? size_t(format) : 0]; }
+const FormatInfo& format_info(Format format) { return kTable[size_t(format) < kFormatCount ? size_t(format) : 0]; }
 
 bool format_from_name(const std::string& name, Format* format) {
-    for (const FormatInfo& info : kInfo) {
+    for (const FormatInfo& info : kTable) {
         if (name == info.name || name == info.extension) {
             *format = info.format;
             return true;
@@ -49,97 +117,27 @@ bool format_from_name(const std::string& name, Format* format) {
     return false;
 }
 
-Marks format_marks(Format format) {
-    switch (format) {
-    case Format::kPng: return {kPngMarks, 1};
-    case Format::kBmp: return {kBmpMarks, 1};
-    case Format::kGif: return {kGifMarks, 2};
-    case Format::kJpeg: return {kJpegMarks, 1};
-    case Format::kIco: return {kIcoMarks, 1};
-    case Format::kCur: return {kCurMarks, 1};
-    case Format::kWebp:
-    case Format::kAni: return {kRiffMarks, 1};
-    case Format::kIcns: return {kIcnsMarks, 1};
-    }
-    return {nullptr, 0};
+bool format_of_kind(int32_t kind, Format* format) {
+    if (kind < 0 || kind >= int32_t(kFormatCount)) return false;
+    *format = kTable[kind].format;
+    return true;
 }
 
+Marks format_marks(Format format) { return format_info(format).marks; }
+
 size_t picture_length(Format format, const uint8_t* bytes, size_t limit, size_t at, WalkBound* work) {
-    if (bytes == nullptr || at >= limit) return 0;
-    const rules::Span b{bytes + at, limit - at, work};
+    if (bytes == nullptr || at >= limit || size_t(format) >= kFormatCount) return 0;
+    const FormatInfo& row = kTable[size_t(format)];
+    const size_t room = limit - at;
+    if (room < row.least_size || (row.may_start != nullptr && !row.may_start(bytes + at, room))) return 0;
+    const rules::Span b{bytes + at, room, work};
     if (!b.step()) return 0;
-    switch (format) {
-    case Format::kPng: return rules::png_length(b);
-    case Format::kBmp: return rules::bmp_length(b);
-    case Format::kGif: return rules::gif_length(b);
-    case Format::kJpeg: return rules::jpeg_length(b);
-    case Format::kIco:
-    case Format::kCur: return rules::icon_length(b, format);
-    case Format::kWebp:
-    case Format::kAni: return rules::riff_length(b, format);
-    case Format::kIcns: return rules::icns_length(b);
-    }
-    return 0;
+    return row.length(b);
 }
 
 PictureSize picture_size(Format format, const uint8_t* picture, size_t length) {
-    if (picture == nullptr) return {};
-    const rules::Span b{picture, length};
-    switch (format) {
-    case Format::kPng: return rules::png_size(b);
-    case Format::kBmp: return rules::bmp_size(b);
-    case Format::kGif: return rules::gif_size(b);
-    case Format::kJpeg: return rules::jpeg_size(b);
-    case Format::kIco:
-    case Format::kCur: return rules::icon_size(b);
-    case Format::kWebp:
-    case Format::kAni: return rules::riff_size(b, format);
-    case Format::kIcns: return rules::icns_size(b);
-    }
-    return {};
+    if (picture == nullptr || size_t(format) >= kFormatCount) return {};
+    return kTable[size_t(format)].size(rules::Span{picture, length});
 }
 
-namespace rules {
-namespace {
-
-// The shared rules take a 32-bit room; a picture cannot be longer than that.
-uint32_t room32(Span b) { return b.size > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(b.size); }
-
-}  // namespace
-
-size_t png_length(Span b) {
-    const auto read = [b](uint32_t at, uint32_t width) {
-        uint32_t v = 0;
-        for (uint32_t i = 0; i < width; ++i) v = v << 8 | b.data[at + i];
-        return v;
-    };
-    return png::png_length(read, room32(b), [b] { return b.step(); });
-}
-
-PictureSize png_size(Span b) {
-    if (!b.has(0, png::kHeightAt + 4) || b.be32(png::kIhdrAt + 4) != png::kIhdrType) return {};
-    return {b.be32(png::kWidthAt), b.be32(png::kHeightAt)};
-}
-
-size_t bmp_length(Span b) {
-    if (!b.equals(0, "BM", 2)) return 0;
-    const auto read = [b](uint32_t at, uint32_t width) { return width == 2 ? b.le16(at) : b.le32(at); };
-    if (!bitmap::starts_bitmap(read, room32(b))) return 0;
-    return b.le32(bitmap::kFileSizeAt);
-}
-
-// 16-bit fields in the core header; the magnitude of a top-down height.
-PictureSize bmp_size(Span b) {
-    if (!b.has(0, bitmap::kInfoSizeAt + 4)) return {};
-    const uint32_t info_size = b.le32(bitmap::kInfoSizeAt);
-    if (info_size == bitmap::kCoreInfoSize) {
-        if (!b.has(0, bitmap::kCoreHeightAt + 2)) return {};
-        return {b.le16(bitmap::kWidthAt), b.le16(bitmap::kCoreHeightAt)};
-    }
-    if (!bitmap::known_info_size(info_size) || !b.has(0, bitmap::kHeightAt + 4)) return {};
-    const uint32_t width = b.le32(bitmap::kWidthAt), height = b.le32(bitmap::kHeightAt);
-    return {int32_t(width) < 0 ? 0u - width : width, int32_t(height) < 0 ? 0u - height : height};
-}
-
-}  // namespace rules
 }  // namespace picx::pictures

@@ -2,13 +2,15 @@
 // where a picture of the format starts (its marks), where it ends, and the
 // width and height its header gives. Pure functions over bytes: no file
 // access, no allocation, time in proportion to the structure walked, and no
-// read outside [bytes, bytes + limit). The passes cut a file at every mark of
-// a format and ask picture_length at each; peres asks whether a resource is
-// one whole picture.
+// read outside [bytes, bytes + limit). The passes go from mark to mark of a
+// format and ask picture_length at each (the program's PNG and BMP passes
+// through the PictureLength command); peres asks whether a resource is one
+// whole picture.
 //
 // The rules, offsets from the mark (LE: little-endian, BE: big-endian):
-//   PNG   signature + IHDR header; chunks to the first IEND (format/png_chunks.h)
-//   BMP   "BM"; the headers of format/bitmap_header.h; the file size field's bytes
+//   PNG   signature + IHDR header; chunks to the first IEND (png_rule.cpp)
+//   BMP   "BM"; a real bitmap's headers (bmp_rule.cpp, dib_header.h); the
+//         file size field's bytes
 //   GIF   "GIF87a" | "GIF89a", LE16 width > 0, LE16 height > 0, flags, 2 bytes,
 //         [global colours], { image | extension }, 0x3B; at least one image
 //         image      0x2C, 8 bytes, flags, [local colours], LZW size 2..11, sub-blocks
@@ -75,25 +77,13 @@
 
 namespace picx::pictures {
 
-// In the passes' order.
+// In the passes' order, which is the order of picx::PictureKind's formats.
 enum class Format : uint8_t { kPng, kBmp, kGif, kJpeg, kIco, kCur, kWebp, kAni, kIcns };
 constexpr size_t kFormatCount = 9;
-constexpr Format kFormats[kFormatCount] = {Format::kPng,  Format::kBmp,  Format::kGif, Format::kJpeg, Format::kIco,
-                                           Format::kCur,  Format::kWebp, Format::kAni, Format::kIcns};
 
-struct FormatInfo {
-    Format format;
-    const char* name;       // as --formats and listings say it: "png", ..., "jpeg", ...
-    const char* extension;  // without the dot: "png", ..., "jpg", ...
-};
-const FormatInfo& format_info(Format format);
-// The format of a name, or of an extension ("jpg" as well as "jpeg"), exactly
-// as format_info gives them (lower case); false for anything else.
-bool format_from_name(const std::string& name, Format* format);
-
-// The byte strings that start a picture of a format. The pass cuts the file at
-// every non-overlapping occurrence of any of them, left to right, so a
-// format's piece numbers count its marks. WebP and ANI share "RIFF".
+// The byte strings that start a picture of a format. A pass goes from mark to
+// mark, left to right, each format on its own, so a format's piece numbers
+// count its marks. WebP and ANI share "RIFF".
 struct Mark {
     const uint8_t* bytes;
     uint8_t size;
@@ -101,10 +91,62 @@ struct Mark {
 struct Marks {
     const Mark* items;
     size_t count;
-    const Mark* begin() const { return items; }
-    const Mark* end() const { return items + count; }
+    constexpr const Mark* begin() const { return items; }
+    constexpr const Mark* end() const { return items + count; }
 };
+
+// Width and height from a picture's own header; 0x0 where it gives none.
+struct PictureSize {
+    uint32_t width = 0, height = 0;
+};
+namespace rules {
+struct Span;
+}
+
+// One row of the table of formats (picture_rules.cpp), the one source of
+// every list of them: the passes' order and kind numbers, the names the
+// command line and the listings use, the extensions of the pictures' names,
+// the labels of the summary and the window's title, the marks the passes and
+// the mark index look for (and the image's mark constants, made from them),
+// the rules, and what the resource step takes whole.
+//
+// Nesting is one rule for every format: a mark inside a picture that its
+// own pass wrote starts none (a JPEG's thumbnail is part of its photo, a PNG
+// kept in a private chunk of another PNG part of it), and pictures of
+// another kind inside a picture are written by their own passes (`holds`).
+struct FormatInfo {
+    Format format;
+    int32_t kind;           // its picx::PictureKind
+    const char* name;       // as --formats and listings say it: "png", ..., "jpeg", ...
+    const char* extension;  // without the dot: "png", ..., "jpg", ...
+    const char* label;      // as the summary and the window's title say it: "PNG", ..., "WebP", ...
+    Marks marks;
+    // The first look at a mark, before the rule's walk: the fewest bytes
+    // from the mark a picture of the format takes, and a test of a few bytes
+    // that every picture the rule takes passes (null: none). Most marks in
+    // code and data fail it; the passes look at millions of them.
+    uint8_t least_size;
+    bool (*may_start)(const uint8_t* mark, size_t room);
+    // The rule: the picture's length from the mark (0: none), and its width
+    // and height (rule_span.h).
+    size_t (*length)(rules::Span b);
+    PictureSize (*size)(rules::Span b);
+    uint32_t holds;          // bit k: pictures of kFormats[k] may lie whole inside one of these
+    bool whole_in_resource;  // a resource whose bytes are exactly one such picture is written as it is
+};
+const FormatInfo& format_info(Format format);
+// The format of a name, or of an extension ("jpg" as well as "jpeg"), exactly
+// as format_info gives them (lower case); false for anything else.
+bool format_from_name(const std::string& name, Format* format);
+// The format whose row has this picx::PictureKind; false for resources and
+// anything else.
+bool format_of_kind(int32_t kind, Format* format);
 Marks format_marks(Format format);
+constexpr uint32_t format_bit(Format format) { return uint32_t(1) << uint32_t(format); }
+
+// Every format in the passes' order, for the loops over them.
+constexpr Format kFormats[kFormatCount] = {Format::kPng,  Format::kBmp,  Format::kGif, Format::kJpeg, Format::kIco,
+                                           Format::kCur,  Format::kWebp, Format::kAni, Format::kIcns};
 
 // The work that walks may take, counted in steps: one for each chunk,
 // segment, block or directory entry looked at (the PNG chunks inside an icon
@@ -138,9 +180,6 @@ size_t picture_length(Format format, const uint8_t* bytes, size_t limit, size_t 
 // Width and height from a picture's own header; 0x0 where it gives none.
 // Meant for a picture that picture_length took, but safe on any bytes:
 // nothing outside picture[0, length) is read.
-struct PictureSize {
-    uint32_t width = 0, height = 0;
-};
 PictureSize picture_size(Format format, const uint8_t* picture, size_t length);
 
 }  // namespace picx::pictures

@@ -87,8 +87,6 @@ size_t riff_length(Span b, Format format) {
     return 0;
 }
 
-namespace {
-
 // The first chunk's frame header: VP8X's canvas, VP8L's image, or the VP8
 // key frame's, each stored as its own bit fields.
 PictureSize webp_size(Span b) {
@@ -131,8 +129,7 @@ PictureSize ani_size(Span b) {
     return header.width != 0 && header.height != 0 ? header : frame;
 }
 
-}  // namespace
-
-PictureSize riff_size(Span b, Format format) { return format == Format::kWebp ? webp_size(b) : ani_size(b); }
+size_t webp_length(Span b) { return riff_length(b, Format::kWebp); }
+size_t ani_length(Span b) { return riff_length(b, Format::kAni); }
 
 }  // namespace picx::pictures::rules

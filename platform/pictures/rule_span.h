@@ -1,4 +1,4 @@
-// What the format rules of picture_rules.cpp share: the bytes from a mark to
+// What the format rules share: the bytes from a mark to
 // the limit, read only after has() says the field lies inside them, the
 // bound that counts the steps a walk takes (one per chunk, segment, block or
 // entry; every loop of a rule takes one, and gives up when it is refused),
@@ -8,9 +8,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "format/bytes.h"
 #include "platform/pictures/picture_rules.h"
 
 namespace picx::pictures::rules {
+
+// The PNG mark: the signature and the IHDR chunk's header.
+inline constexpr uint8_t kPngMark[16] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A,
+                                         0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52};
 
 struct Span {
     const uint8_t* data;
@@ -34,11 +39,11 @@ struct Span {
 
     // Unchecked: the caller has made sure of has(at, width).
     uint8_t u8(size_t at) const { return data[at]; }
-    uint32_t le16(size_t at) const { return uint32_t(data[at]) | uint32_t(data[at + 1]) << 8; }
-    uint32_t le24(size_t at) const { return le16(at) | uint32_t(data[at + 2]) << 16; }
-    uint32_t le32(size_t at) const { return le24(at) | uint32_t(data[at + 3]) << 24; }
-    uint32_t be16(size_t at) const { return uint32_t(data[at]) << 8 | data[at + 1]; }
-    uint32_t be32(size_t at) const { return be16(at) << 16 | be16(at + 2); }
+    uint32_t le16(size_t at) const { return load_u16le(data + at); }
+    uint32_t le24(size_t at) const { return load_u24le(data + at); }
+    uint32_t le32(size_t at) const { return load_u32le(data + at); }
+    uint32_t be16(size_t at) const { return load_u16be(data + at); }
+    uint32_t be32(size_t at) const { return load_u32be(data + at); }
     // Whether the 4 bytes at `at` (inside) are printable ASCII, as the ids
     // of RIFF and ICNS chunks are; zeros or other data after a file cut
     // short are mostly not.
@@ -58,12 +63,17 @@ struct Span {
 };
 
 // Each takes the bytes from the mark on and checks the mark itself.
+bool starts_png(Span b);  // the PNG mark stands at b's first byte
 size_t png_length(Span b);
 size_t bmp_length(Span b);
 size_t gif_length(Span b);
 size_t jpeg_length(Span b);
 size_t icon_length(Span b, Format format);  // kIco or kCur
+size_t ico_length(Span b);
+size_t cur_length(Span b);
 size_t riff_length(Span b, Format format);  // kWebp or kAni
+size_t webp_length(Span b);
+size_t ani_length(Span b);
 size_t icns_length(Span b);
 
 // Each reads only inside `b`, whatever it holds.
@@ -72,7 +82,8 @@ PictureSize bmp_size(Span b);
 PictureSize gif_size(Span b);
 PictureSize jpeg_size(Span b);
 PictureSize icon_size(Span b);
-PictureSize riff_size(Span b, Format format);
+PictureSize webp_size(Span b);
+PictureSize ani_size(Span b);
 PictureSize icns_size(Span b);
 
 }  // namespace picx::pictures::rules

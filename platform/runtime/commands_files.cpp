@@ -36,15 +36,15 @@ bool convertible(const ProgramText& path) {
     return false;
 }
 
-// What a picture's name and bytes say it is: the format its name's extension
-// names (the program names each picture by its kind), its size from its own
-// header, and where its bytes lie in the file when they are the content's.
-PictureEntry entry_for(const ProgramText& path, const uint8_t* bytes, size_t length) {
+// What a picture is: the format of the kind the program named when it wrote
+// it (-1: none named), its size from its own header, and where its bytes
+// lie in the file when they are the content's.
+PictureEntry entry_for(const ProgramText& path, int32_t kind, const uint8_t* bytes, size_t length) {
     PictureEntry entry;
     const size_t separator = text::last_separator(path.bytes);
     entry.name = separator == std::string::npos ? path.bytes : path.bytes.substr(separator + 1);
     entry.offset = current_run().offset_in_content(bytes, length);
-    read_picture_header(entry.name, bytes, length, &entry);
+    read_picture_header(kind, bytes, length, &entry);
     return entry;
 }
 
@@ -98,18 +98,20 @@ CommandResult command_WriteFileBytes(const CommandArgs& args) {
     if (!convertible(path)) return truth(false);
     const os::Piece piece{bytes, length};
     const bool from_content = current_run().offset_in_content(bytes, length) >= 0;
-    return truth(put_picture(path, entry_for(path, bytes, length), &piece, 1, from_content));
+    return truth(put_picture(path, entry_for(path, -1, bytes, length), &piece, 1, from_content));
 }
 
 // WriteFileBytes of the `count` bytes from position `start` (from 1) of the
 // byte set, clipped to its bytes, without a copy: the picture goes straight
 // from the file's view to the new file, and its offset is known from where
-// it lies.
+// it lies. The fifth argument is the picture's kind (picx::PictureKind),
+// which the pass that found it names.
 CommandResult command_WriteFilePart(const CommandArgs& args) {
     uint32_t length;
     const ProgramText path(args.text(0));
     const uint8_t* bytes = args.bytes(1, &length);
     const int64_t start = args.int32(2), count = args.int32(3);
+    const int32_t kind = args.omitted(4) ? -1 : args.int32(4);
     if (!convertible(path)) return truth(false);
     const int64_t first = std::max<int64_t>(start, 1);
     const int64_t end = std::min<int64_t>(start + count, int64_t(length) + 1);
@@ -118,7 +120,7 @@ CommandResult command_WriteFilePart(const CommandArgs& args) {
     const uint8_t* from = bytes + (first - 1);
     const os::Piece piece{from, n};
     const bool from_content = current_run().offset_in_content(from, n) >= 0;
-    return truth(put_picture(path, entry_for(path, from, n), &piece, 1, from_content));
+    return truth(put_picture(path, entry_for(path, kind, from, n), &piece, 1, from_content));
 }
 
 }  // namespace rtlib

@@ -4,8 +4,8 @@
 // by which the program hands the runtime one run of its step list (the image
 // routine it registered as kRoutineExtractFile) for the file it was given.
 //
-// Why here and not in the image: the program's PNG and BMP passes read a
-// few header fields per picture through commands, which costs little; GIF's
+// Why here and not in the image: the program's PNG and BMP passes ask one
+// command per mark (PictureLength, below), which costs little; GIF's
 // sub-blocks, JPEG's entropy-coded data and the resource table's tree would
 // cost a command call for every few bytes of the file. As hosted code over
 // the run's view they are plain functions of bytes (platform/pictures,
@@ -69,6 +69,21 @@ const uint8_t* content_for(const ProgramText& file, size_t* size) {
     return run.content_bytes();
 }
 
+// The line that says a pass met the bound of the run's walks, naming the
+// steps it leaves out.
+void say_bound_spent(Format format, size_t at, const uint8_t* bytes, size_t size) {
+    say_problem(picx::format_message("the %s pass stopped at offset %llu: its marks' structures take more "
+                                     "walking than any real file's",
+                                     picx::pictures::format_info(format).name, static_cast<unsigned long long>(at)) +
+                left_out_after(format, bytes, size));
+}
+
+// How many marks a pass goes over between looks at the clock and at the
+// host's stop: a look costs more than a mark that starts nothing, and
+// millions of marks start nothing (Wine's DLLs hold 3.3 million ICO and CUR
+// marks). A picture is never written once a stop was asked for.
+constexpr uint32_t kMarksPerLook = 256;
+
 // One pass of the runtime's: the file cut at every mark of the format, as the
 // program's passes cut it, each piece numbered from 1 (piece 1 stands before
 // the first mark), and the picture that starts at a piece's mark written as
@@ -84,28 +99,33 @@ const uint8_t* content_for(const ProgramText& file, size_t* size) {
 // Once the bound is spent the pass stops, and its one line names the steps
 // left out after it, which then run no walk and say nothing.
 int32_t run_pass(Format format, const ProgramText& folder, const uint8_t* bytes, size_t size) {
-    MarkIndex& marks = current_run().marks();
-    picx::pictures::WalkBound& work = current_run().walk_bound();
+    Run& run = current_run();
+    MarkIndex& marks = run.marks();
+    picx::pictures::WalkBound& work = run.walk_bound();
     const picx::pictures::FormatInfo& info = picx::pictures::format_info(format);
     if (work.spent()) return 0;
     const std::string name_head = folder.bytes + "\\Img_";
     const std::string name_tail = std::string(".") + info.extension;
     int32_t not_written = 0;
     size_t piece = 1, picture_end = 0, mark_size = 0;
+    uint32_t marks_to_look = 0;
     for (size_t at = marks.next_mark(format, 0, &mark_size); at < size; at = marks.next_mark(format, at + mark_size, &mark_size)) {
         ++piece;
-        report_progress(at);
-        if (stop_requested()) break;
+        if (marks_to_look-- == 0) {
+            marks_to_look = kMarksPerLook - 1;
+            report_progress(at);
+            if (stop_requested()) break;
+        }
         if (at < picture_end) continue;
         const size_t length = picx::pictures::picture_length(format, bytes, size, at, &work);
-        if (work.spent()) {
-            say_problem(picx::format_message("the %s pass stopped at offset %llu: its marks' structures take more "
-                                             "walking than any real file's",
-                                             info.name, static_cast<unsigned long long>(at)) +
-                        left_out_after(format, bytes, size));
-            break;
+        if (length == 0) {
+            if (work.spent()) {
+                say_bound_spent(format, at, bytes, size);
+                break;
+            }
+            continue;
         }
-        if (length == 0) continue;
+        if (stop_requested()) break;
         picture_end = at + length;
         const std::string name = "Img_" + std::to_string(piece) + name_tail;
         PictureEntry entry;
@@ -188,6 +208,27 @@ CommandResult command_PictureKindChosen(const CommandArgs& args) {
     return r;
 }
 
+// The length of the picture of the kind (a format's picx::PictureKind)
+// whose mark stands at the position (from 1) of the byte set, by the
+// format's rule; 0 when none starts there. The program's passes ask at each
+// of their marks. The walk counts against the run's bound, as the runtime's
+// passes do: once it is spent, the pass that spent it says so, and every
+// later question is answered 0 at once.
+CommandResult command_PictureLength(const CommandArgs& args) {
+    const int32_t kind = args.int32(0);
+    uint32_t length;
+    const uint8_t* bytes = args.bytes(1, &length);
+    const int64_t position = args.int32(2);
+    Format format;
+    if (!picx::pictures::format_of_kind(kind, &format) || position < 1 || position > int64_t(length)) return number(0);
+    picx::pictures::WalkBound& work = current_run().walk_bound();
+    if (work.spent()) return number(0);
+    const size_t at = size_t(position - 1);
+    const size_t found = picx::pictures::picture_length(format, bytes, length, at, &work);
+    if (found == 0 && work.spent()) say_bound_spent(format, at, bytes, length);
+    return number(static_cast<int32_t>(found));
+}
+
 // The passes of the formats beyond PNG and BMP that the host chose, in their
 // order (GIF, JPEG, ICO, CUR, WebP, ANI, ICNS), into the folder; the number
 // of pictures not written, or -1 when the file cannot be read.
@@ -204,7 +245,7 @@ CommandResult command_ExtractFormats(const CommandArgs& args) {
     for (int32_t kind = picx::kPictureGif; kind <= picx::kPictureIcns && !stop_requested(); ++kind) {
         if (!run.chosen(kind)) continue;
         begin_kind(kind);
-        not_written += run_pass(picx::pictures::kFormats[kind], folder, bytes, size);
+        not_written += run_pass(picx::pictures::format_info(picx::pictures::kFormats[kind]).format, folder, bytes, size);
     }
     return number(not_written);
 }

@@ -1,4 +1,4 @@
-// What a picture's name and header say of it; see picture_entry.h.
+// What a picture's kind and header say of it; see picture_entry.h.
 #include "platform/runtime/picture_entry.h"
 
 #include <cstring>
@@ -7,17 +7,11 @@
 
 namespace rtlib {
 
-void read_picture_header(const std::string& name, const uint8_t* bytes, size_t length, PictureEntry* entry) {
+void read_picture_header(int32_t kind, const uint8_t* bytes, size_t length, PictureEntry* entry) {
     using namespace picx::pictures;
     Format format;
-    const size_t dot = name.rfind('.');
-    bool known = false;
-    if (dot != std::string::npos && name.size() - dot - 1 <= 4) {  // every kind's extension is short: no copy for it
-        char extension[5] = {0};
-        name.copy(extension, name.size() - dot - 1, dot + 1);
-        known = format_from_name(extension, &format);
-    }
-    // A name of no kind of ours: the bytes' own mark says what they are.
+    bool known = format_of_kind(kind, &format);
+    // A picture of no kind the writer named: the bytes' own mark says what they are.
     if (!known && length >= 8 && std::memcmp(bytes, "\x89PNG\r\n\x1a\n", 8) == 0) {
         format = Format::kPng;
         known = true;

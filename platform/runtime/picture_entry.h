@@ -26,10 +26,11 @@ struct PictureEntry {
     std::string resource_language;
 };
 
-// The format and size of a picture the program names `name`: the kind its
-// extension names (else the bytes' own mark, PNG or BMP), the size its own
-// header gives (0 x 0 where it gives none). Leaves the entry as it is for a
-// picture of no known kind.
-void read_picture_header(const std::string& name, const uint8_t* bytes, size_t length, PictureEntry* entry);
+// The format and size of a picture of `kind` (picx::PictureKind, as the
+// program's passes name it when they write; any other number, as for
+// WriteFileBytes: the bytes' own mark, PNG or BMP, says what it is), the
+// size its own header gives (0 x 0 where it gives none). Leaves the entry as
+// it is for a picture of no known kind.
+void read_picture_header(int32_t kind, const uint8_t* bytes, size_t length, PictureEntry* entry);
 
 }  // namespace rtlib

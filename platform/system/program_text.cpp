@@ -5,6 +5,8 @@
 
 #include <unordered_map>
 
+#include "format/bytes.h"
+
 namespace rtlib::text {
 
 namespace {
@@ -144,15 +146,8 @@ std::string utf8_from_items(const std::vector<Item>& items) {
 
 std::vector<Item> items_from_utf16(const std::u16string& units) {
     std::vector<Item> items;
-    for (size_t i = 0; i < units.size(); ++i) {
-        const uint32_t u = units[i];
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-            items.push_back(0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00));
-            ++i;
-        } else {
-            items.push_back(u);  // a lone surrogate stays what it is
-        }
-    }
+    const auto unit = [&units](size_t k) { return uint32_t(units[k]); };
+    for (size_t i = 0; i < units.size();) items.push_back(picx::next_utf16(unit, units.size(), &i));  // a lone surrogate stays what it is
     return items;
 }
 

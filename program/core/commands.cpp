@@ -87,9 +87,14 @@ IMAGE_ROUTINE int32_t WriteFileBytes(const Text* path, const ByteSet* bytes) {
     return static_cast<int32_t>(CORE_COMMAND(WriteFileBytes, args, nullptr));
 }
 
-IMAGE_ROUTINE int32_t WriteFilePart(const Text* path, const ByteSet* bytes, int32_t start, int32_t count) {
-    const TypedArg args[] = {text_arg(*path), byte_set_arg(*bytes), int_arg(start), int_arg(count)};
+IMAGE_ROUTINE int32_t WriteFilePart(const Text* path, const ByteSet* bytes, int32_t start, int32_t count, int32_t kind) {
+    const TypedArg args[] = {text_arg(*path), byte_set_arg(*bytes), int_arg(start), int_arg(count), int_arg(kind)};
     return static_cast<int32_t>(CORE_COMMAND(WriteFilePart, args, nullptr));
+}
+
+IMAGE_ROUTINE int32_t PictureLength(int32_t kind, const ByteSet* content, int32_t position) {
+    const TypedArg args[] = {int_arg(kind), byte_set_arg(*content), int_arg(position)};
+    return static_cast<int32_t>(CORE_COMMAND(PictureLength, args, nullptr));
 }
 
 IMAGE_ROUTINE int32_t PictureKindChosen(int32_t kind) {

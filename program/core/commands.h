@@ -29,8 +29,12 @@ IMAGE_ROUTINE picx::ByteSet ReadFileBytes(const picx::Text* path);
 // True only when the new file holds every byte.
 IMAGE_ROUTINE int32_t WriteFileBytes(const picx::Text* path, const picx::ByteSet* bytes);
 // WriteFileBytes of `count` bytes from position `start` (from 1) of the byte
-// set, written straight from it.
-IMAGE_ROUTINE int32_t WriteFilePart(const picx::Text* path, const picx::ByteSet* bytes, int32_t start, int32_t count);
+// set, written straight from it, as a picture of `kind` (picx::PictureKind).
+IMAGE_ROUTINE int32_t WriteFilePart(const picx::Text* path, const picx::ByteSet* bytes, int32_t start, int32_t count,
+                                    int32_t kind);
+// The length of the picture of `kind` whose mark stands at `position` (from
+// 1) of the content, by the format's rule; 0 when none starts there.
+IMAGE_ROUTINE int32_t PictureLength(int32_t kind, const picx::ByteSet* content, int32_t position);
 IMAGE_ROUTINE int32_t GetWindowHandle();
 IMAGE_ROUTINE int32_t ShowOpenDialog();
 // Whether the host chose this kind of picture (picx::PictureKind) for the run.

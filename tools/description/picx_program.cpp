@@ -6,6 +6,7 @@
 
 #include "format/const_encoding.h"
 #include "format/gbk.h"
+#include "platform/pictures/picture_rules.h"
 #include "tools/description/web_address.h"
 #include "tools/description/window_description.h"
 
@@ -14,6 +15,15 @@ namespace picx::image {
 namespace {
 
 std::vector<uint8_t> bytes_of(std::initializer_list<uint8_t> list) { return std::vector<uint8_t>(list); }
+
+// The image's mark and extension of a format its own passes look for, from
+// the table of formats: the image and the runtime's rules cannot disagree
+// on them.
+std::vector<uint8_t> mark_of(pictures::Format format) {
+    const pictures::Marks marks = pictures::format_marks(format);
+    return std::vector<uint8_t>(marks.items[0].bytes, marks.items[0].bytes + marks.items[0].size);
+}
+std::string extension_of(pictures::Format format) { return std::string(".") + pictures::format_info(format).extension; }
 
 std::vector<ConstantDecl> picx_constants(const std::string& web_address) {
     std::vector<uint8_t> browse_info_tail(16, 0);  // ulFlags, then lpfn, lParam, iImage
@@ -27,17 +37,16 @@ std::vector<ConstantDecl> picx_constants(const std::string& web_address) {
         {"Const_DoneCaption", encode_text(gbk("提示"))},
         {"Const_BrowseInfoTail", encode_byte_set(browse_info_tail)},
         {"Const_EightZeroBytes", encode_byte_set(std::vector<uint8_t>(8, 0))},
-        {"Const_PngHeadMark", encode_byte_set(bytes_of({0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00,
-                                                        0x0D, 0x49, 0x48, 0x44, 0x52}))},
+        {"Const_PngHeadMark", encode_byte_set(mark_of(pictures::Format::kPng))},
         {"Const_PngTailMark", encode_byte_set(bytes_of({0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82}))},
         {"Const_EmptyByteSet", encode_byte_set({})},
         {"Const_Seven", encode_double(7.0)},
-        {"Const_PngExtension", encode_text(".png")},
+        {"Const_PngExtension", encode_text(extension_of(pictures::Format::kPng))},
         {"Const_PictureNamePrefix", encode_text("\\Img_")},
         {"Const_MarksShape", encode_array_shape({2})},
-        {"Const_BmpMark", encode_byte_set(bytes_of({0x42, 0x4D}))},
+        {"Const_BmpMark", encode_byte_set(mark_of(pictures::Format::kBmp))},
         {"Const_Two", encode_double(2.0)},
-        {"Const_BmpExtension", encode_text(".bmp")},
+        {"Const_BmpExtension", encode_text(extension_of(pictures::Format::kBmp))},
         {"Const_User32", encode_text("user32")},
         {"Const_Shell32", encode_text("shell32")},
         {"Const_MessageBoxA", encode_text("MessageBoxA")},

@@ -9,12 +9,14 @@
 #include <algorithm>
 #include <cstring>
 
-#include "format/bitmap_header.h"
+#include "platform/pictures/dib_header.h"
+#include "platform/pictures/picture_rules.h"
 #include "tools/samples/random_source.h"
 #include "tools/samples/sample_filler.h"
 #include "tools/samples/sample_pictures.h"
 
 namespace picx::samples {
+namespace bitmap = pictures::bitmap;
 namespace {
 
 constexpr uint8_t kPngHeadMark[16] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A,
@@ -32,16 +34,9 @@ constexpr int kRedraws = 1000;  // attempts at a picture that does not fool picx
 
 uint32_t u32le(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
-// picx's test for a bitmap at the "BM" at `at` of bytes[0, size).
+// picx's test for a bitmap at the "BM" at `at` of bytes[0, size): its BMP rule.
 bool bitmap_header_at(const uint8_t* bytes, size_t size, size_t at) {
-    const uint8_t* const p = bytes + at;
-    const auto field = [p](uint32_t offset, uint32_t width) {
-        uint32_t v = 0;
-        for (uint32_t i = width; i-- > 0;) v = v << 8 | p[offset + i];
-        return v;
-    };
-    const size_t room = size - at;
-    return bitmap::starts_bitmap(field, room > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(room));
+    return pictures::picture_length(pictures::Format::kBmp, bytes, size, at) != 0;
 }
 
 // Offsets of every occurrence of the mark in bytes[0, size), left to right.

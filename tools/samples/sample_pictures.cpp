@@ -9,11 +9,12 @@
 #include <cstddef>
 #include <string>
 
-#include "format/bitmap_header.h"
+#include "platform/pictures/dib_header.h"
 #include "tools/resources/png_encoding.h"
 #include "tools/samples/zlib_stream.h"
 
 namespace picx::samples {
+namespace bitmap = pictures::bitmap;
 
 using png::put_chunk;
 using png::put_u32be;

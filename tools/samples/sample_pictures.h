@@ -24,7 +24,7 @@ constexpr int kLargestSide = 256;
 
 std::vector<uint8_t> make_png(RandomSource& random, int largest_side = kLargestSide);
 // One kind of bitmap: the info header's size, the bits per pixel and the
-// compression (format/bitmap_header.h).
+// compression (platform/pictures/dib_header.h).
 struct BmpLayout {
     uint32_t info_size;
     uint32_t bits;

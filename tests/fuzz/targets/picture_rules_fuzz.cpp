@@ -3,13 +3,15 @@
 // must be 0 or lie within the limit; an accepted picture, copied into bytes
 // of exactly its length, must be the same picture there (it cannot depend on
 // bytes past its end), and its size must be read inside it: the sanitizers
-// watch every read.
+// watch every read. The table's first look at a mark must never refuse what
+// the rule's walk takes: with and without it the length is the same.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "platform/pictures/picture_rules.h"
+#include "platform/pictures/rule_span.h"
 
 namespace {
 
@@ -26,6 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (size_t at = 0; size - at >= mark.size && at < size; ++at) {
                 if (std::memcmp(data + at, mark.bytes, mark.size) != 0) continue;
                 const size_t length = picture_length(format, data, size, at);
+                require(length == format_info(format).length(rules::Span{data + at, size - at}));
                 if (length == 0) continue;
                 require(length <= size - at);
                 const std::vector<uint8_t> picture(data + at, data + at + length);

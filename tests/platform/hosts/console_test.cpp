@@ -147,7 +147,7 @@ TEST(PictureHeader, SizeComesFromTheFormatsOwnHeader) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         PictureEntry entry;
-        read_picture_header("picture", c.bytes.data(), c.bytes.size(), &entry);
+        read_picture_header(-1, c.bytes.data(), c.bytes.size(), &entry);
         EXPECT_EQ(entry.format, c.format);
         EXPECT_EQ(entry.width, c.width);
         EXPECT_EQ(entry.height, c.height);

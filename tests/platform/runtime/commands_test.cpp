@@ -210,6 +210,35 @@ TEST(Commands, FindBytesGivesTheFirstPositionFromOne) {
     }
 }
 
+// The program's passes ask at each mark: the length by the kind's rule from
+// the position (from 1), 0 where none starts, for a kind that is no format
+// and for a position outside the bytes; a walk past the run's bound gives 0.
+TEST(Commands, PictureLengthIsTheKindsRuleAtThePosition) {
+    const std::string png = std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16) + std::string(17, '\1') +
+                            std::string("\0\0\0\0IEND\xae\x42\x60\x82", 12);
+    std::string bmp = std::string("BM\x3a\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\1\0\0\0\1\0\0\0\1\0\x18\0", 30) +
+                      std::string(28, '\0');
+    ByteSetArg bytes("xy" + png + bmp + "BM");
+    const struct {
+        int32_t kind, position, length;
+    } cases[] = {
+        {picx::kPicturePng, 3, int32_t(png.size())}, {picx::kPicturePng, 1, 0},      {picx::kPictureBmp, 3 + int32_t(png.size()), 58},
+        {picx::kPictureBmp, 3, 0},                    {picx::kPictureGif, 3, 0},      {picx::kPictureResources, 3, 0},
+        {-1, 3, 0},                                   {picx::kPicturePng, 0, 0},      {picx::kPictureBmp, 61 + int32_t(png.size()), 0},
+        {picx::kPicturePng, 0x7FFFFFFF, 0},
+    };
+    for (const auto& c : cases) {
+        rtlib::fresh_run();
+        const TypedArg args[] = {int_arg(c.kind), bytes.arg(), int_arg(c.position)};
+        EXPECT_EQ(static_cast<int32_t>(call(rtlib::command_PictureLength, args).eax), c.length) << c.kind << " at " << c.position;
+    }
+    rtlib::fresh_run().walk_bound().limit = 1;  // the mark's step and one chunk
+    const TypedArg args[] = {int_arg(picx::kPicturePng), bytes.arg(), int_arg(3)};
+    EXPECT_EQ(call(rtlib::command_PictureLength, args).eax, 0u);
+    EXPECT_TRUE(rtlib::current_run().walk_bound().spent());
+    rtlib::fresh_run();
+}
+
 TEST(Commands, StretchesGiveWhatIsThere) {
     ByteSetArg bytes("abcdef");
     const struct {

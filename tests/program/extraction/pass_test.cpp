@@ -65,12 +65,15 @@ protected:
     picx_test::BoundProgram image;
 };
 
-// A PNG is its chunks from the head mark to the first IEND chunk, within its
-// piece: a picture cut short, or joined to another file's bytes, is none.
+// A PNG is its chunks from the head mark to the first IEND chunk: a picture
+// cut short, or joined to another file's bytes, is none, and a head mark
+// inside the picture written starts none (every mark still counts).
 TEST_F(Passes, PngPicturesAreNumberedByTheirPiece) {
     const Bytes a = png(filler(40, 2)), b = png(filler(70, 3));
     const Bytes body = filler(25, 4), inner = png(filler(9, 5));
     const Bytes started = first(a, 16 + 13 + 4);  // the head mark and IHDR, no more
+    // An icon file of one PNG image: a picture of another kind around it.
+    const Bytes icon = Bytes{0, 0, 1, 0, 1, 0, 16, 16, 0, 0, 1, 0, 32, 0} + with_field(Bytes(8, 0), 0, uint32_t(a.size())) + a;
     const struct {
         const char* what;
         Bytes content;
@@ -84,12 +87,15 @@ TEST_F(Passes, PngPicturesAreNumberedByTheirPiece) {
         {"a picture cut off keeps its number", filler(4) + kPngHead + filler(20) + b, {{"Img_3.png", b}}},
         {"a picture cut off by the end of the file", filler(4) + a + kPngHead + filler(20), {{"Img_2.png", a}}},
         {"several IEND chunks: the first ends it", filler(3) + png(body) + filler(5) + kPngEnd, {{"Img_2.png", png(body)}}},
-        {"a head mark inside a chunk splits the picture", filler(3) + png(inner), {{"Img_3.png", inner}}},
+        {"a whole PNG inside a private chunk: the outer one whole, not the inner", filler(3) + png(inner),
+         {{"Img_2.png", png(inner)}}},
+        {"the piece after a PNG holding one counts both marks", png(inner) + a, {{"Img_2.png", png(inner)}, {"Img_4.png", a}}},
         {"a picture cut short, another file's bytes behind it", started + filler(30) + kPngEnd + filler(9), {}},
         {"an IEND's name inside a chunk is no end", png(filler(4) + kPngEnd + filler(4)), {{"Img_2.png", png(filler(4) + kPngEnd + filler(4))}}},
         {"a chunk type that is no letters", started + png_chunk("t3Xt", body) + kPngEnd, {}},
         {"a chunk longer than the piece", started + Bytes{0x7F, 0xFF, 0xFF, 0xFF} + text_bytes("tEXt") + filler(8) + kPngEnd, {}},
         {"adjacent pictures", a + b, {{"Img_2.png", a}, {"Img_3.png", b}}},
+        {"an icon's PNG image", filler(6) + with_field(icon, 18, 22), {{"Img_2.png", a}}},
     };
     for (const auto& c : cases) {
         const PassResult r = run("ExtractPng", c.content);
@@ -224,7 +230,8 @@ TEST_F(Passes, BmpPicturesAreTheirOwnSizeFromTheWholeFile) {
     Bytes with_inner_mark = bmp(9, 9, 8);
     with_inner_mark[with_inner_mark.size() - 30] = 'B';
     with_inner_mark[with_inner_mark.size() - 29] = 'M';
-    // A bitmap whose pixels hold a whole 16-bit bitmap: both are taken.
+    // A bitmap whose pixels hold a whole 16-bit bitmap: the outer one only,
+    // and the mark inside counts as a piece.
     Bytes outer = bmp(8, 8, 24);
     const Bytes inner = bmp(2, 2, 16);
     std::copy(inner.begin(), inner.end(), outer.begin() + 100);
@@ -239,7 +246,7 @@ TEST_F(Passes, BmpPicturesAreTheirOwnSizeFromTheWholeFile) {
         {"exactly its size: the bytes behind it are not written", filler(7) + plain + filler(40), {{"Img_2.bmp", plain}}},
         {"cut off by the end of the file", filler(7) + first(plain, plain.size() - 1), {}},
         {"a \"BM\" inside the bitmap", filler(5) + with_inner_mark + filler(9), {{"Img_2.bmp", with_inner_mark}}},
-        {"a bitmap inside a bitmap", filler(5) + outer, {{"Img_2.bmp", outer}, {"Img_3.bmp", inner}}},
+        {"a bitmap inside a bitmap", filler(5) + outer + plain, {{"Img_2.bmp", outer}, {"Img_4.bmp", plain}}},
         {"an info header size cut off by the end of the file", filler(5) + header_at_the_end, {}},
         {"a mark ending the file", filler(5) + plain + Bytes{'B', 'M'}, {{"Img_2.bmp", plain}}},
         {"piece 1 with the fields of a bitmap but no mark", without_mark(plain), {}},

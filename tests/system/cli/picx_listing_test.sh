@@ -93,14 +93,14 @@ bmp_header() {
   printf "BM$(printf '\\x%02x\\x%02x' $(($1 % 256)) $(($1 / 256)))\x00\x00"; printf '\x00\x00\x00\x00\x36\x00\x00\x00'
   printf '\x28\x00\x00\x00\x02\x00\x00\x00\xfd\xff\xff\xff\x01\x00\x18\x00'; head -c 24 /dev/zero
 }
-# The first bitmap's 140 bytes hold the second one's 78.
+# The first bitmap's 140 bytes hold the second one's 78: a mark inside the
+# bitmap written starts none.
 { printf 'head'; png; printf 'xx'; png; bmp_header 140; printf 'inner'; bmp_header 78; head -c 27 /dev/zero; printf 'tail'; } > "$work/twice.exe"
 run_picx "--json of repeated and nested pictures" 0 "$picx" --json "$work/twice.exe"
 jq -r '"\(.name) \(.offset) \(.length) \(.width)x\(.height)"' "$stdout" > "$work/rows"
 expect_text "$work/rows" "Img_2.png 4 45 2x3
 Img_3.png 51 45 2x3
-Img_2.bmp 96 140 2x3
-Img_3.bmp 155 78 2x3"
+Img_2.bmp 96 140 2x3"
 
 # Names that valid UTF-8 cannot show (an encoded surrogate, a byte that is
 # no UTF-8) and a line separator: each object stays valid JSON on one line,
@@ -111,11 +111,11 @@ cp "$work/twice.exe" "$work/$odd/$odd.exe"
 run_picx "--json of names that are no UTF-8" 0 "$picx" --json "$work/$odd/$odd.exe" "$work/$odd"
 hex() { printf '%s' "$1" | od -An -tx1 | tr -d ' \n'; }
 expected=
-for name in Img_2.bmp Img_2.png Img_3.bmp Img_3.png; do
+for name in Img_2.bmp Img_2.png Img_3.png; do
   expected+="$(hex "$work/$odd/Img1/$name") $(hex "$work/$odd/$odd.exe")"$'\n'
 done
 expect_text <(jq -r '"\(.path_bytes) \(.source_bytes)"' "$stdout" | LC_ALL=C sort) "${expected%$'\n'}"
-[[ $(wc -l < "$stdout") == 4 ]] || fail "not one line per object: $(cat -A "$stdout")"
+[[ $(wc -l < "$stdout") == 3 ]] || fail "not one line per object: $(cat -A "$stdout")"
 ! grep -aq $'\xe2\x80\xa8' "$stdout" || fail "U+2028 was written raw"
 shown=s$'\xef\xbf\xbd\xef\xbf\xbd\xe2\x80\xa8'  # each byte that is no UTF-8 as U+FFFD
 [[ $(jq -r .source "$stdout" | sort -u) == "$work/$shown/$shown.exe" ]] ||

@@ -105,7 +105,10 @@ TEST(Screening, BreaksAStrayPngMark) {
 
 // A listed bitmap that ends in "BM" whose headers lie in the filler behind
 // it: the info header size is spoiled there, the picture keeps every byte,
-// and picx writes only the listed bitmap.
+// and picx writes only the listed bitmap. (The BMP pass starts nothing at a
+// mark inside the bitmap it wrote, but the screening spoils every header it
+// meets outside a listed bitmap's start: the PNG pass's pictures do not
+// hide a "BM" from the BMP pass.)
 TEST(Screening, SpoilsTheInfoHeaderSizeBehindAPicture) {
     Scratch scratch;
     Bytes file(400, kFiller);
@@ -115,7 +118,7 @@ TEST(Screening, SpoilsTheInfoHeaderSizeBehindAPicture) {
     put(file, 100, bitmap);
     const Bytes behind = bitmap_header(60);
     put(file, 164, Bytes(behind.begin() + 2, behind.end()));
-    ASSERT_EQ(picx_on(file, scratch).size(), 2u);
+    ASSERT_EQ(picx_on(file, scratch).size(), 1u);
 
     const Bytes before = file;
     picx::Result<size_t> screened = screen_filler(file, {{100, PictureKind::bmp, 64}});

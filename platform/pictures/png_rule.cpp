@@ -1,0 +1,65 @@
+// The PNG rule (see picture_rules.h): the signature with the IHDR chunk's
+// header (the mark), then chunks that chain up to and including the first
+// IEND chunk. Nothing inside a chunk is checked, CRCs included: the rule
+// finds where a picture ends, it does not decode it.
+//
+// A PNG file, offsets from the signature's first byte, every field big-endian:
+//    0  89 50 4E 47 0D 0A 1A 0A              the signature
+//    8  u32 13, "IHDR"                       the IHDR chunk's header (the mark ends here)
+//   16  u32 width, 20 u32 height, ...        IHDR's data, then its CRC
+//   then chunks: u32 length (below 2^31), four ASCII letters, the data, u32 CRC,
+//   up to and including the first "IEND" chunk's CRC. IEND holds no data, so
+//   its CRC is always AE 42 60 82: that one CRC is checked, so that a PNG cut
+//   within its last bytes, with another file's bytes behind, is none.
+#include "platform/pictures/rule_span.h"
+
+namespace picx::pictures::rules {
+namespace {
+
+enum : uint32_t {
+    kIhdrType = 0x49484452u,  // "IHDR"
+    kIendType = 0x49454E44u,  // "IEND"
+    kIendCrc = 0xAE426082u,   // IEND's CRC, the same in every PNG
+    kIhdrAt = 8,
+    kWidthAt = 16,
+    kHeightAt = 20,
+    kChunkOverhead = 12,  // length, type, CRC
+    kLargestChunkData = 0x7FFFFFFFu,
+};
+
+bool is_letter(uint32_t c) { return (c >= 0x41 && c <= 0x5A) || (c >= 0x61 && c <= 0x7A); }
+
+bool letters_type(uint32_t type) {
+    return is_letter(type >> 24) && is_letter((type >> 16) & 0xFF) && is_letter((type >> 8) & 0xFF) &&
+           is_letter(type & 0xFF);
+}
+
+}  // namespace
+
+bool starts_png(Span b) { return b.equals(0, reinterpret_cast<const char*>(kPngMark), sizeof kPngMark); }
+
+// Every step adds at least the 12 bytes of a chunk, so the walk ends after at
+// most size / 12 chunks; each counts against the bound, since a PNG's walk
+// runs to the end of the bytes it is given (the file, for the PNG pass; an
+// icon's image; an ICNS chunk).
+size_t png_length(Span b) {
+    if (!starts_png(b)) return 0;
+    size_t at = kIhdrAt;
+    for (;;) {
+        // Invariant: at <= b.size, so b.size - at does not wrap.
+        if (!b.step() || b.size - at < kChunkOverhead) return 0;
+        const uint32_t length = b.be32(at);
+        if (length > kLargestChunkData || length > b.size - at - kChunkOverhead) return 0;
+        const uint32_t type = b.be32(at + 4);
+        if (!letters_type(type)) return 0;
+        if (type == kIendType) return length == 0 && b.be32(at + 8) == kIendCrc ? at + kChunkOverhead : 0;
+        at += kChunkOverhead + length;
+    }
+}
+
+PictureSize png_size(Span b) {
+    if (!b.has(0, kHeightAt + 4) || b.be32(kIhdrAt + 4) != kIhdrType) return {};
+    return {b.be32(kWidthAt), b.be32(kHeightAt)};
+}
+
+}  // namespace picx::pictures::rules

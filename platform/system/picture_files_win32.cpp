@@ -4,13 +4,15 @@
 // folder as its root: a name cannot lead out of the folder, and no path is
 // parsed again), never over a file that is there, and shared with no one.
 //
-// A picture is written into a hidden temporary file, "~picx.<pid>.part" in
-// the folder's parent (or, where that cannot be, the folder), made
+// A picture is written into a temporary file, "~picx.<pid>.part" in the
+// folder's parent (or, where that cannot be, the folder), made
 // delete-on-close by the very call that creates it: however the process ends
 // from then on, a stop, a kill or a crash, the system removes it with the
 // handle. Once every byte is written and checked, a hard link gives the
 // picture its name (never over a file there), whole from its first moment;
-// closing the handle then takes the temporary name away. A volume without
+// closing the handle then takes the temporary name away. Attributes belong
+// to the file, not to a name: the temporary file is made with normal ones,
+// since every picture is that file, and its name alone marks it as picx's. A volume without
 // hard links (FAT, exFAT) gets the picture made under its own name and marked
 // for deletion right after, the mark cleared once it is whole: a kill in the
 // moment between the two can leave that name empty there.
@@ -225,7 +227,7 @@ Linked write_and_link(const HeldFolder& folder, const std::wstring& name, const 
                              error == ERROR_FILE_EXISTS;
              ++k) {
             const std::wstring temporary = k == 0 ? base + L".part" : base + L"." + std::to_wstring(k) + L".part";
-            file = create_in(place, temporary, kDeleteOnClose, FILE_ATTRIBUTE_HIDDEN, &error);
+            file = create_in(place, temporary, kDeleteOnClose, FILE_ATTRIBUTE_NORMAL, &error);
         }
         if (file != INVALID_HANDLE_VALUE) break;
     }

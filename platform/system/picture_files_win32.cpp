@@ -52,18 +52,29 @@ volatile Folder g_take_back = kNoFolder;
 
 // FILE_FLAG_OPEN_REPARSE_POINT opens a link or junction itself rather than
 // what it points to; then its attributes show what it is. No FILE_SHARE_DELETE:
-// the folder cannot be renamed or replaced while it is held.
-HANDLE open_real_folder(const std::wstring& path) {
+// the folder cannot be renamed or replaced while it is held. `refused` tells
+// a name that holds something else than a real folder from one that could
+// not be opened now (another run's folder while the system makes it is shared
+// with no one for a moment): only the first is a link in the folder's way.
+HANDLE open_real_folder(const std::wstring& path, bool* refused, DWORD* error) {
     HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_ADD_FILE,
                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return h;
+    *refused = false;
+    if (h == INVALID_HANDLE_VALUE) {
+        *error = GetLastError();
+        const DWORD attributes = GetFileAttributesW(path.c_str());
+        *refused = attributes != INVALID_FILE_ATTRIBUTES &&
+                   ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0);
+        return h;
+    }
     BY_HANDLE_FILE_INFORMATION info;
     if (GetFileInformationByHandle(h, &info) != 0 && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         return h;
     }
     CloseHandle(h);
+    *refused = true;
     return INVALID_HANDLE_VALUE;
 }
 
@@ -266,10 +277,21 @@ Folder make_folder_at(const std::wstring& wide, FolderOrigin* origin, Failure* w
         *origin = FolderOrigin::kFailed;
         return kNoFolder;
     }
-    HANDLE h = open_real_folder(wide);
-    if (h == INVALID_HANDLE_VALUE) {
+    bool refused = false;
+    DWORD error = 0;
+    HANDLE h = open_real_folder(wide, &refused, &error);
+    if (h == INVALID_HANDLE_VALUE && refused) {
         *why = failure(Reason::kIsLink, "it is a link, a junction or a file, not a folder");
         *origin = FolderOrigin::kRefused;
+        return kNoFolder;
+    }
+    // A real folder that cannot be held now is none of this run's: the
+    // program's search goes on to the next free number, as for a folder
+    // another run made first.
+    if (h == INVALID_HANDLE_VALUE) {
+        if (made) RemoveDirectoryW(wide.c_str());
+        *why = error_failure(error);
+        *origin = FolderOrigin::kFailed;
         return kNoFolder;
     }
     *origin = made ? FolderOrigin::kMade : FolderOrigin::kFound;

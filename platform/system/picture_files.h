@@ -57,6 +57,13 @@ void remove_folder_if_empty(Folder folder);
 void take_back_on_early_end(Folder folder);
 void take_back_now();
 
+// Makes INT, TERM and HUP (on Windows Ctrl-C, Ctrl-Break and closing the
+// console) end the process as they end a program, with no temporary file
+// left; a signal the process was started ignoring stays ignored. Called once,
+// when the console host starts, so that a stop before the first picture ends
+// the process the same way.
+void end_on_interrupts();
+
 // The bytes of a picture, in pieces that are written one after another (a
 // header made for it, then a stretch of the file's view, say).
 struct Piece {

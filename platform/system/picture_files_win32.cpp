@@ -207,18 +207,17 @@ bool fill_and_keep(HANDLE file, const Piece* pieces, size_t count, const WriteCh
 }
 
 // Ctrl-C, Ctrl-Break and closing the console end the process as Ctrl-C does
-// (STATUS_CONTROL_C_EXIT; Wine's own default would end it with 0); the
-// picture being written goes with its handle, marked for deletion as it is.
+// (STATUS_CONTROL_C_EXIT; Wine's own default would end it with 0). The
+// handler runs on a thread of its own while the run goes on: it ends the
+// process at once with TerminateProcess, taking no lock (ExitProcess would
+// run every module's detach code under the loader's lock, which the run's
+// thread may hold). Nothing is left to clean up by hand: the temporary file
+// of the picture being written, delete-on-close (or, where a volume cannot
+// link, marked for deletion), goes with its handle.
 BOOL WINAPI on_console_interrupt(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
-    ExitProcess(STATUS_CONTROL_C_EXIT);
-}
-
-void end_as_interrupted_on_ctrl_c() {
-    static bool installed = false;
-    if (installed) return;
-    installed = true;
-    SetConsoleCtrlHandler(on_console_interrupt, TRUE);
+    TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+    return TRUE;
 }
 
 enum class Linked { kYes, kFailed, kNoLinks };
@@ -343,6 +342,13 @@ void take_back_now() {
     RemoveDirectoryW(held(folder)->path.c_str());
 }
 
+void end_on_interrupts() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    SetConsoleCtrlHandler(on_console_interrupt, TRUE);
+}
+
 bool write_new_file_in(Folder folder, const ProgramText& name, const Piece* pieces, size_t count,
                        const WriteCheck* check, Failure* why) {
     text::NativePath native;
@@ -351,7 +357,6 @@ bool write_new_file_in(Folder folder, const ProgramText& name, const Piece* piec
         *why = failure(Reason::kMissing, "not a plain file name in the folder");
         return false;
     }
-    end_as_interrupted_on_ctrl_c();
     HeldFolder& into = *held(folder);
     if (into.links) {
         switch (write_and_link(into, native.value, pieces, count, check, why)) {
@@ -370,7 +375,6 @@ bool write_new_file_in(Folder folder, const ProgramText& name, const Piece* piec
 }
 
 bool write_new_file(const ProgramText& path, const Piece* pieces, size_t count, Failure* why) {
-    end_as_interrupted_on_ctrl_c();
     HANDLE file = CreateFileW(wide_path(path).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         *why = error_failure(GetLastError());

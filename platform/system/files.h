@@ -55,7 +55,9 @@ bool full_path(const ProgramText& path, ProgramText* full);
 bool entry_kind(const ProgramText& path, EntryKind* kind, uint64_t* size);
 
 // The largest size of which `count` regions fit into the address space that
-// is free now, each in one piece.
+// is free now, each in one piece with the room a view of a file's start keeps
+// before its bytes (on Windows an allocation grain): a file over it cannot be
+// mapped whole now.
 uint64_t largest_room(unsigned count);
 
 }  // namespace rtlib::os

@@ -49,6 +49,20 @@ bool read_whole_file(const ProgramText& path, uint64_t limit, std::vector<uint8_
     bool ok = GetFileType(f) == FILE_TYPE_DISK;
     if (!ok) *why = failure(Reason::kNotRegular, "it is not a regular file");
     bytes->clear();
+    // The bytes are read here and then copied into the caller's block: a
+    // file that two regions of its size cannot hold at once is refused before
+    // anything is taken, since running out of memory half-way ends the process
+    // (a file whose view could not be placed comes here, and under Wine that
+    // is any file from about 1.9 GB on).
+    LARGE_INTEGER size;
+    if (ok && GetFileSizeEx(f, &size) && size.QuadPart > 0) {
+        if (uint64_t(size.QuadPart) > limit || uint64_t(size.QuadPart) > largest_room(2)) {
+            *why = failure(Reason::kTooLarge, "it is larger than the runtime can hold");
+            ok = false;
+        } else {
+            bytes->reserve(size_t(size.QuadPart));
+        }
+    }
     while (ok) {
         uint8_t chunk[65536];
         DWORD n = 0;
@@ -164,10 +178,18 @@ bool entry_kind(const ProgramText& path, EntryKind* kind, uint64_t* size) {
     return true;
 }
 
+// A view of a file's start takes one allocation grain more than the file's
+// bytes, for the header's own pages before them (file_view_win32.cpp): the
+// room said is what such a view can hold, so that a file that cannot be
+// mapped is always one over the limit said.
 uint64_t largest_room(unsigned count) {
-    return largest_room_by(
+    SYSTEM_INFO system;
+    GetSystemInfo(&system);
+    const uint64_t grain = system.dwAllocationGranularity;
+    const uint64_t room = largest_room_by(
         count, [](size_t size) { return VirtualAlloc(nullptr, size, MEM_RESERVE, PAGE_NOACCESS); },
         [](void* p, size_t) { VirtualFree(p, 0, MEM_RELEASE); });
+    return room > grain ? room - grain : 0;
 }
 
 }  // namespace rtlib::os

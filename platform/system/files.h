@@ -48,6 +48,17 @@ struct FolderEntry {
 // The names in the folder (not "." and ".."), in no particular order; false,
 // and why, when it cannot be read. What a name holds is never followed.
 bool list_folder(const ProgramText& path, std::vector<FolderEntry>* entries, Failure* why);
+// While a WalkScope lives, the folders that list_folder and same_file open
+// are held, and a name below one is opened through its handle rather than by
+// its whole path (Windows; Linux opens by path): a walk then costs one lookup
+// per folder however deep the tree is, and a name below a listed folder that
+// has become a link is refused. Scopes nest; the folders go with the last.
+struct WalkScope {
+    WalkScope();
+    ~WalkScope();
+    WalkScope(const WalkScope&) = delete;
+    WalkScope& operator=(const WalkScope&) = delete;
+};
 // The path made absolute (Linux: every link in it resolved), as the program
 // holds paths; false when it cannot be.
 bool full_path(const ProgramText& path, ProgramText* full);

@@ -312,7 +312,55 @@ Folder make_folder_in(Folder parent, const ProgramText& name, FolderOrigin* orig
         *origin = FolderOrigin::kFailed;
         return kNoFolder;
     }
-    return make_folder_at(held(parent)->path + L"\\" + native.value, origin, why);
+    // Made or opened through the parent's handle, one name for the system to
+    // find (by the whole path, each folder of a deep batch tree would cost
+    // as many lookups as it is deep), and never through a link.
+    static const auto create = reinterpret_cast<CreateFileFn>(reinterpret_cast<void*>(ntdll_function("NtCreateFile")));
+    const HeldFolder& above = *held(parent);
+    HANDLE scratch = INVALID_HANDLE_VALUE;
+    if (create == nullptr || native.value.size() * sizeof(wchar_t) > 0xFFFE ||
+        !DuplicateHandle(GetCurrentProcess(), above.handle, GetCurrentProcess(), &scratch, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+        *why = error_failure(create == nullptr ? ERROR_NOT_SUPPORTED : GetLastError());
+        *origin = FolderOrigin::kFailed;
+        return kNoFolder;
+    }
+    UNICODE_STRING unicode;
+    unicode.Buffer = const_cast<PWSTR>(native.value.c_str());
+    unicode.Length = USHORT(native.value.size() * sizeof(wchar_t));
+    unicode.MaximumLength = unicode.Length;
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &unicode, OBJ_CASE_INSENSITIVE, above.handle, nullptr);
+    IO_STATUS_BLOCK status;
+    HANDLE h = INVALID_HANDLE_VALUE;
+    constexpr ULONG kOpenIf = 3;                      // FILE_OPEN_IF
+    constexpr ULONG kCreated = 2;                     // FILE_CREATED
+    constexpr ULONG kOpenReparsePoint = 0x00200000;   // FILE_OPEN_REPARSE_POINT
+    constexpr ULONG kOpenForBackup = 0x00004000;      // FILE_OPEN_FOR_BACKUP_INTENT
+    const NTSTATUS result =
+        create(&h, FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_ADD_FILE | SYNCHRONIZE, &attributes,
+               &status, nullptr, FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ | FILE_SHARE_WRITE, kOpenIf,
+               FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | kOpenReparsePoint | kOpenForBackup, nullptr, 0);
+    if (result < 0) {
+        CloseHandle(scratch);
+        const DWORD error = error_of(result);
+        const bool refused = error == ERROR_DIRECTORY || error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+        *why = refused ? failure(Reason::kIsLink, "it is a link, a junction or a file, not a folder") : error_failure(error);
+        *origin = refused ? FolderOrigin::kRefused : FolderOrigin::kFailed;
+        return kNoFolder;
+    }
+    // Asked of the handle alone: its full information would find the volume
+    // from the path, under Wine a question for every folder above it.
+    FILE_ATTRIBUTE_TAG_INFO info;
+    if (!GetFileInformationByHandleEx(h, FileAttributeTagInfo, &info, sizeof info) ||
+        (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || (info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        CloseHandle(h);
+        CloseHandle(scratch);
+        *why = failure(Reason::kIsLink, "it is a link, a junction or a file, not a folder");
+        *origin = FolderOrigin::kRefused;
+        return kNoFolder;
+    }
+    *origin = status.Information == kCreated ? FolderOrigin::kMade : FolderOrigin::kFound;
+    return reinterpret_cast<Folder>(new HeldFolder{h, above.path + L"\\" + native.value, scratch});
 }
 
 void close_folder(Folder folder) {

@@ -9,10 +9,11 @@
 //  - Linux: an unnamed file (O_TMPFILE) in the folder, given its name with
 //    linkat; where the file system has none, a temporary name ("<name>.<pid>
 //    .part") moved to the picture's name without replacing;
-//  - Windows: the file is made under its own name (never over another) and
-//    marked for deletion at once, so that no other program can open it and
-//    the system removes it however the process ends; the mark is cleared
-//    only when the picture is whole and checked.
+//  - Windows: a delete-on-close temporary file, with normal attributes (each
+//    picture is that file), hard-linked to the picture's name once whole and
+//    checked; where a volume has no hard links, the file is made under its
+//    own name (never over another) and marked for deletion at once, the mark
+//    cleared only when the picture is whole and checked.
 // So a run stopped in any way (a signal, Ctrl-C, a kill, a crash) leaves no
 // partial picture and no temporary file behind, except on Linux in the
 // fallback, where a kill or a crash can leave one ".part" file.

@@ -14,6 +14,7 @@
 #include "platform/runtime/units.h"
 #include "platform/system/files.h"
 #include "platform/system/os.h"
+#include "platform/system/picture_files.h"
 #include "platform/system/program_text.h"
 #include "platform/system/workers.h"
 
@@ -54,7 +55,7 @@ ConsoleHost* g_console = nullptr;
 
 class ConsoleHost final : public Host {
 public:
-    explicit ConsoleHost(const ConsoleCommand& command) : command_(command) { g_console = this; }
+    explicit ConsoleHost(const ConsoleCommand& command) : command_(command) { g_console = this; os::end_on_interrupts(); }
     ~ConsoleHost() override { g_console = nullptr; }
 
     void open_start_window(Units&) override {}

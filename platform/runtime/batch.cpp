@@ -565,6 +565,7 @@ OutputFolders output_folders(const ProgramText& output) {
 }
 
 std::vector<BatchItem> batch_items(const std::vector<ProgramText>& inputs, const OutputFolders& skip) {
+    const os::WalkScope held_while_walked;  // the folders of the walk stay open until it ends
     std::vector<BatchItem> items;
     std::vector<std::string> taken;  // the first names so far, lower case: Windows folders ignore case
     for (const ProgramText& input : inputs) {

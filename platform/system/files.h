@@ -53,6 +53,17 @@ struct FolderEntry {
 // bytes (a folder the user gave); a name that cannot be carried (the mapped
 // codes used up) comes as kUnnamed, with its name in `shown`.
 bool list_folder(const ProgramText& path, std::vector<FolderEntry>* entries, Failure* why, size_t followed = SIZE_MAX);
+// While a WalkScope lives, the folders that list_folder and same_file open
+// are held, and a name below one is opened through its handle rather than by
+// its whole path (Windows; Linux opens by path): a walk then costs one lookup
+// per folder however deep the tree is, and a name below a listed folder that
+// has become a link is refused. Scopes nest; the folders go with the last.
+struct WalkScope {
+    WalkScope();
+    ~WalkScope();
+    WalkScope(const WalkScope&) = delete;
+    WalkScope& operator=(const WalkScope&) = delete;
+};
 // The path made absolute (Linux: every link in it resolved), as the program
 // holds paths; false when it cannot be.
 bool full_path(const ProgramText& path, ProgramText* full);
@@ -60,7 +71,9 @@ bool full_path(const ProgramText& path, ProgramText* full);
 bool entry_kind(const ProgramText& path, EntryKind* kind, uint64_t* size);
 
 // The largest size of which `count` regions fit into the address space that
-// is free now, each in one piece.
+// is free now, each in one piece with the room a view of a file's start keeps
+// before its bytes (on Windows an allocation grain): a file over it cannot be
+// mapped whole now.
 uint64_t largest_room(unsigned count);
 
 }  // namespace rtlib::os

@@ -225,4 +225,7 @@ uint64_t largest_room(unsigned count) {
         [](void* p, size_t size) { ::munmap(p, size); });
 }
 
+WalkScope::WalkScope() = default;
+WalkScope::~WalkScope() = default;
+
 }  // namespace rtlib::os

@@ -9,10 +9,11 @@
 //  - Linux: an unnamed file (O_TMPFILE) in the folder, given its name with
 //    linkat; where the file system has none, a temporary name ("<name>.<pid>
 //    .part") moved to the picture's name without replacing;
-//  - Windows: the file is made under its own name (never over another) and
-//    marked for deletion at once, so that no other program can open it and
-//    the system removes it however the process ends; the mark is cleared
-//    only when the picture is whole and checked.
+//  - Windows: a delete-on-close temporary file, with normal attributes (each
+//    picture is that file), hard-linked to the picture's name once whole and
+//    checked; where a volume has no hard links, the file is made under its
+//    own name (never over another) and marked for deletion at once, the mark
+//    cleared only when the picture is whole and checked.
 // So a run stopped in any way (a signal, Ctrl-C, a kill, a crash) leaves no
 // partial picture and no temporary file behind, except on Linux in the
 // fallback, where a kill or a crash can leave one ".part" file.
@@ -56,6 +57,13 @@ void remove_folder_if_empty(Folder folder);
 // run in a signal handler. kNoFolder for none.
 void take_back_on_early_end(Folder folder);
 void take_back_now();
+
+// Makes INT, TERM and HUP (on Windows Ctrl-C, Ctrl-Break and closing the
+// console) end the process as they end a program, with no temporary file
+// left; a signal the process was started ignoring stays ignored. Called once,
+// when the console host starts, so that a stop before the first picture ends
+// the process the same way.
+void end_on_interrupts();
 
 // The bytes of a picture, in pieces that are written one after another (a
 // header made for it, then a stretch of the file's view, say).

@@ -356,6 +356,8 @@ void take_back_now() {
     if (folder != kNoFolder) remove_by_name_if_empty(*held(folder));
 }
 
+void end_on_interrupts() { remove_temp_files_on_interrupt(); }
+
 bool write_new_file_in(Folder folder, const ProgramText& name, const Piece* pieces, size_t count,
                        const WriteCheck* check, Failure* why) {
     text::NativePath native;

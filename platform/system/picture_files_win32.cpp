@@ -4,13 +4,15 @@
 // folder as its root: a name cannot lead out of the folder, and no path is
 // parsed again), never over a file that is there, and shared with no one.
 //
-// A picture is written into a hidden temporary file, "~picx.<pid>.part" in
-// the folder's parent (or, where that cannot be, the folder), made
+// A picture is written into a temporary file, "~picx.<pid>.part" in the
+// folder's parent (or, where that cannot be, the folder), made
 // delete-on-close by the very call that creates it: however the process ends
 // from then on, a stop, a kill or a crash, the system removes it with the
 // handle. Once every byte is written and checked, a hard link gives the
 // picture its name (never over a file there), whole from its first moment;
-// closing the handle then takes the temporary name away. A volume without
+// closing the handle then takes the temporary name away. Attributes belong
+// to the file, not to a name: the temporary file is made with normal ones,
+// since every picture is that file, and its name alone marks it as picx's. A volume without
 // hard links (FAT, exFAT) gets the picture made under its own name and marked
 // for deletion right after, the mark cleared once it is whole: a kill in the
 // moment between the two can leave that name empty there.
@@ -50,18 +52,29 @@ volatile Folder g_take_back = kNoFolder;
 
 // FILE_FLAG_OPEN_REPARSE_POINT opens a link or junction itself rather than
 // what it points to; then its attributes show what it is. No FILE_SHARE_DELETE:
-// the folder cannot be renamed or replaced while it is held.
-HANDLE open_real_folder(const std::wstring& path) {
+// the folder cannot be renamed or replaced while it is held. `refused` tells
+// a name that holds something else than a real folder from one that could
+// not be opened now (another run's folder while the system makes it is shared
+// with no one for a moment): only the first is a link in the folder's way.
+HANDLE open_real_folder(const std::wstring& path, bool* refused, DWORD* error) {
     HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_ADD_FILE,
                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return h;
+    *refused = false;
+    if (h == INVALID_HANDLE_VALUE) {
+        *error = GetLastError();
+        const DWORD attributes = GetFileAttributesW(path.c_str());
+        *refused = attributes != INVALID_FILE_ATTRIBUTES &&
+                   ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0);
+        return h;
+    }
     BY_HANDLE_FILE_INFORMATION info;
     if (GetFileInformationByHandle(h, &info) != 0 && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         return h;
     }
     CloseHandle(h);
+    *refused = true;
     return INVALID_HANDLE_VALUE;
 }
 
@@ -194,18 +207,17 @@ bool fill_and_keep(HANDLE file, const Piece* pieces, size_t count, const WriteCh
 }
 
 // Ctrl-C, Ctrl-Break and closing the console end the process as Ctrl-C does
-// (STATUS_CONTROL_C_EXIT; Wine's own default would end it with 0); the
-// picture being written goes with its handle, marked for deletion as it is.
+// (STATUS_CONTROL_C_EXIT; Wine's own default would end it with 0). The
+// handler runs on a thread of its own while the run goes on: it ends the
+// process at once with TerminateProcess, taking no lock (ExitProcess would
+// run every module's detach code under the loader's lock, which the run's
+// thread may hold). Nothing is left to clean up by hand: the temporary file
+// of the picture being written, delete-on-close (or, where a volume cannot
+// link, marked for deletion), goes with its handle.
 BOOL WINAPI on_console_interrupt(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
-    ExitProcess(STATUS_CONTROL_C_EXIT);
-}
-
-void end_as_interrupted_on_ctrl_c() {
-    static bool installed = false;
-    if (installed) return;
-    installed = true;
-    SetConsoleCtrlHandler(on_console_interrupt, TRUE);
+    TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+    return TRUE;
 }
 
 enum class Linked { kYes, kFailed, kNoLinks };
@@ -225,7 +237,7 @@ Linked write_and_link(const HeldFolder& folder, const std::wstring& name, const 
                              error == ERROR_FILE_EXISTS;
              ++k) {
             const std::wstring temporary = k == 0 ? base + L".part" : base + L"." + std::to_wstring(k) + L".part";
-            file = create_in(place, temporary, kDeleteOnClose, FILE_ATTRIBUTE_HIDDEN, &error);
+            file = create_in(place, temporary, kDeleteOnClose, FILE_ATTRIBUTE_NORMAL, &error);
         }
         if (file != INVALID_HANDLE_VALUE) break;
     }
@@ -264,10 +276,21 @@ Folder make_folder_at(const std::wstring& wide, FolderOrigin* origin, Failure* w
         *origin = FolderOrigin::kFailed;
         return kNoFolder;
     }
-    HANDLE h = open_real_folder(wide);
-    if (h == INVALID_HANDLE_VALUE) {
+    bool refused = false;
+    DWORD error = 0;
+    HANDLE h = open_real_folder(wide, &refused, &error);
+    if (h == INVALID_HANDLE_VALUE && refused) {
         *why = failure(Reason::kIsLink, "it is a link, a junction or a file, not a folder");
         *origin = FolderOrigin::kRefused;
+        return kNoFolder;
+    }
+    // A real folder that cannot be held now is none of this run's: the
+    // program's search goes on to the next free number, as for a folder
+    // another run made first.
+    if (h == INVALID_HANDLE_VALUE) {
+        if (made) RemoveDirectoryW(wide.c_str());
+        *why = error_failure(error);
+        *origin = FolderOrigin::kFailed;
         return kNoFolder;
     }
     *origin = made ? FolderOrigin::kMade : FolderOrigin::kFound;
@@ -289,7 +312,55 @@ Folder make_folder_in(Folder parent, const ProgramText& name, FolderOrigin* orig
         *origin = FolderOrigin::kFailed;
         return kNoFolder;
     }
-    return make_folder_at(held(parent)->path + L"\\" + native.value, origin, why);
+    // Made or opened through the parent's handle, one name for the system to
+    // find (by the whole path, each folder of a deep batch tree would cost
+    // as many lookups as it is deep), and never through a link.
+    static const auto create = reinterpret_cast<CreateFileFn>(reinterpret_cast<void*>(ntdll_function("NtCreateFile")));
+    const HeldFolder& above = *held(parent);
+    HANDLE scratch = INVALID_HANDLE_VALUE;
+    if (create == nullptr || native.value.size() * sizeof(wchar_t) > 0xFFFE ||
+        !DuplicateHandle(GetCurrentProcess(), above.handle, GetCurrentProcess(), &scratch, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+        *why = error_failure(create == nullptr ? ERROR_NOT_SUPPORTED : GetLastError());
+        *origin = FolderOrigin::kFailed;
+        return kNoFolder;
+    }
+    UNICODE_STRING unicode;
+    unicode.Buffer = const_cast<PWSTR>(native.value.c_str());
+    unicode.Length = USHORT(native.value.size() * sizeof(wchar_t));
+    unicode.MaximumLength = unicode.Length;
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &unicode, OBJ_CASE_INSENSITIVE, above.handle, nullptr);
+    IO_STATUS_BLOCK status;
+    HANDLE h = INVALID_HANDLE_VALUE;
+    constexpr ULONG kOpenIf = 3;                      // FILE_OPEN_IF
+    constexpr ULONG kCreated = 2;                     // FILE_CREATED
+    constexpr ULONG kOpenReparsePoint = 0x00200000;   // FILE_OPEN_REPARSE_POINT
+    constexpr ULONG kOpenForBackup = 0x00004000;      // FILE_OPEN_FOR_BACKUP_INTENT
+    const NTSTATUS result =
+        create(&h, FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_ADD_FILE | SYNCHRONIZE, &attributes,
+               &status, nullptr, FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ | FILE_SHARE_WRITE, kOpenIf,
+               FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | kOpenReparsePoint | kOpenForBackup, nullptr, 0);
+    if (result < 0) {
+        CloseHandle(scratch);
+        const DWORD error = error_of(result);
+        const bool refused = error == ERROR_DIRECTORY || error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+        *why = refused ? failure(Reason::kIsLink, "it is a link, a junction or a file, not a folder") : error_failure(error);
+        *origin = refused ? FolderOrigin::kRefused : FolderOrigin::kFailed;
+        return kNoFolder;
+    }
+    // Asked of the handle alone: its full information would find the volume
+    // from the path, under Wine a question for every folder above it.
+    FILE_ATTRIBUTE_TAG_INFO info;
+    if (!GetFileInformationByHandleEx(h, FileAttributeTagInfo, &info, sizeof info) ||
+        (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || (info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        CloseHandle(h);
+        CloseHandle(scratch);
+        *why = failure(Reason::kIsLink, "it is a link, a junction or a file, not a folder");
+        *origin = FolderOrigin::kRefused;
+        return kNoFolder;
+    }
+    *origin = status.Information == kCreated ? FolderOrigin::kMade : FolderOrigin::kFound;
+    return reinterpret_cast<Folder>(new HeldFolder{h, above.path + L"\\" + native.value, scratch});
 }
 
 void close_folder(Folder folder) {
@@ -319,6 +390,13 @@ void take_back_now() {
     RemoveDirectoryW(held(folder)->path.c_str());
 }
 
+void end_on_interrupts() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    SetConsoleCtrlHandler(on_console_interrupt, TRUE);
+}
+
 bool write_new_file_in(Folder folder, const ProgramText& name, const Piece* pieces, size_t count,
                        const WriteCheck* check, Failure* why) {
     text::NativePath native;
@@ -327,7 +405,6 @@ bool write_new_file_in(Folder folder, const ProgramText& name, const Piece* piec
         *why = failure(Reason::kMissing, "not a plain file name in the folder");
         return false;
     }
-    end_as_interrupted_on_ctrl_c();
     HeldFolder& into = *held(folder);
     if (into.links) {
         switch (write_and_link(into, native.value, pieces, count, check, why)) {
@@ -346,7 +423,6 @@ bool write_new_file_in(Folder folder, const ProgramText& name, const Piece* piec
 }
 
 bool write_new_file(const ProgramText& path, const Piece* pieces, size_t count, Failure* why) {
-    end_as_interrupted_on_ctrl_c();
     HANDLE file = CreateFileW(wide_path(path).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         *why = error_failure(GetLastError());

@@ -13,8 +13,9 @@
 // handles; a start from Explorer, a shortcut or the Run dialog has neither, so
 // what the console host would say there (its help, its version, what is wrong
 // with the command line) goes to a message box instead, with the same exit
-// status. One argument that names no file says so in a message box on any
-// start, since it is the window's form.
+// status. One argument that names no file says so in an error box on any
+// start, in the window's words with the reason, since it is the window's form
+// (standard error, where there is one, has the console's line).
 #include <windows.h>
 
 #include "platform/hosts/host_choice.h"

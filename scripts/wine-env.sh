@@ -18,15 +18,30 @@
 #       the Wine tests, so no test pays for it inside its own time limit.
 #   wine_exec SECONDS PROGRAM [ARGUMENT...]
 #       Runs a Windows program through `wine` under $PICX_WINE_LOCALE and
-#       kills it after SECONDS. Its status is the program's exit code, low
-#       byte only (so -1 shows as 255), or 124 when it was killed. Wine is
-#       unreliable with pipes: send its streams to files, as testlib's
-#       `run wine_exec ...` does.
+#       kills it after SECONDS, or sooner when the test's time (below) runs
+#       out first. Its status is the program's exit code, low byte only (so
+#       -1 shows as 255), or 124 when it was killed; a program killed so
+#       takes every program of the prefix with it (what it started runs in
+#       processes of its own, which no signal to it reaches), and the prefix's
+#       server is started afresh. Wine is unreliable with pipes: send its
+#       streams to files, as testlib's `run wine_exec ...` does.
+#   wine_env_seconds SECONDS
+#       Prints SECONDS, or the seconds left of the test's time when fewer
+#       (0 or less once it is up). The test's time is PICX_TEST_TIMEOUT (the
+#       CTest TIMEOUT, which tests/system/wine/CMakeLists.txt passes on) from
+#       the test's start, less a margin for the cleaning up; without it there
+#       is no limit but SECONDS.
 #   wine_path ABSOLUTE_UNIX_PATH
 #       Prints the path as the Windows programs see it (Z:\...).
 #   wine_env_stop
 #       Kills the prefix's wineserver with every process in it, stops Xvfb and
 #       removes WINE_ENV_DIR. Safe to call more than once.
+#
+# A script killed outright (CTest ends a test past its TIMEOUT with SIGKILL,
+# which no trap sees, and the prefix's programs and server are not its
+# children) is cleaned up after all: wine_env_start leaves a guard, a process
+# of its own outside the script's tree, which does what wine_env_stop does
+# once the script is gone, and which wine_env_stop ends.
 #
 # The template prefix has the crash dialog switched off (a crash would wait
 # for a click forever), a virtual desktop "Default" of 800x600 (so windows
@@ -181,12 +196,60 @@ wine_env_start() {
     fi
     # One server for the whole run: each wine call then starts in a moment.
     wineserver -p || return 1
+    wine_env__guard
+}
+
+# The guard: started twice removed (so that it is nobody's child in the
+# script's tree) in a session of its own, it waits for the script to go and
+# then stops what the script started. Its process id is in WINE_ENV_DIR.
+wine_env__guard() {
+    local scratch=
+    [[ ${PICX_WINE_KEEP:-} == 1 || ${PICX_TEST_KEEP:-} == 1 ]] || scratch=${testlib__root:-}
+    # shellcheck disable=SC2016  # the guard's own script
+    (setsid bash -c '
+        script=$1 prefix=$2 xvfb=$3 dir=$4 keep=$5 scratch=$6
+        echo $$ >"$dir/guard.pid"
+        while kill -0 "$script" 2>/dev/null; do sleep 0.5; done
+        WINEPREFIX=$prefix wineserver -k
+        WINEPREFIX=$prefix timeout 10 wineserver -w
+        [[ -n $xvfb && $(cat "/proc/$xvfb/comm" 2>/dev/null) == Xvfb ]] && kill "$xvfb"
+        [[ $keep == 1 ]] || rm -rf "$dir"
+        [[ -z $scratch ]] || rm -rf "$scratch"
+    ' wine-env-guard "$$" "$WINEPREFIX" "${WINE_ENV__XVFB_PID:-}" "$WINE_ENV_DIR" "${PICX_WINE_KEEP:-}" "$scratch" \
+        </dev/null >/dev/null 2>&1 &)
+}
+
+wine_env_seconds() {
+    local want=$1
+    [[ -n ${PICX_TEST_TIMEOUT:-} ]] || { echo "$want"; return; }
+    # What the cleaning up may take: the server's end (10 s at most) and a little.
+    local left=$((${testlib__started:-$WINE_ENV__STARTED} + PICX_TEST_TIMEOUT - 15 - EPOCHSECONDS))
+    echo $((left < want ? left : want))
+}
+WINE_ENV__STARTED=$EPOCHSECONDS
+
+# Every program of the prefix, and its server, which then starts afresh.
+wine_env__end_programs() {
+    wineserver -k >/dev/null 2>&1 || true
+    timeout 10 wineserver -w >/dev/null 2>&1 || true
+    wineserver -p >/dev/null 2>&1 || true
 }
 
 wine_exec() {
-    local seconds=$1
+    local seconds
+    seconds=$(wine_env_seconds "$1")
     shift
-    env LC_ALL="${PICX_WINE_LOCALE:-zh_CN.UTF-8}" timeout -k 5 "$seconds" wine "$@"
+    if ((seconds <= 0)); then
+        echo "wine-env: the test's time is up; $1 was not started" >&2
+        return 124
+    fi
+    # Waited for in the background, so that a signal to the script is
+    # handled at once rather than after the program.
+    local status=0
+    env LC_ALL="${PICX_WINE_LOCALE:-zh_CN.UTF-8}" timeout -k 5 "$seconds" wine "$@" &
+    wait "$!" || status=$?
+    ((status != 124 && status != 137)) || wine_env__end_programs
+    return "$status"
 }
 
 wine_env_stop() {
@@ -202,6 +265,10 @@ wine_env_stop() {
         kill "$WINE_ENV__XVFB_PID" 2>/dev/null || true
         wait "$WINE_ENV__XVFB_PID" 2>/dev/null || true
         WINE_ENV__XVFB_PID=
+    fi
+    if [[ -n ${WINE_ENV_DIR:-} && -f $WINE_ENV_DIR/guard.pid ]]; then
+        kill "$(<"$WINE_ENV_DIR/guard.pid")" 2>/dev/null || true
+        rm -f "$WINE_ENV_DIR/guard.pid"
     fi
     if [[ -n ${WINE_ENV_DIR:-} && -d $WINE_ENV_DIR ]]; then
         if [[ ${PICX_WINE_KEEP:-} == 1 ]]; then

@@ -13,13 +13,15 @@
 // handles; a start from Explorer, a shortcut or the Run dialog has neither, so
 // what the console host would say there (its help, its version, what is wrong
 // with the command line) goes to a message box instead, with the same exit
-// status. One argument that names no file says so in a message box on any
-// start, since it is the window's form.
+// status. One argument that names no file says so in an error box on any
+// start, in the window's words with the reason, since it is the window's form
+// (standard error, where there is one, has the console's line).
 #include <windows.h>
 
 #include "platform/hosts/host_choice.h"
 #include "platform/hosts/host_console.h"
 #include "platform/hosts/host_win32.h"
+#include "platform/hosts/window_texts.h"
 #include "platform/runtime/commands.h"
 #include "platform/runtime/program.h"
 #include "platform/system/files.h"
@@ -60,15 +62,13 @@ bool dropped(const std::vector<std::string>& args, std::vector<std::string>* pat
     return !last_is_folder || !console_start();
 }
 
-// What is in the way of reading the one argument, as the console says it.
-std::string unreadable(const std::string& arg) {
-    std::string reason = "it cannot be found";
+// What is in the way of reading the one argument.
+os::Failure unreadable(const std::string& arg) {
     text::ProgramText path;
     if (text::program_path_from_utf8(arg, &path)) {
-        const os::Failure problem = os::read_problem(path);
-        if (problem) reason = problem.text;
+        if (os::Failure problem = os::read_problem(path)) return problem;
     }
-    return "picx: cannot read " + arg + ": " + reason + "\n";
+    return os::failure(os::Reason::kMissing, "it cannot be found");
 }
 
 // Attaches to the parent's console where there is one: false when picx.exe
@@ -104,7 +104,10 @@ std::unique_ptr<Host> choose_host() {
     if (dropped(args, &paths)) return make_window_host(paths);
     if (args.size() == 1 && !option(args[0])) {
         console_start();
-        return make_message_host(unreadable(args[0]), false, kExitErrorShown);
+        // The console's words where there is a stream, the window's in the box.
+        const os::Failure why = unreadable(args[0]);
+        return make_error_host("picx: cannot read " + args[0] + ": " + why.text + "\n",
+                               unreadable_start_text(args[0], why), kExitErrorShown);
     }
     const ConsoleCommand command = parse_console_command_line(args, false);
     const bool says_only = command.action == ConsoleCommand::kShow || command.action == ConsoleCommand::kWrong;

@@ -22,4 +22,9 @@ std::unique_ptr<Host> make_window_host(const std::vector<std::string>& start_pat
 // up), then the program ends with `status`.
 std::unique_ptr<Host> make_message_host(const std::string& utf8, bool console_text, int status);
 
+// The same for an error that the console says in its words (`stream_utf8`,
+// on standard error where there is one) and the window in its own: an error
+// box captioned 错误 with `box_utf8`.
+std::unique_ptr<Host> make_error_host(const std::string& stream_utf8, const std::string& box_utf8, int status);
+
 }  // namespace rtlib

@@ -13,6 +13,12 @@ const char kOutOfMemoryText[] = "内存不足，无法继续。\n原因：这个
 
 const char kInternalErrorText[] = "picx 遇到了无法恢复的内部错误，必须关闭。\n已写入的图片都是完整的。";
 
+std::string unreadable_start_text(const std::string& utf8_name, const os::Failure& why) {
+    // The program's own words for a file it cannot read, then the reason.
+    const std::string reason = reason_line(why ? why : os::failure(os::Reason::kMissing, ""));
+    return "无法读取文件：" + utf8_name + "\n" + reason;
+}
+
 std::string uncarried_path_text(size_t mapped_codes) {
     return picx::format_message("无法使用这个路径：本次运行的路径中已有超过 %zu 个代码页 936 没有的字符。\n"
                                 "请重新启动 picx 后再选择。",

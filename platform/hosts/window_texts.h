@@ -31,6 +31,9 @@ extern const char kErrorCaption[];        // "错误"
 extern const char kStopQuestion[];        // "是否停止提取？"
 extern const char kOutOfMemoryText[];     // the runtime ran out of memory
 extern const char kInternalErrorText[];   // the runtime met an error it cannot go on from
+// One name picx.exe was started with (as for a file dropped on it) that it
+// cannot read: the name, then why (the reason line).
+std::string unreadable_start_text(const std::string& utf8_name, const os::Failure& why);
 // A name the user chose cannot be carried: this run's mapped codes are used up.
 std::string uncarried_path_text(size_t mapped_codes);
 // The folder chosen does not fit the program's buffer of `room` bytes.

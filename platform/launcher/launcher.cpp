@@ -39,8 +39,20 @@ constexpr WCHAR kInstallKey[] = u"Software\\RtLib\\Install";
 constexpr WCHAR kInstallValue[] = u"Path";
 constexpr int32_t kStartRequest = 1000;
 
+// The English sentence is the launcher's documented message, which scripts
+// look for: it stays whole on its own line. On Windows the box says it in the
+// window's language first (its words are the system's to draw: no font can be
+// chosen without more imports); the Linux stand-in's line on standard error
+// stays the sentence alone.
+#ifdef _WIN32
+constexpr WCHAR kFailureText[] =
+    u"找不到运行库或运行库无法使用，请把 rtlib.rtm 放在 picx.exe 旁边。\n"
+    u"The runtime library was not found or is not usable!";
+constexpr WCHAR kFailureCaption[] = u"错误";
+#else
 constexpr WCHAR kFailureText[] = u"The runtime library was not found or is not usable!";
 constexpr WCHAR kFailureCaption[] = u"Error";
+#endif
 
 // What rtlib's export and the routine it hands out look like.
 typedef uint32_t(WINAPI* GetStartRoutineFn)(int32_t request);

@@ -96,6 +96,7 @@ set -Eeuo pipefail
 test_name=$(basename "$0" .sh)
 # shellcheck disable=SC2034  # for the scripts that source this file
 source_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+testlib__started=$EPOCHSECONDS  # the start of the test's time (scripts/wine-env.sh)
 testlib__root=$(mktemp -d "/tmp/picx-$test_name-XXXXXX")
 work=$testlib__root/work
 stdout=$testlib__root/stdout

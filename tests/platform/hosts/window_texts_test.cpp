@@ -21,6 +21,17 @@ TEST(WindowTexts, EveryReasonReadsInTheWindowsLanguage) {
     EXPECT_EQ(reason_line(os::Failure()), "");
 }
 
+// A name picx.exe was started with that it cannot read: the program's words
+// for a file it cannot read, the name, and the reason in the window's words
+// (a name the system says nothing of counts as missing).
+TEST(WindowTexts, AnUnreadableStartNameSaysWhy) {
+    using os::Reason;
+    EXPECT_EQ(unreadable_start_text("C:\\无.bin", os::failure(Reason::kMissing, "it cannot be found")),
+              "无法读取文件：C:\\无.bin\n原因：找不到该文件或文件夹");
+    EXPECT_EQ(unreadable_start_text("D:\\a", os::failure(Reason::kDenied, "Access denied")), "无法读取文件：D:\\a\n原因：拒绝访问");
+    EXPECT_EQ(unreadable_start_text("x", os::Failure()), "无法读取文件：x\n原因：找不到该文件或文件夹");
+}
+
 TEST(WindowTexts, TheSizeRefusalNamesTheSizeAndTheLimit) {
     EXPECT_EQ(size_reason_line(2500000000u, 1887436800u), "原因：文件大小为 2.5 GB，picx 最多能读取 1.8 GB 的文件");
     EXPECT_EQ(size_reason_line(2147483640u, 2147483639u), "原因：文件大小为 2.2 GB，picx 最多能读取 2.1 GB 的文件");

@@ -11,8 +11,9 @@
 # console): the folder is asked once, and one Img<n> holds what the console's
 # INPUT... FOLDER writes for them, each file's pictures in a folder of its
 # own; the one message counts the files. One argument that names nothing
-# opens no window: a message box says why the file cannot be read, and picx
-# ends with exit code 1.
+# opens no window: an error box says in the window's words why the file
+# cannot be read (原因：...), legible on code pages 936, 1252 and 949, and
+# picx ends with exit code 1.
 # Environment: PICX_EXE, PICX_WINE_DRIVER, PICX_WEB_ADDRESS, PICX_PROGRAM_MAP.
 source "$(dirname "$0")/../testlib.sh"
 source "$(dirname "$0")/window_session.sh"
@@ -61,13 +62,26 @@ drive_options=()
 expect_tree "$work/out" Img1 Img1/other Img1/other/Img_2.bmp Img1/other/Img_2.bmp/Img_2.bmp Img1/other/Img_2.png \
   Img1/other/Img_2.png/Img_2.png Img1/other/fixture.bin Img1/other/fixture.bin/Img_2.bmp Img1/other/fixture.bin/Img_2.png
 
-test_case="a missing file"
+# The box is the window's, in its words, in a font that holds them on every
+# code page; the console's line goes to standard error.
 drive_args=("$in_win\\missing.bin")
-drive_options=(--close)  # a window, which would be wrong, is closed at once
-drive 30
-[[ $seen =~ ^"box caption=$title text=picx: cannot read ${drive_args[0]}: ".+" buttons=OK"$'\n'"exit 1"$ ]] ||
-  fail "the driver saw: $seen"
-expect_no_live_blocks
-expect_handlers
+drive_options=(--no-window)  # a window, which would be wrong, fails the session
+for locale_and_page in zh_CN.UTF-8:936 en_US.UTF-8:1252 ko_KR.UTF-8:949; do
+  test_case="a missing file, code page ${locale_and_page#*:}"
+  PICX_WINE_LOCALE=${locale_and_page%:*} drive 30 wait inspect box
+  probe=$(sed -n 's/^probe //p' <<<"$seen")
+  seen=$(grep -v '^probe ' <<<"$seen")
+  expect_seen "wait box
+box caption=错误 text=无法读取文件：${drive_args[0]}
+原因：找不到该文件或文件夹 buttons=OK owner=none
+exit 1"
+  grep -q "^dialog title=错误 " <<<"$probe" || fail "the probe saw no box: $probe"
+  [[ $probe =~ " rect="[0-9,]+" font="[^$'\n']*" missing=0"($'\n'|$) && ! $probe =~ " missing="[1-9] ]] ||
+    fail "the box's font lacks characters of its text: $probe"
+  expect_grep -F "picx: cannot read ${drive_args[0]}: " "$stderr"
+  expect_no_live_blocks
+  expect_handlers
+done
+drive_options=()
 
-finish "a dropped file: the run starts at once, folder dialog, pictures, message; two files and a folder: one batch as the console writes it, one message; a missing file is said in a message box, exit 1"
+finish "a dropped file: the run starts at once, folder dialog, pictures, message; two files and a folder: one batch as the console writes it, one message; a missing file is said in a Chinese error box on three code pages, exit 1"

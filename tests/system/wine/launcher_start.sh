@@ -11,7 +11,10 @@ source "$source_root/scripts/wine-env.sh"
 wine_env_start
 
 image_start=$(od -An -tx1 -N16 "$PICX_PROGRAM_IMAGE" | tr -d ' \n')
-message_box="box caption=Error text=The runtime library was not found or is not usable! buttons=OK"
+# The window's words first, then the launcher's documented sentence, whole
+# on a line of its own.
+message_box="box caption=错误 text=找不到运行库或运行库无法使用，请把 rtlib.rtm 放在 picx.exe 旁边。
+The runtime library was not found or is not usable! buttons=OK"
 
 # new_case NAME: a fresh app directory with picx.exe and an empty registry
 # (the key may not be there: reg's status does not matter).
@@ -93,6 +96,20 @@ expect_started_from "$case_dir/Run/rtlib.rtl"
 new_case no_runtime
 start
 expect_failure_message
+
+# The box is the system's own: under the code pages whose fonts hold Chinese
+# (936, 949) every character of it is drawn. The launcher can choose no font
+# (it imports nothing for it), so under 1252 Wine draws the Chinese line as
+# boxes; the English sentence is what stays legible there.
+for locale_and_page in zh_CN.UTF-8:936 ko_KR.UTF-8:949; do
+  test_case="no_runtime, code page ${locale_and_page#*:}"
+  PICX_WINE_LOCALE=${locale_and_page%:*} run wine_exec 60 "$PICX_WINE_DRIVER" --no-window --timeout 30 \
+    --step wait --step inspect --step box "$(wine_path "$case_dir/app/picx.exe")"
+  probe=$(sed -n 's/^probe //p' "$stdout")
+  [[ $probe =~ " missing=0"($'\n'|$) && ! $probe =~ " missing="[1-9] ]] ||
+    fail "the box's font lacks characters of its text: $probe"
+  [[ $(tail -n 1 "$stdout") == "exit -1" ]] || fail "the driver saw: $(cat "$stdout")"
+done
 
 for kind in no_export null_start; do
   new_case "beside_$kind"

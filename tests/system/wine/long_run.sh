@@ -2,8 +2,11 @@
 # A long run in the window: the user sees how far it has come and can stop
 # it, and nothing but whole pictures is ever left behind.
 #
-# A file of 4096 small PNG pictures back to back takes the window some
-# seconds. Once it has taken a second, the title names the kind looked for,
+# A file of 4096 small PNG pictures back to back. The test makes the run
+# last as long as it needs, whatever the machine's speed: the driver holds
+# the program (every thread stopped, its clock going on) once its first
+# picture is there, and keys and the close box given meanwhile wait in its
+# queue. Held over a second, the run's title then names the kind looked for,
 # the share done and the pictures so far. Esc asks 是否停止提取？; No goes
 # on, and the run writes every picture. The close box asks the same; Yes
 # stops after the picture written last: the message says how many were
@@ -36,16 +39,25 @@ expect_whole_pictures() {
   [[ -z $odd ]] || fail "pictures that differ from the fixture's: $odd"
 }
 
+# Esc waits while the run is held over a second; the question comes once it
+# goes on, and after No the run, held again half way, shows its progress.
 test_case="Esc, then No"
 mkdir -p "$work/on"
-drive 110 click=Button "open=$in_win\\dense.bin" "folder=$work_win\\on" title=正在查找 key=escape box=No box close
+drive 110 click=Button "open=$in_win\\dense.bin" "folder=$work_win\\on" "hold=$work_win\\on\\Img1\\Img_2.png" \
+  key=escape release=1200 box=No "hold=$work_win\\on\\Img1\\Img_2048.png" title=正在查找 release box close
 expect_seen "window class=- title=$title
 click class=Button text=选择文件
 open title=- owner=main types=EXE|DLL|*.*
 folder title=- owner=main texts=保存文件
-title holds 正在查找
+found Img_2.png
+hold
 key escape
+release
 box caption=$title text=是否停止提取？ buttons=Yes,No owner=main
+found Img_2048.png
+hold
+title holds 正在查找
+release
 box caption=提示 text=图片资源已经提取到$work_win\\on\\Img1 buttons=OK owner=main
 close
 exit 0"
@@ -53,8 +65,8 @@ expect_whole_pictures "$work/on/Img1" "$count"
 
 test_case="the close box, then Yes"
 mkdir -p "$work/stopped"
-drive 110 click=Button "open=$in_win\\dense.bin" "folder=$work_win\\stopped" title=正在查找 close box=Yes box \
-  inspect close
+drive 110 click=Button "open=$in_win\\dense.bin" "folder=$work_win\\stopped" "hold=$work_win\\stopped\\Img1\\Img_2.png" \
+  close release=1200 box=Yes box inspect close
 written=$(sed -nE 's/^已停止提取：共写入 ([0-9]+) 张图片。 buttons=OK owner=main$/\1/p' <<<"$seen")
 [[ $written =~ ^[0-9]+$ ]] || fail "no count of the pictures written: $seen"
 grep -qxF "box caption=$title text=是否停止提取？ buttons=Yes,No owner=main" <<<"$seen" || fail "no question: $seen"

@@ -6,7 +6,11 @@
 #   drive SECONDS STEP...
 #       Runs picx.exe ($PICX_EXE, with rtlib.rtm beside it) through the driver
 #       ($PICX_WINE_DRIVER) with these steps (wine_driver.cpp lists them),
-#       RTLIB_HEAP_CHECK=1 and RTLIB_TRACE=1. The driver's report is in $seen,
+#       RTLIB_HEAP_CHECK=1 and RTLIB_TRACE=1, for SECONDS at most or what is
+#       left of the test's time (wine_env_seconds), whichever is less: every
+#       session of a test shares its one deadline, so a session that hangs
+#       fails with the driver's report before CTest ends the test. The
+#       driver's report is in $seen,
 #       with what follows the prefix's language or the runtime's naming
 #       replaced by "-": the main window's class and the titles of the file and
 #       folder dialogs. picx's standard error (its trace) is in $stderr.
@@ -69,22 +73,22 @@ escaped() {
 }
 
 drive() {
-  local seconds=$1
+  local seconds
+  seconds=$(wine_env_seconds "$1")
   shift
+  seen=
+  if ((seconds < 15)); then
+    fail "the test's time is up: no session for $*"
+    return 0
+  fi
+  # The driver ends the program and reports first; wine_exec's limit is for
+  # a driver that hangs.
   local args=("${drive_options[@]}" --timeout "$((seconds - 10))")
   local arg
   for arg in "${drive_args[@]}"; do args+=(--arg "$(escaped "$arg")"); done
   local step
   for step in "$@"; do args+=(--step "$(escaped "$step")"); done
-  # Wine's folder dialog at times never takes the selection the driver makes
-  # (the tree shows no selected item however long it is given); the program
-  # has done nothing yet then, so the session is taken again, twice at most.
-  local attempt
-  for attempt in 1 2 3; do
-    RTLIB_HEAP_CHECK=1 RTLIB_TRACE=$drive_trace run wine_exec "$seconds" "$PICX_WINE_DRIVER" "${args[@]}" "$(wine_path "$PICX_EXE")"
-    grep -q '^failed folder: the dialog does not select the folder' "$stdout" || break
-    echo "note${test_case:+ [$test_case]}: the folder dialog took no selection; session $attempt taken again" >&2
-  done
+  RTLIB_HEAP_CHECK=1 RTLIB_TRACE=$drive_trace run wine_exec "$seconds" "$PICX_WINE_DRIVER" "${args[@]}" "$(wine_path "$PICX_EXE")"
   seen=$(sed -E -e 's/^window class=[^ ]* /window class=- /' \
     -e 's/^(open|folder) title=.* owner=/\1 title=- owner=/' "$stdout")
 }

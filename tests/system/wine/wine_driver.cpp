@@ -30,7 +30,8 @@
 //                       types PATH as the file name and confirms it
 //         open-cancel   cancels the next dialog, which must be that one
 //         folder=PATH   in the next dialog, which must be the folder dialog,
-//         folder-cancel selects PATH and confirms it, or cancels it
+//         folder-cancel opens each folder on PATH's way in its tree, selects
+//                       the last and confirms it, or cancels the dialog
 //         box[=BUTTON]  reads the next dialog, which must be a message box,
 //                       and clicks its OK button (or BUTTON: Yes, No, Cancel...)
 //         title=TEXT    waits until the main window's title holds TEXT
@@ -38,6 +39,14 @@
 //                       waits until a file that PATTERN names exists (as
 //                       --interrupt does) and ends the program at once with
 //                       exit code 9, as the task manager would
+//         hold=PATTERN  waits for such a file and stops every thread of the
+//                       program where it is ("hold"): its clock goes on, its
+//                       work does not, and keys, close and title steps
+//                       taken meanwhile wait in its queue or read what it
+//                       shows; so a test makes a run last as long as it needs
+//         release[=MS]  lets the held program go on, once it has been held
+//                       MS milliseconds ("release"); the end of the steps
+//                       releases it too
 //         wait          waits until the next dialog is shown and answers,
 //                       reports its kind ("wait box") and leaves it to the
 //                       steps after it
@@ -84,7 +93,8 @@
 #include <shellapi.h>
 #include <commctrl.h>
 #include <shlobj.h>
-#include <commctrl.h>
+#include <shlwapi.h>
+#include <tlhelp32.h>
 
 #include <stdint.h>
 #include <stdio.h>
@@ -241,6 +251,9 @@ struct Session {
     HWND main;
     HWND handled[64];  // dialogs already dealt with
     int handled_count;
+    HANDLE held[64];   // the program's threads while a hold stops them
+    int held_count;
+    DWORD held_since;
 };
 
 DWORD remaining(const Session& s) {
@@ -452,7 +465,77 @@ bool selected_tree_item(Session& s, HWND dialog, wchar_t* text, int capacity) {
     return read;
 }
 
-// The folder dialog takes the selection as a path in its own memory.
+// What the folder dialog's tree shows for each folder on the way to `path`,
+// from the desktop's first child down: the names the shell gives them, as
+// the dialog asks for them. False when the shell does not know the path.
+bool names_on_the_way(const wchar_t* path, wchar_t names[][MAX_PATH], int room, int* count) {
+    PIDLIST_ABSOLUTE full = nullptr;
+    if (FAILED(SHParseDisplayName(path, nullptr, &full, 0, nullptr)) || !full)
+        return false;
+    *count = 0;
+    bool named = true;
+    for (PCUIDLIST_RELATIVE at = full; named && at->mkid.cb != 0; at = ILNext(at)) {
+        if (*count == room) {
+            named = false;
+            break;
+        }
+        // The path down to this folder, then its name in its parent.
+        const UINT bytes = UINT(reinterpret_cast<const BYTE*>(ILNext(at)) - reinterpret_cast<const BYTE*>(full));
+        auto* prefix = static_cast<PIDLIST_ABSOLUTE>(CoTaskMemAlloc(bytes + sizeof(USHORT)));
+        memcpy(prefix, full, bytes);
+        *reinterpret_cast<USHORT*>(reinterpret_cast<BYTE*>(prefix) + bytes) = 0;
+        IShellFolder* parent = nullptr;
+        PCUITEMID_CHILD last = nullptr;
+        STRRET name = {};
+        named = SUCCEEDED(SHBindToParent(prefix, IID_IShellFolder, reinterpret_cast<void**>(&parent), &last)) &&
+                SUCCEEDED(parent->GetDisplayNameOf(last, SHGDN_NORMAL, &name)) &&
+                SUCCEEDED(StrRetToBufW(&name, last, names[*count], MAX_PATH));
+        if (parent)
+            parent->Release();
+        CoTaskMemFree(prefix);
+        ++*count;
+    }
+    CoTaskMemFree(full);
+    return named;
+}
+
+// The folder dialog's tree lives in the program's process: its items' texts
+// are read through a record and a buffer in the program's memory.
+struct RemoteTree {
+    Session& session;
+    HWND tree;
+    uint8_t* remote;  // a TVITEMW, then room for kRoom characters
+    static constexpr int kRoom = MAX_PATH;
+
+    LRESULT send(UINT message, WPARAM w, LPARAM l) const {
+        DWORD_PTR result = 0;
+        return SendMessageTimeoutW(tree, message, w, l, SMTO_NORMAL, 5000, &result) ? LRESULT(result) : 0;
+    }
+    HTREEITEM next(HTREEITEM item, UINT how) const {
+        return reinterpret_cast<HTREEITEM>(send(TVM_GETNEXTITEM, how, reinterpret_cast<LPARAM>(item)));
+    }
+    bool text(HTREEITEM item, wchar_t* out) const {
+        out[0] = 0;
+        TVITEMW record = {};
+        record.mask = TVIF_TEXT;
+        record.hItem = item;
+        record.pszText = reinterpret_cast<wchar_t*>(remote + sizeof(TVITEMW));
+        record.cchTextMax = kRoom;
+        if (!item || !WriteProcessMemory(session.process.hProcess, remote, &record, sizeof record, nullptr) ||
+            !send(TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(remote)))
+            return false;
+        const bool read = ReadProcessMemory(session.process.hProcess, record.pszText, out, kRoom * sizeof(wchar_t), nullptr);
+        out[kRoom - 1] = 0;
+        return read;
+    }
+};
+
+// The folder dialog: the driver goes down its tree as a user would, each
+// folder on the way opened and the next found in it by its name, and selects
+// the last. (Wine's own way, BFFM_SETSELECTION with a path, matches each
+// level by its item list, which holds the folder's time as the tree read it:
+// a folder on the way that changed since, as /tmp does all the time on a
+// busy machine, is never found, and the dialog then never takes the path.)
 bool step_folder(Session& s, const wchar_t* path, const char* step) {
     HWND dialog = next_dialog(s, "folder", step);
     if (!dialog)
@@ -468,67 +551,51 @@ bool step_folder(Session& s, const wchar_t* path, const char* step) {
         PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
         return true;
     }
-    // In the program's memory: the path, then a tree item record and room
-    // for the selected item's text.
-    const SIZE_T path_bytes = (wcslen(path) + 1) * sizeof(wchar_t);
-    const SIZE_T item_at = (path_bytes + 15) & ~SIZE_T(15), text_at = item_at + sizeof(TVITEMW);
-    const int text_room = 1024;
-    uint8_t* remote = static_cast<uint8_t*>(VirtualAllocEx(s.process.hProcess, nullptr,
-                                                           text_at + text_room * sizeof(wchar_t),
-                                                           MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
-    if (!remote || !WriteProcessMemory(s.process.hProcess, remote, path, path_bytes, nullptr))
-        return failed(step, "cannot write the path into the program");
-    // The dialog answers through its dialog procedure, so the result says
-    // nothing, and a dialog that is still filling its tree may drop the
-    // selection: it is made again until the tree's selected item bears the
-    // path's last name.
-    const wchar_t* last = wcsrchr(path, L'\\');
-    last = last && last[1] ? last + 1 : path;
+    static wchar_t names[64][MAX_PATH];
+    int levels = 0;
+    if (!names_on_the_way(path, names, 64, &levels) || levels == 0)
+        return failed(step, "the shell does not know the path");
     HWND tree = FindWindowExW(dialog, nullptr, L"SysTreeView32", nullptr);
-    bool selected = false;
-    wchar_t text[1024] = L"";
-    // Selecting expands the tree along the path, which lists each folder on
-    // the way (all of /tmp, say): on a busy machine that takes a while.
-    // The selected item's text, into `text`.
-    auto read_selection = [&]() {
-        DWORD_PTR ignored, item = 0;
-        TVITEMW record = {};
-        record.mask = TVIF_TEXT;
-        record.pszText = reinterpret_cast<wchar_t*>(remote + text_at);
-        record.cchTextMax = text_room;
-        text[0] = 0;
-        if (SendMessageTimeoutW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0, SMTO_NORMAL, 5000, &item) && item &&
-            (record.hItem = reinterpret_cast<HTREEITEM>(item),
-             WriteProcessMemory(s.process.hProcess, remote + item_at, &record, sizeof record, nullptr)) &&
-            SendMessageTimeoutW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(remote + item_at), SMTO_NORMAL, 5000,
-                                &ignored))
-            ReadProcessMemory(s.process.hProcess, remote + text_at, text, sizeof text - sizeof(wchar_t), nullptr);
-    };
-    while (!selected && remaining(s) > 0) {
-        DWORD_PTR ignored;
-        if (!SendMessageTimeoutW(dialog, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(remote), SMTO_NORMAL,
-                                 remaining(s), &ignored)) {
-            VirtualFreeEx(s.process.hProcess, remote, 0, MEM_RELEASE);
-            return failed(step, "the dialog does not answer");
+    if (!tree)
+        return failed(step, "the dialog has no tree");
+    auto* remote = static_cast<uint8_t*>(VirtualAllocEx(s.process.hProcess, nullptr,
+                                                        sizeof(TVITEMW) + RemoteTree::kRoom * sizeof(wchar_t),
+                                                        MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    if (!remote)
+        return failed(step, "cannot make room in the program");
+    const RemoteTree view = {s, tree, remote};
+    char why[2 * MAX_PATH * 3 + 64] = "";
+    // The tree's root is the desktop; each level is one of its descendants.
+    HTREEITEM item = view.next(nullptr, TVGN_ROOT);
+    wchar_t shown[RemoteTree::kRoom];
+    for (int level = 0; item && level < levels; ++level) {
+        view.send(TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(item));
+        HTREEITEM child = view.next(item, TVGN_CHILD);
+        while (child && !(view.text(child, shown) && wcscmp(shown, names[level]) == 0))
+            child = view.next(child, TVGN_NEXT);
+        if (!child) {
+            char name[MAX_PATH * 3], parent[MAX_PATH * 3];
+            utf8(names[level], name, sizeof name);
+            view.text(item, shown);
+            utf8(shown, parent, sizeof parent);
+            snprintf(why, sizeof why, "the tree has no \"%s\" in \"%s\"", name, parent);
         }
-        // Given time to take before it is asked again.
-        for (const DWORD since = GetTickCount(); !selected && remaining(s) > 0 && GetTickCount() - since < 3000;) {
-            read_selection();
-            selected = wcscmp(text, last) == 0;
-            if (!selected)
-                Sleep(100);
+        item = child;
+    }
+    // Selected, it is the dialog's choice; a dialog still busy with its start
+    // may drop the selection, so it is made again until it holds.
+    bool selected = false;
+    while (item && !selected) {
+        view.send(TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item));
+        selected = view.next(nullptr, TVGN_CARET) == item;
+        if (!selected && !tick(s)) {
+            snprintf(why, sizeof why, "the dialog does not keep the selection");
+            break;
         }
     }
     VirtualFreeEx(s.process.hProcess, remote, 0, MEM_RELEASE);
-    if (!selected) {
-        char why[2300], text_utf8[2048];
-        utf8(text, text_utf8, sizeof text_utf8);
-        DWORD_PTR items = 0;
-        SendMessageTimeoutW(tree, TVM_GETCOUNT, 0, 0, SMTO_NORMAL, 5000, &items);
-        snprintf(why, sizeof why, "the dialog does not select the folder (it shows \"%s\" of %lu items)", text_utf8,
-                 static_cast<unsigned long>(items));
+    if (!selected)
         return failed(step, why);
-    }
     PostMessageW(dialog, WM_COMMAND, IDOK, 0);
     return true;
 }
@@ -840,10 +907,16 @@ bool step_key(Session& s, const wchar_t* name) {
             key = &k;
     if (!key)
         return failed("key", "no such key");
-    SetForegroundWindow(s.main);
+    // A held program answers nothing: the key then waits in its queue, for
+    // the window that is in front already.
+    const bool held = s.held_count > 0;
+    if (held && GetForegroundWindow() != s.main)
+        return failed("key", "the held program's main window is not in front");
+    if (!held)
+        SetForegroundWindow(s.main);
     for (int i = 0; i < 20 && GetForegroundWindow() != s.main; ++i)
         Sleep(50);
-    if (!answers(s, s.main))
+    if (!held && !answers(s, s.main))
         return failed("key", "the main window does not answer");
     INPUT input[4] = {};
     int n = 0;
@@ -864,8 +937,10 @@ bool step_key(Session& s, const wchar_t* name) {
     if (SendInput(UINT(n), input, sizeof(INPUT)) != UINT(n))
         return failed("key", "the key input was refused");
     // The key has been handled once the loop takes sent messages again.
-    Sleep(100);
-    answers(s, s.main);
+    if (!held) {
+        Sleep(100);
+        answers(s, s.main);
+    }
     char line[64];
     snprintf(line, sizeof line, "key %ls", name);
     emit(line);
@@ -894,6 +969,8 @@ void unescape(wchar_t* text) {
 }
 
 bool kill_at(Session& s, const wchar_t* pattern);
+bool hold_at(Session& s, const wchar_t* pattern);
+bool release(Session& s, const wchar_t* at_least);
 
 bool take_step(Session& s, const wchar_t* step) {
     if (wcsncmp(step, L"key=", 4) == 0)
@@ -936,6 +1013,12 @@ bool take_step(Session& s, const wchar_t* step) {
         return step_title(s, step + 6);
     if (wcsncmp(step, L"kill-at=", 8) == 0)
         return kill_at(s, step + 8);
+    if (wcsncmp(step, L"hold=", 5) == 0)
+        return hold_at(s, step + 5);
+    if (wcscmp(step, L"release") == 0)
+        return release(s, nullptr);
+    if (wcsncmp(step, L"release=", 8) == 0)
+        return release(s, step + 8);
     if (wcscmp(step, L"quiet") == 0)
         return step_quiet(s);
     if (wcscmp(step, L"edit") == 0)
@@ -1042,6 +1125,56 @@ bool kill_at(Session& s, const wchar_t* pattern) {
     return true;
 }
 
+// Or stops every thread of the program where it is: its clock goes on, its
+// work does not, and what is sent to its windows waits in their queues.
+bool hold_at(Session& s, const wchar_t* pattern) {
+    if (s.held_count > 0)
+        return failed("hold", "the program is held already");
+    if (!wait_for_file(s, pattern, "hold"))
+        return false;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return failed("hold", "the program's threads cannot be listed");
+    THREADENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot, &entry); more && s.held_count < 64; more = Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID != s.process.dwProcessId)
+            continue;
+        HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, entry.th32ThreadID);
+        if (thread && SuspendThread(thread) != DWORD(-1))
+            s.held[s.held_count++] = thread;
+        else if (thread)
+            CloseHandle(thread);
+    }
+    CloseHandle(snapshot);
+    s.held_since = GetTickCount();
+    if (s.held_count == 0)
+        return failed("hold", ended(s) ? "the program ended first" : "no thread of the program can be stopped");
+    emit("hold");
+    return true;
+}
+
+void resume(Session& s) {
+    for (int i = 0; i < s.held_count; ++i) {
+        ResumeThread(s.held[i]);
+        CloseHandle(s.held[i]);
+    }
+    s.held_count = 0;
+}
+
+// Lets the held program go on, once it has been held `at_least` ms (none:
+// at once).
+bool release(Session& s, const wchar_t* at_least) {
+    if (s.held_count == 0)
+        return failed("release", "the program is not held");
+    const DWORD ms = at_least ? DWORD(_wtoi(at_least)) : 0;
+    while (GetTickCount() - s.held_since < ms)
+        Sleep(10);
+    resume(s);
+    emit("release");
+    return true;
+}
+
 int record(const wchar_t* file_name, wchar_t** args, int count) {
     FILE* file = _wfopen(file_name, L"ab");
     if (!file)
@@ -1063,6 +1196,8 @@ const char kUsage[] =
 }  // namespace
 
 int main() {
+    // The shell's folders, for the names on a folder's way (step_folder).
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     int argc = 0;
     wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
     if (argc >= 3 && wcscmp(argv[1], L"--record") == 0)
@@ -1168,6 +1303,7 @@ int main() {
         steps_taken = interrupt_on(s, interrupt);
     } else if (step_count > 0) {
         steps_taken = run_steps(s, steps, step_count, no_window);
+        resume(s);  // a hold that no step released ends with the steps
     }
     Watch watch = {};
     watch.process_id = s.process.dwProcessId;

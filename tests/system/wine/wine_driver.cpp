@@ -772,8 +772,20 @@ bool save_shot(Session& s, HWND window, const wchar_t* path, const char* step, b
     HDC dc = CreateCompatibleDC(screen);
     HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     HGDIOBJ old = SelectObject(dc, bitmap);
-    const bool copied = BitBlt(dc, 0, 0, width, height, screen, r.left, r.top, SRCCOPY) != 0;
+    // A window may still be painting (a caption's fade, a late WM_PAINT): the
+    // shot is taken once two copies 100 ms apart agree, so a comparison of
+    // shots never sees a half-drawn frame.
+    bool copied = BitBlt(dc, 0, 0, width, height, screen, r.left, r.top, SRCCOPY) != 0;
     GdiFlush();
+    uint8_t* previous = copied && bits != nullptr ? static_cast<uint8_t*>(malloc(size)) : nullptr;
+    for (int i = 0; previous != nullptr && copied && i < 20; ++i) {
+        if (i > 0 && memcmp(previous, bits, size) == 0) break;
+        memcpy(previous, bits, size);
+        Sleep(100);
+        copied = BitBlt(dc, 0, 0, width, height, screen, r.left, r.top, SRCCOPY) != 0;
+        GdiFlush();
+    }
+    free(previous);
     BITMAPFILEHEADER file_header = {};
     file_header.bfType = 0x4D42;
     file_header.bfOffBits = sizeof file_header + sizeof info.bmiHeader;

@@ -186,10 +186,10 @@ small_table() {
   mapfile -t files < <(cd "$(dirname "$folder")" && find "$name" -maxdepth 1 -type f | LC_ALL=C sort)
   cd "$(dirname "$folder")"  # the files by short names: 20,000 of them on one command line
   cat "${files[@]}" > /dev/null  # warm the page cache
-  "$scan" --list "${files[@]}" > "$work/small-list" 2> /dev/null
+  "$scan" --list "${files[@]}" > "$work/small.list" 2> /dev/null
   local expected pictures_in
-  expected=$(wc -l < "$work/small-list")
-  pictures_in=$(cut -d' ' -f1 "$work/small-list" | uniq | wc -l)
+  expected=$(wc -l < "$work/small.list")
+  pictures_in=$(cut -d' ' -f1 "$work/small.list" | uniq | wc -l)
   ((pictures_in == ${#files[@]})) || die "$folder: $pictures_in of its ${#files[@]} files hold a picture"
   declare -A times=() peaks=()
   for ((r = 1; r <= reps; ++r)); do
@@ -200,7 +200,7 @@ small_table() {
       local -a cmd
       case $t in
         scan) cmd=("$scan" "${files[@]}") ;;
-        writes) cmd=("$write_loop" --sources "$work/small-list" "$out") ;;
+        writes) cmd=("$write_loop" --sources "$work/small.list" "$out") ;;
         j1) cmd=("$picx" -j 1 "$name" "$out") ;;
         j2) cmd=("$picx" -j 2 "$name" "$out") ;;
         picx) cmd=("$picx" "$name" "$out") ;;
@@ -215,7 +215,7 @@ small_table() {
         j1 | j2 | picx) diff -r "$work/small-floor" "$out/Img1/$name" > /dev/null || die "picx ($t) on $folder wrote other than the floor" ;;
         list)
           # rows "name offset hex length format size file": against scan's "file name offset length"
-          if ((r == 1)) && ! diff -q <(awk '{ print $NF, $1, $2, $4 }' "$work/stdout" | sort) <(sort "$work/small-list") > /dev/null; then
+          if ((r == 1)) && ! diff -q <(awk '{ print $NF, $1, $2, $4 }' "$work/stdout" | sort) <(sort "$work/small.list") > /dev/null; then
             die "picx --list on $folder differs from mark_scan's list ($expected pictures)"
           fi ;;
       esac

@@ -21,7 +21,7 @@
 # run's every file byte for byte against the input; the listing's rows too,
 # and those of the JSON listing (one more run, untimed, its output kept).
 #
-#   bench/run.sh                      every row (5 minutes on a quiet machine)
+#   bench/run.sh                      every row (25 minutes here: 10 of them the million pictures)
 #   REPS=3 SIZES="1 64" DENSE=0 WINE=0 EMOJI=0 MANY=0 BIG=0 WINDOWS=0 bench/run.sh
 # Environment:
 #   PICX_BUILD      picx and picx-sample (build/linux)
@@ -618,6 +618,9 @@ table_head() { printf '%s\n\n%s\n%s\n' "$1" "$2" "$3"; }
         vs_base=-
         [[ -z ${failed[$file,picx]:-} ]] && vs_base=$(calc 'a / b' "$picx_s" "$base_s")
         case $label in dense* | Wine*) verdict '≤1.5x floor' "$vs_floor" 1.5 less "$label, every format" ;; esac
+        # On executables every format's marks cost the most (the ICO and CUR
+        # marks among their 0x01s and 0x02s): held to PNG and BMP's time too.
+        [[ $label == Wine* && $vs_base != - ]] && verdict '≤1.5x PNG and BMP' "$vs_base" 1.5 less "$label, every format"
       fi
       listing_cells "$file" -all list "$label"
       list_cells="$list_cell | $vs_scan"

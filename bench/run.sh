@@ -21,7 +21,7 @@
 # run's every file byte for byte against the input; the listing's rows too,
 # and those of the JSON listing (one more run, untimed, its output kept).
 #
-#   bench/run.sh                      every row (25 minutes here: 10 of them the million pictures)
+#   bench/run.sh                      every row (about 25 minutes here, 12 of them the million pictures)
 #   REPS=3 SIZES="1 64" DENSE=0 WINE=0 EMOJI=0 MANY=0 BIG=0 WINDOWS=0 bench/run.sh
 # Environment:
 #   PICX_BUILD      picx and picx-sample (build/linux)

@@ -6,6 +6,13 @@
 //                                            must write: "<name> <offset>
 //                                            <length>" (the counts go to
 //                                            stderr then), in no set order
+//   mark_scan [--formats LIST] [--list] FILE FILE...
+//                                            each file in turn, as picx reads
+//                                            a folder's files: opened, mapped,
+//                                            scanned, unmapped, closed; the
+//                                            counts are the files' sums, and a
+//                                            list line starts with the file:
+//                                            "<file> <name> <offset> <length>"
 //
 // LIST names formats, comma-separated ("png,bmp"); by default every one
 // (png, bmp, gif, jpeg, ico, cur, webp, ani, icns). The file is mapped and
@@ -67,6 +74,7 @@ constexpr size_t kEntryCount = sizeof kEntries / sizeof kEntries[0];
 const uint8_t* g_file = nullptr;
 uint64_t g_size = 0;
 bool g_list = false;
+const char* g_prefix = nullptr;  // with many files: the one a list line is of
 
 // What the pass keeps of one format.
 struct State {
@@ -84,6 +92,7 @@ void take(const Entry& e, State* s, uint64_t at, uint64_t limit, uint64_t k) {
     ++s->pictures;
     s->picture_end = at + length;
     if (g_list) {
+        if (g_prefix != nullptr) std::printf("%s ", g_prefix);
         std::printf("Img_%" PRIu64 ".%s %" PRIu64 " %zu\n", k + 1, picx::pictures::format_info(e.format).extension, at,
                     length);
     }
@@ -152,60 +161,81 @@ bool choose(const char* names, State* states) {
     return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    const char* path = nullptr;
-    const char* formats = nullptr;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--list") == 0) {
-            g_list = true;
-        } else if (std::strcmp(argv[i], "--formats") == 0 && i + 1 < argc) {
-            formats = argv[++i];
-        } else if (argv[i][0] != '-' && path == nullptr) {
-            path = argv[i];
-        } else {
-            path = nullptr;
-            break;
-        }
-    }
-    State states[kEntryCount];
-    for (State& s : states) s.chosen = formats == nullptr;
-    if (path == nullptr || (formats != nullptr && !choose(formats, states))) {
-        std::fputs("usage: mark_scan [--formats LIST] [--list] FILE\n", stderr);
-        return 2;
-    }
+// One pass over the file at path; adds its marks and pictures to the totals.
+bool scan_file(const char* path, const State* chosen, uint64_t* bytes, uint64_t* marks, uint64_t* pictures) {
     const int fd = ::open(path, O_RDONLY);
     struct stat st;
     if (fd < 0 || ::fstat(fd, &st) != 0) {
         std::fprintf(stderr, "mark_scan: %s: %s\n", path, std::strerror(errno));
-        return 1;
+        return false;
     }
     g_size = uint64_t(st.st_size);
+    g_file = nullptr;
     if (g_size > 0) {
         void* mapped = ::mmap(nullptr, size_t(g_size), PROT_READ, MAP_PRIVATE, fd, 0);
         if (mapped == MAP_FAILED) {
             std::fprintf(stderr, "mark_scan: %s: %s\n", path, std::strerror(errno));
-            return 1;
+            ::close(fd);
+            return false;
         }
         g_file = static_cast<const uint8_t*>(mapped);
     }
+    State states[kEntryCount];
+    for (size_t i = 0; i < kEntryCount; ++i) states[i].chosen = chosen[i].chosen;
     for (uint64_t window = 0; window < g_size; window += kWindow) {
         const uint64_t to = g_size - window < kWindow ? g_size : window + kWindow;
         for (size_t i = 0; i < kEntryCount; ++i) {
             if (states[i].chosen) search(kEntries[i], &states[i], to);
         }
     }
-    std::FILE* counts = g_list ? stderr : stdout;
-    std::fprintf(counts, "bytes %" PRIu64, g_size);
     for (size_t i = 0; i < kEntryCount; ++i) {
         State* s = &states[i];
         if (!s->chosen) continue;
         if (s->pending) take(kEntries[i], s, s->pending_at, g_size, s->marks);
+        marks[i] += s->marks;
+        pictures[i] += s->pictures;
+    }
+    *bytes += g_size;
+    if (g_file != nullptr) ::munmap(const_cast<uint8_t*>(g_file), size_t(g_size));
+    ::close(fd);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<const char*> paths;
+    const char* formats = nullptr;
+    bool usage = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--list") == 0) {
+            g_list = true;
+        } else if (std::strcmp(argv[i], "--formats") == 0 && i + 1 < argc) {
+            formats = argv[++i];
+        } else if (argv[i][0] != '-') {
+            paths.push_back(argv[i]);
+        } else {
+            usage = true;
+        }
+    }
+    State states[kEntryCount];
+    for (State& s : states) s.chosen = formats == nullptr;
+    if (usage || paths.empty() || (formats != nullptr && !choose(formats, states))) {
+        std::fputs("usage: mark_scan [--formats LIST] [--list] FILE...\n", stderr);
+        return 2;
+    }
+    uint64_t bytes = 0, marks[kEntryCount] = {}, pictures[kEntryCount] = {};
+    for (const char* path : paths) {
+        if (paths.size() > 1) g_prefix = path;
+        if (!scan_file(path, states, &bytes, marks, pictures)) return 1;
+    }
+    std::FILE* counts = g_list ? stderr : stdout;
+    std::fprintf(counts, "bytes %" PRIu64, bytes);
+    for (size_t i = 0; i < kEntryCount; ++i) {
+        if (!states[i].chosen) continue;
         const char* name = picx::pictures::format_info(kEntries[i].format).name;
-        std::fprintf(counts, " %s_marks %" PRIu64 " %s %" PRIu64, name, s->marks, name, s->pictures);
+        std::fprintf(counts, " %s_marks %" PRIu64 " %s %" PRIu64, name, marks[i], name, pictures[i]);
     }
     std::fputc('\n', counts);
-    ::close(fd);
     return 0;
 }

@@ -27,10 +27,11 @@ fi
 # data); the filler file has the same length and no mark.
 with=$work/pictures-$count-$size.exe without=$work/no-pictures-$count-$size.exe
 python3 - "$with" "$without" "$count" "$size" <<'PY'
-import sys
+import sys, zlib
 with_path, without_path, count, size = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
 def chunk(kind, data):
-    return len(data).to_bytes(4, 'big') + kind + data + b'\0\0\0\0'  # the CRC is not checked
+    # Real CRCs: the pass checks IEND's (the same in every PNG)
+    return len(data).to_bytes(4, 'big') + kind + data + zlib.crc32(kind + data).to_bytes(4, 'big')
 ihdr = (1).to_bytes(4, 'big') * 2 + bytes([8, 2, 0, 0, 0])
 picture = b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', ihdr) + chunk(b'IDAT', b'p' * (size - 57)) + chunk(b'IEND', b'')
 content = b'MZ' + b'..'.join([picture] * count)

@@ -10,15 +10,18 @@
 #             loop of create, write, close; scan + writes is the floor
 #   picx      picx [--formats png,bmp] FILE DIR, every picture written
 #   list      picx [--formats png,bmp] --list FILE: the same passes, nothing written
+#   json      picx [--formats png,bmp] --json FILE > /dev/null: the same list as
+#             JSON Lines
 #   foremost  Debian's foremost (-t png,bmp, or png,bmp,gif,jpg), a carver
 #   picx.exe  the Windows build under Wine (PNG and BMP), beside write_loop.exe
 #             under Wine, each less Wine's start-up (write_loop.exe with
 #             nothing to write)
 # Every picx run is checked: the names it wrote against scan's list (and, for
 # the sample files, that list against picx-sample's manifest), and the first
-# run's every file byte for byte against the input; the listing's rows too.
+# run's every file byte for byte against the input; the listing's rows too,
+# and those of the JSON listing (one more run, untimed, its output kept).
 #
-#   bench/run.sh                      every row (5 minutes on a quiet machine)
+#   bench/run.sh                      every row (about 25 minutes here, 12 of them the million pictures)
 #   REPS=3 SIZES="1 64" DENSE=0 WINE=0 EMOJI=0 MANY=0 BIG=0 WINDOWS=0 bench/run.sh
 # Environment:
 #   PICX_BUILD      picx and picx-sample (build/linux)
@@ -32,6 +35,13 @@
 #   PICTURES        1: a tar of the picture files of three Debian packages
 #                   (GIF, JPEG, ICO, CUR, WebP, ICNS, PNG)
 #   MANY            1: the 256 MiB file with 100,000 pictures
+#   MILLION         1: the 1 GiB file with 1,000,000 pictures (PNG and BMP
+#                   alone, no foremost: see MILLION_REPS)
+#   MILLION_REPS    runs of each command on that file (2: writing its pictures
+#                   and removing them take two minutes a command here)
+#   ICONS           1: a tar of the picture files of an icon theme, another
+#                   icon theme and two packages of test images, made at each
+#                   run from the packages (kept in the work folder)
 #   BIG             1: the 1 GiB file with 4,096 pictures
 #   WINDOWS         1: picx.exe under Wine too, on the rows it can take
 #   WINDOWS_REPS    runs under Wine (3; once for a file of over 10,000 pictures)
@@ -48,7 +58,8 @@ reps=${REPS:-5}
 # shellcheck disable=SC2206  # a list of words
 sizes=(${SIZES-1 64 512})
 with_dense=${DENSE:-1} with_wine=${WINE:-1} with_emoji=${EMOJI:-1} with_many=${MANY:-1} with_big=${BIG:-1}
-with_pictures=${PICTURES:-1} with_all=${ALL:-1}
+with_pictures=${PICTURES:-1} with_all=${ALL:-1} with_million=${MILLION:-1} million_reps=${MILLION_REPS:-2}
+with_icons=${ICONS:-1}
 with_windows=${WINDOWS:-1} windows_reps=${WINDOWS_REPS:-3} with_phases=${PHASES:-1}
 started=$EPOCHREALTIME
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
@@ -114,8 +125,15 @@ if [[ $with_windows == 1 ]]; then
 fi
 
 # --- the rows -------------------------------------------------------------------------
+# The scratch folder: each command's output while it is checked, and the files
+# made afresh at each run (files/).
+scratch=$work/out
+rm -rf "$scratch"
+trap 'rm -rf "$scratch"' EXIT
 inputs=()
-declare -A label_of manifest_of make_of no_windows_of
+# reps_of: a row's runs of each command where they are not $reps; lean_of:
+# why a row is measured for PNG and BMP alone, without foremost and perf.
+declare -A label_of manifest_of make_of no_windows_of reps_of lean_of
 # sample LABEL NAME NO_WINDOWS_REASON PICX_SAMPLE_OPTIONS...: a row whose file
 # picx-sample makes (again when the tool or the options changed).
 sample() {
@@ -142,6 +160,17 @@ done
   --size 256M --seed 2560 --pngs 50000 --bmps 50000 --largest-side 32
 [[ $with_big == 1 ]] && sample "1 GiB, 4,096 pictures" big-1G.exe "larger than picx.exe can read under Wine (0.9 GB)" \
   --size 1G --seed 1024 --pngs 2048 --bmps 2048
+# A million pictures of 0.65 KB on average, 0.37 KB of filler between them.
+# Each command that writes them takes about 35 s, and removing its 1,000,000
+# files about 90 s more (ext4 here): the row's commands run MILLION_REPS
+# times, PNG and BMP alone (the file holds nothing else), without foremost
+# and the run under perf.
+if [[ $with_million == 1 ]]; then
+  sample "1 GiB, 1,000,000 pictures" million-1G.exe "Wine creates n files in a folder in time that grows with n squared" \
+    --size 1G --seed 10000 --pngs 500000 --bmps 500000 --largest-side 32
+  reps_of[$work/million-1G.exe]=$million_reps
+  lean_of[$work/million-1G.exe]="writing and removing its pictures take two minutes a command"
+fi
 if [[ $with_wine == 1 ]]; then
   wine_dir=
   for d in /usr/lib/i386-linux-gnu/wine/i386-windows /usr/lib/wine/i386-windows /usr/lib/x86_64-linux-gnu/wine/i386-windows; do
@@ -160,6 +189,10 @@ if [[ $with_wine == 1 ]]; then
     label_of[$file]="Wine's ${#dlls[@]} DLLs"
   fi
 fi
+# leave_out LABEL REASON: a row that cannot be measured; the tables end with
+# a line for it.
+left_out=()
+leave_out() { note "leaving $1 out: $2"; left_out+=("$1: $2"); }
 # fetched FILE LABEL MAKE PACKAGE...: a row whose file is made once (and kept
 # in the work folder) from Debian packages: they are downloaded and unpacked
 # into $work/debs-<file's name>/root, MAKE (a function, in that folder) makes
@@ -177,7 +210,7 @@ fetched() {
       for deb in "$debs"/*.deb; do dpkg-deb -W --showformat='${Package} ${Version}' "$deb"; echo; done | paste -sd, > "$file.version"
     else
       rm -f "$file"
-      note "cannot fetch $* (see $debs/log); leaving $label out"
+      leave_out "$label" "cannot fetch $* (see $debs/log)"
     fi
     rm -rf "$debs/root"
   fi
@@ -199,6 +232,47 @@ picture_files() {
 # (WebPs) and Tk (GIFs).
 [[ $with_pictures == 1 ]] &&
   fetched "$work/debian-pictures.tar" "pictures of 3 Debian packages" picture_files lazarus-src-2.2 gnome-backgrounds libtk8.6
+# unpacked FILE LABEL PACKAGE...: a row whose file is made afresh at each run
+# in $scratch/files from Debian packages: the packages are downloaded once
+# into $work/debs-<file's name> (a rerun needs no network; a package is
+# fetched again only when no .deb of it is there), unpacked, and every
+# picture file of them is put in one plain tar (picture_files). FILE.version
+# in the work folder says which packages it came from. Left out, with a note,
+# when the packages cannot be had.
+unpacked() {
+  local file=$scratch/files/$1 label=$2 debs=$work/debs-$1 package missing=()
+  shift 2
+  mkdir -p "$debs" "$scratch/files"
+  for package in "$@"; do
+    compgen -G "$debs/${package}_*.deb" > /dev/null || missing+=("$package")
+  done
+  if ((${#missing[@]} > 0)); then
+    note "fetching ${missing[*]}"
+    if ! (cd "$debs" && apt-get download "${missing[@]}" > log 2>&1); then
+      leave_out "$label" "cannot fetch ${missing[*]} (see $debs/log)"
+      return 0
+    fi
+  fi
+  local tree=$scratch/files/tree-$1 deb versions=()
+  rm -rf "$tree" && mkdir -p "$tree"
+  for package in "$@"; do
+    for deb in "$debs/${package}"_*.deb; do
+      dpkg-deb -x "$deb" "$tree" || { leave_out "$label" "cannot unpack $deb"; rm -rf "$tree"; return 0; }
+      versions+=("$(dpkg-deb -W --showformat='${Package} ${Version}' "$deb")")
+    done
+  done
+  (IFS=,; echo "${versions[*]}") > "$work/$1.version"
+  (cd "$tree" && picture_files "$file") || { leave_out "$label" "cannot make $file"; rm -rf "$tree" "$file"; return 0; }
+  rm -rf "$tree"
+  inputs+=("$file")
+  label_of[$file]=$label
+}
+# Pictures as desktops ship them: two icon themes (thousands of small PNGs),
+# ImageMagick's documentation (JPEGs, GIFs, ICOs, PNGs) and wxWidgets'
+# examples (BMPs, ICOs, CURs, ANIs, GIFs, JPEGs).
+[[ $with_icons == 1 ]] &&
+  unpacked icons-and-test-images.tar "icons and test images of 4 Debian packages" \
+    adwaita-icon-theme oxygen-icon-theme imagemagick-6-doc wx3.2-examples
 ((${#inputs[@]} > 0)) || die "no file to measure"
 
 # The files still to make, and room for the largest file's pictures beside
@@ -208,7 +282,9 @@ for file in "${inputs[@]}"; do
   [[ -n ${make_of[$file]:-} ]] || continue
   bytes=$(awk -v s="$(sed 's/.*--size \([^ ]*\).*/\1/' <<< "${make_of[$file]}")" 'BEGIN {
     n = s + 0; u = substr(s, length(s)); printf "%.0f", n * (u == "K" ? 1024 : u == "M" ? 1048576 : u == "G" ? 1073741824 : 1) }')
-  ((bytes > largest)) && largest=$bytes
+  # its pictures take a block of 4 KiB each at least
+  out=$(awk '{ for (i = 1; i < NF; ++i) if ($i == "--pngs" || $i == "--bmps") n += $(i + 1) } END { printf "%.0f", n * 4096 }' <<< "${make_of[$file]}")
+  ((bytes + out > largest)) && largest=$((bytes + out))
   if [[ ! -s $file || $sample_tool -nt $file || $(cat "$file.options" 2> /dev/null) != "${make_of[$file]}" ]]; then
     to_make=$((to_make + bytes))
   fi
@@ -236,13 +312,7 @@ if [[ $with_windows == 1 ]]; then
 fi
 
 # --- measuring ---------------------------------------------------------------------------
-scratch=$work/out
-rm -rf "$scratch"
-if [[ $with_windows == 1 ]]; then
-  trap 'rm -rf "$scratch"; wine_env_stop' EXIT
-else
-  trap 'rm -rf "$scratch"' EXIT
-fi
+[[ $with_windows == 1 ]] && trap 'rm -rf "$scratch"; wine_env_stop' EXIT
 
 # measure NAME FILE: runs the command once; appends "seconds peak_kib" to
 # $work/times.NAME and leaves any output in $scratch/NAME. picx failing (its
@@ -257,29 +327,42 @@ measure() {
     scan) cmd=("$scan" "${base_formats[@]}" "$file") ;;
     picx) mkdir -p "$out"; cmd=("$picx" "${base_formats[@]}" "$file" "$out") ;;
     list) cmd=("$picx" "${base_formats[@]}" --list "$file") ;;
+    json) cmd=("$picx" "${base_formats[@]}" --json "$file") ;;
     foremost) cmd=(foremost -Q -t "$foremost_base" -i "$file" -o "$out") ;;
     writes) mkdir -p "$out"; cmd=("$write_loop" "$work/list" "$file" "$out") ;;
     scan-all) cmd=("$scan" "$file") ;;
     picx-all) mkdir -p "$out"; cmd=("$picx" "$file" "$out") ;;
     list-all) cmd=("$picx" --list "$file") ;;
+    json-all) cmd=("$picx" --json "$file") ;;
     foremost-all) cmd=(foremost -Q -t "$foremost_all" -i "$file" -o "$out") ;;
     writes-all) mkdir -p "$out"; cmd=("$write_loop" "$work/list-all" "$file" "$out") ;;
     picx.exe) mkdir -p "$out"; cmd=(wine "$win_build/picx.exe" "${base_formats[@]}" "$(wine_path "$file")" "$(wine_path "$out")") ;;
     writes.exe) mkdir -p "$out"; cmd=(wine "$write_loop_exe" "$(wine_path "$work/list")" "$(wine_path "$file")" "$(wine_path "$out")") ;;
     wine-start) cmd=(wine "$write_loop_exe" "$(wine_path "$work/empty")" "$(wine_path "$file")" "$(wine_path "$scratch")") ;;
   esac
+  local stdout=$work/stdout.$name
+  [[ $name == json* ]] && stdout=/dev/null
   local start=$EPOCHREALTIME status=0
-  "$gnu_time" -f '%M' -o "$work/peak" "${cmd[@]}" > "$work/stdout.$name" 2> "$work/stderr.$name" || status=$?
+  "$gnu_time" -f '%M' -o "$work/peak" "${cmd[@]}" > "$stdout" 2> "$work/stderr.$name" || status=$?
   local end=$EPOCHREALTIME
   echo "$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.6f", e - s }') $(tail -n 1 "$work/peak")" >> "$work/times.$name"
   ((status == 0)) && return 0
-  [[ $name == picx* || $name == list* ]] || die "$name failed on $file: $(tail -n 3 "$work/stderr.$name")"
+  [[ $name == picx* || $name == list* || $name == json* ]] || die "$name failed on $file: $(tail -n 3 "$work/stderr.$name")"
   # The reason: picx's first line of English (the program's own message comes first).
   [[ -n ${failed[$file,$name]:-} ]] ||
     failed[$file,$name]="exit $status: $(LC_ALL=C grep -av $'[\x80-\xff]' "$work/stderr.$name" | head -n 1 | sed "s|$file|FILE|g")"
 }
 
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# json_rows FILE: picx --json's objects as scan's rows, "name offset length".
+json_rows() {
+  python3 -c '
+import json, sys
+for line in open(sys.argv[1], encoding="utf-8", errors="surrogateescape"):
+    row = json.loads(line)
+    print(row["name"], row["offset"], row["length"])' "$1"
+}
 
 # list_of NAME: the scan list a command's pictures are checked against.
 list_of() { [[ $1 == *-all ]] && echo "$work/list-all" || echo "$work/list"; }
@@ -304,9 +387,11 @@ check_picx() {
 }
 
 declare -A result=() checked=() checked_exe=() foremost_found=() phases=() failed=()
-tools=(scan writes picx list foremost)
-[[ $with_all == 1 ]] && tools+=(scan-all writes-all picx-all list-all foremost-all)
+all_tools=(scan writes picx list json foremost)
+[[ $with_all == 1 ]] && all_tools+=(scan-all writes-all picx-all list-all json-all foremost-all)
 for file in "${inputs[@]}"; do
+  tools=("${all_tools[@]}") file_reps=${reps_of[$file]:-$reps}
+  [[ -n ${lean_of[$file]:-} ]] && tools=(scan writes picx list json)
   file_windows_reps=0 windows_tools=()
   if [[ $with_windows == 1 && -z ${no_windows_of[$file]:-} ]]; then
     windows_tools=(wine-start picx.exe writes.exe)
@@ -316,7 +401,7 @@ for file in "${inputs[@]}"; do
   "$scan" "${base_formats[@]}" --list "$file" 2> /dev/null | sort -k2,2n > "$work/list"
   "$scan" --list "$file" 2> /dev/null | sort -k2,2n > "$work/list-all"
   if ((file_windows_reps > 1 && $(wc -l < "$work/list") > 10000)); then file_windows_reps=1; fi
-  note "${label_of[$file]}: $reps runs of ${tools[*]}; $file_windows_reps of ${windows_tools[*]:-no Windows build}"
+  note "${label_of[$file]}: $file_reps runs of ${tools[*]}; $file_windows_reps of ${windows_tools[*]:-no Windows build}"
   if [[ -n ${manifest_of[$file]:-} ]]; then
     # The manifest lists "offset kind length"; scan lists "name offset length".
     diff -q <(awk '$1 ~ /\.(png|bmp)$/ { print $2, substr($1, length($1) - 2), $3 }' "$work/list") "${manifest_of[$file]}" > /dev/null ||
@@ -329,15 +414,15 @@ for file in "${inputs[@]}"; do
     wine "$win_build/picx.exe" --version > /dev/null 2>&1
   fi
   rm -f "$work"/times.*
-  for ((r = 1; r <= reps || r <= file_windows_reps; ++r)); do
+  for ((r = 1; r <= file_reps || r <= file_windows_reps; ++r)); do
     run_tools=()
-    ((r <= reps)) && run_tools+=("${tools[@]}")
+    ((r <= file_reps)) && run_tools+=("${tools[@]}")
     ((r <= file_windows_reps)) && run_tools+=("${windows_tools[@]}")
     for t in "${run_tools[@]}"; do
       measure "$t" "$file"
       if [[ -n ${failed[$file,$t]:-} ]]; then
         # Whatever it wrote before it stopped, by name.
-        if ((r == 1)) && [[ $t != list* ]]; then
+        if ((r == 1)) && [[ $t != list* && $t != json* ]]; then
           check=$(find "$scratch/$t/Img1" -type f 2> /dev/null | wc -l)/$(wc -l < "$(list_of "$t")")
           [[ $t == picx.exe ]] && checked_exe[$file]=$check || checked[$file,$t]=$check
         fi
@@ -357,6 +442,16 @@ for file in "${inputs[@]}"; do
           if ((r == 1)) && ! diff -q <(awk '{ print $1, $2, $4 }' "$work/stdout.$t" | sort) <(sort "$(list_of "$t")") > /dev/null; then
             die "$file: picx --list differs from mark_scan's list (see $work/stdout.$t, $(list_of "$t"))"
           fi ;;
+        json | json-all)
+          # The timed runs write to /dev/null; one more, untimed, is checked.
+          if ((r == 1)); then
+            formats=("${base_formats[@]}")
+            [[ $t == json-all ]] && formats=()
+            "$picx" "${formats[@]}" --json "$file" > "$work/json.$t" 2> /dev/null || die "$file: picx --json failed on its second run"
+            json_rows "$work/json.$t" | sort | diff -q - <(sort "$(list_of "$t")") > /dev/null ||
+              die "$file: picx --json differs from mark_scan's list (see $work/json.$t, $(list_of "$t"))"
+            rm -f "$work/json.$t"
+          fi ;;
         foremost | foremost-all)
           if ((r == 1)); then foremost_found[$file,$t]=$(find "$scratch/$t" -type f ! -name audit.txt | wc -l); fi ;;
       esac
@@ -364,6 +459,7 @@ for file in "${inputs[@]}"; do
     done
   done
   for t in "${tools[@]}" "${windows_tools[@]}"; do
+    [[ -s $work/times.$t ]] || continue
     result[$file,$t]="$(cut -d' ' -f1 "$work/times.$t" | median) $(cut -d' ' -f2 "$work/times.$t" | median)"
   done
 
@@ -374,7 +470,7 @@ for file in "${inputs[@]}"; do
   # maps it whole again without one): from the first mapping (the loader's)
   # to the first pass, then from each pass to the next, the last until the
   # process ends.
-  if [[ $with_phases == 1 ]]; then
+  if [[ $with_phases == 1 && -z ${lean_of[$file]:-} ]]; then
     rm -rf "$scratch/picx" "$work/perf.data"; mkdir -p "$scratch/picx"
     phases[$file]="- | - | -"
     # (picx's exit status is perf's: a failing run's passes show too)
@@ -424,16 +520,44 @@ row_times() {
   read -r writes_s _ <<< "${result[$1,writes$2]}"
   read -r picx_s picx_k <<< "${result[$1,picx$2]}"
   read -r list_s _ <<< "${result[$1,list$2]}"
-  read -r foremost_s _ <<< "${result[$1,foremost$2]}"
+  read -r json_s _ <<< "${result[$1,json$2]}"
+  foremost_s=-
+  [[ -n ${result[$1,foremost$2]:-} ]] && read -r foremost_s _ <<< "${result[$1,foremost$2]}"
   floor=$(calc 'a + b' "$scan_s" "$writes_s" 3)
+}
+# listing_cells FILE SUFFIX NAME LABEL [judge]: list_cell and vs_scan for a
+# listing (list or json) against the scan; with "judge", its target too.
+listing_cells() {
+  local seconds
+  read -r seconds _ <<< "${result[$1,$3$2]}"
+  if [[ -n ${failed[$1,$3$2]:-} ]]; then
+    list_cell=failed vs_scan=-
+    if [[ ${5:-} == judge ]]; then
+      targets+="; picx --$3 fails"
+      missed+=("$4: picx --$3 fails (${failed[$1,$3$2]})")
+      judged=$((judged + 1)) missed_count=$((missed_count + 1))
+    fi
+  else
+    list_cell=$(calc a "$seconds" 0 3) vs_scan=$(calc 'a / b' "$seconds" "$scan_s")
+    [[ ${5:-} == judge ]] && verdict "$3 ≤1.2x scan" "$vs_scan" 1.2 less "$4"
+  fi
+  return 0
+}
+# reps_note: the rows measured other than $reps times, for a caption.
+reps_note() {
+  local file text=
+  for file in "${inputs[@]}"; do
+    [[ -n ${reps_of[$file]:-} ]] && text+="; ${label_of[$file]}: median of ${reps_of[$file]}"
+  done
+  echo "$text"
 }
 # table_head CAPTION HEADER RULE: a table's caption, and its first two lines
 # after an empty one.
 table_head() { printf '%s\n\n%s\n%s\n' "$1" "$2" "$3"; }
 {
-  table_head "Linux, PNG and BMP (picx --formats png,bmp), seconds (median of $reps); floor = scan + writes; peak: the resident set's, GNU time's %M." \
-    "| file | MiB | pictures written / expected | scan | writes | floor | picx | picx / floor | foremost (found) | foremost / picx | picx peak MiB | peak / file | peak − file MiB | picx --list | list / scan | targets |" \
-    "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|"
+  table_head "Linux, PNG and BMP (picx --formats png,bmp), seconds (median of $reps$(reps_note)); floor = scan + writes; peak: the resident set's, GNU time's %M; picx --json to /dev/null." \
+    "| file | MiB | pictures written / expected | scan | writes | floor | picx | picx / floor | foremost (found) | foremost / picx | picx peak MiB | peak / file | peak − file MiB | picx --list | list / scan | picx --json | json / scan | targets |" \
+    "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|"
   for file in "${inputs[@]}"; do
     bytes=$(stat -c %s "$file")
     row_times "$file" ""
@@ -447,33 +571,33 @@ table_head() { printf '%s\n\n%s\n%s\n' "$1" "$2" "$3"; }
     else
       picx_cell=$(calc a "$picx_s" 0 3) peak=$(mib "$picx_k")
       vs_floor=$(calc 'a / b' "$picx_s" "$floor")
-      vs_foremost=$(calc 'a / b' "$foremost_s" "$picx_s")
       x_file=$(calc 'a * 1024 / b' "$picx_k" "$bytes")
       over_file=$(calc '(a * 1024 - b) / 1048576' "$picx_k" "$bytes" 1)
       verdict '≤1.2x floor' "$vs_floor" 1.2 less "$label"
-      verdict 'beats foremost' "$vs_foremost" 1 more "$label"
+      vs_foremost=-
+      if [[ $foremost_s != - ]]; then
+        vs_foremost=$(calc 'a / b' "$foremost_s" "$picx_s")
+        verdict 'beats foremost' "$vs_foremost" 1 more "$label"
+      fi
       verdict '≤ file + 64 MiB' "$over_file" 64 less "$label"
     fi
-    if [[ -n ${failed[$file,list]:-} ]]; then
-      list_cell=failed vs_scan=-
-      targets+="; picx --list fails"
-      missed+=("$label: picx --list fails (${failed[$file,list]})")
-      judged=$((judged + 1)) missed_count=$((missed_count + 1))
-    else
-      list_cell=$(calc a "$list_s" 0 3) vs_scan=$(calc 'a / b' "$list_s" "$scan_s")
-      verdict 'list ≤1.2x scan' "$vs_scan" 1.2 less "$label"
-    fi
-    printf '| %s | %s | %s | %.3f | %.3f | %s | %s | %s | %.3f (%s) | %s | %s | %s | %s | %s | %s | %s |\n' \
+    foremost_cell=-
+    [[ $foremost_s != - ]] && foremost_cell="$(calc a "$foremost_s" 0 3) (${foremost_found[$file,foremost]})"
+    listing_cells "$file" "" list "$label" judge
+    list_cells="$list_cell | $vs_scan"
+    listing_cells "$file" "" json "$label" judge
+    printf '| %s | %s | %s | %.3f | %.3f | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n' \
       "$label" "$(mib $((bytes / 1024)))" "${checked[$file,picx]}" "$scan_s" "$writes_s" "$floor" "$picx_cell" "$vs_floor" \
-      "$foremost_s" "${foremost_found[$file,foremost]}" "$vs_foremost" "$peak" "$x_file" "$over_file" "$list_cell" \
+      "$foremost_cell" "$vs_foremost" "$peak" "$x_file" "$over_file" "$list_cells" "$list_cell" \
       "$vs_scan" "$targets"
   done
   if [[ $with_all == 1 ]]; then
     echo
-    table_head "Every format (picx's default: the passes of all nine formats, then the resource step), seconds (median of $reps); the floor is scan + writes for every format's marks, the resource step left out of it (no row's file has a resource table with pictures). The target, ≤1.5x the floor, is judged on the dense file and the DLLs." \
-      "| file | pictures written / expected | scan | writes | floor | picx | picx / floor | foremost (found) | foremost / picx | picx peak MiB | peak − file MiB | picx --list | list / scan | against PNG and BMP alone | target |" \
-      "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|"
+    table_head "Every format (picx's default: the passes of all nine formats, then the resource step), seconds (median of $reps); the floor is scan + writes for every format's marks, the resource step left out of it (no row's file has a resource table with pictures). The target, ≤1.5x the floor, is judged on the dense file and the DLLs; \"against PNG and BMP alone\" is picx's time here over its time with --formats png,bmp." \
+      "| file | pictures written / expected | scan | writes | floor | picx | picx / floor | foremost (found) | foremost / picx | picx peak MiB | peak − file MiB | picx --list | list / scan | picx --json | json / scan | against PNG and BMP alone | target |" \
+      "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|"
     for file in "${inputs[@]}"; do
+      [[ -z ${lean_of[$file]:-} ]] || continue
       bytes=$(stat -c %s "$file")
       read -r base_s _ <<< "${result[$file,picx]}"
       row_times "$file" -all
@@ -494,16 +618,20 @@ table_head() { printf '%s\n\n%s\n%s\n' "$1" "$2" "$3"; }
         vs_base=-
         [[ -z ${failed[$file,picx]:-} ]] && vs_base=$(calc 'a / b' "$picx_s" "$base_s")
         case $label in dense* | Wine*) verdict '≤1.5x floor' "$vs_floor" 1.5 less "$label, every format" ;; esac
+        # On executables every format's marks cost the most (the ICO and CUR
+        # marks among their 0x01s and 0x02s): held to PNG and BMP's time too.
+        [[ $label == Wine* && $vs_base != - ]] && verdict '≤1.5x PNG and BMP' "$vs_base" 1.5 less "$label, every format"
       fi
-      if [[ -n ${failed[$file,list-all]:-} ]]; then
-        list_cell=failed vs_scan=-
-      else
-        list_cell=$(calc a "$list_s" 0 3) vs_scan=$(calc 'a / b' "$list_s" "$scan_s")
-      fi
-      printf '| %s | %s | %.3f | %.3f | %s | %s | %s | %.3f (%s) | %s | %s | %s | %s | %s | %s | %s |\n' \
+      listing_cells "$file" -all list "$label"
+      list_cells="$list_cell | $vs_scan"
+      listing_cells "$file" -all json "$label"
+      printf '| %s | %s | %.3f | %.3f | %s | %s | %s | %.3f (%s) | %s | %s | %s | %s | %s | %s | %s | %s |\n' \
         "$label" "${checked[$file,picx-all]}" "$scan_s" "$writes_s" "$floor" "$picx_cell" "$vs_floor" \
-        "$foremost_s" "${foremost_found[$file,foremost-all]}" "$vs_foremost" "$peak" "$over_file" "$list_cell" \
-        "$vs_scan" "$vs_base" "$targets"
+        "$foremost_s" "${foremost_found[$file,foremost-all]}" "$vs_foremost" "$peak" "$over_file" "$list_cells" \
+        "$list_cell" "$vs_scan" "$vs_base" "$targets"
+    done
+    for file in "${inputs[@]}"; do
+      [[ -n ${lean_of[$file]:-} ]] && echo && echo "PNG and BMP alone, without foremost: ${label_of[$file]} (${lean_of[$file]})."
     done
   fi
   if [[ $with_windows == 1 ]]; then
@@ -546,6 +674,10 @@ table_head() { printf '%s\n\n%s\n%s\n' "$1" "$2" "$3"; }
     for file in "${inputs[@]}"; do
       [[ -n ${phases[$file]:-} ]] && echo "| ${label_of[$file]} | ${phases[$file]} |"
     done
+  fi
+  if ((${#left_out[@]} > 0)); then
+    echo
+    for m in "${left_out[@]}"; do echo "Left out: $m."; done
   fi
   echo
   if ((${#missed[@]} == 0)); then

@@ -1,12 +1,15 @@
 // The console host; see host_console.h.
 #include "platform/hosts/host_console.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <list>
 
 #include "platform/hosts/picture_listing.h"
+#include "platform/peres/resource_table.h"
 #include "platform/pictures/picture_rules.h"
+#include "platform/runtime/batch.h"
 #include "platform/runtime/commands.h"
 #include "platform/runtime/picture_entry.h"
 #include "platform/runtime/program.h"
@@ -81,6 +84,7 @@ public:
             if (!to_program_path(input, &path)) return;
             options.inputs.push_back(path);
         }
+        batch_ = is_batch(options);
         for (Unit& unit : units.units) {
             const int64_t handler = unit.kind == picx::ui::kUnitButton ? unit.handler(0) : -1;
             if (handler < 0) continue;
@@ -96,7 +100,10 @@ public:
         }
     }
 
-    void show_fatal(const std::string& utf8) override { os::write_error(utf8 + "\n"); }
+    void show_fatal(const std::string& utf8) override {
+        flush_listing();
+        os::write_error(utf8 + "\n");
+    }
 
     uint32_t window_handle(Unit&) override { return 0; }
 
@@ -138,19 +145,34 @@ public:
             resource_bytes_ += entry.length;
         }
         if (!listing()) return;
-        ListedPicture listed{entry, entry.path.empty() ? std::string() : text::utf8(entry.path), native_bytes(entry.path),
-                             text::utf8(entry.source), native_bytes(entry.source)};
-        clear_progress();
-        // JSON Lines go out as the run finds them; a table needs every row
-        // for its columns' widths.
-        if (command_.action == ConsoleCommand::kJson) {
-            os::write_output(format_listing({listed}, ListingForm::kJsonLines));
-        } else {
-            table_.push_back(std::move(listed));
+        if (!printer_) start_listing();
+        // A file's path is made UTF-8 once for all its pictures.
+        if (entry.source.bytes != listed_source_.bytes) {
+            listed_source_ = entry.source;
+            listed_.source = text::utf8(entry.source);
+            listed_.source_bytes = native_bytes(entry.source);
         }
+        listed_.entry.name = entry.name;
+        listed_.entry.offset = entry.offset;
+        listed_.entry.length = entry.length;
+        listed_.entry.format = entry.format;
+        listed_.entry.width = entry.width;
+        listed_.entry.height = entry.height;
+        listed_.entry.resource_type = entry.resource_type;
+        listed_.entry.resource_name = entry.resource_name;
+        listed_.entry.resource_language = entry.resource_language;
+        listed_.path.clear();
+        listed_.path_bytes.clear();
+        if (!entry.path.empty()) {
+            listed_.path = text::utf8(entry.path);
+            listed_.path_bytes = native_bytes(entry.path);
+        }
+        printer_->add(listed_);
+        if (printer_->full()) flush_listing();
     }
 
     void run_problem(const ProgramText& source, const std::string& utf8) override {
+        flush_listing();
         clear_progress();
         os::write_error("picx: " + shown(source) + ": " + shown(utf8) + "\n");
     }
@@ -177,6 +199,7 @@ public:
     // 0 after the closing message, 1 after an error message, a cancel or a
     // stream that could not be written, 2 for a wrong command line.
     int exit_status() override {
+        flush_listing();
         int status = status_;
         if (status == kExitNormal && command_.action != ConsoleCommand::kShow) {
             if (error_shown_) {
@@ -208,6 +231,59 @@ private:
     }
 
     bool listing() const { return command_.action == ConsoleCommand::kList || command_.action == ConsoleCommand::kJson; }
+
+    // The listing's printer, made for its first row: a table's columns are
+    // fixed from what is known then (picture_listing.h). The file's size
+    // bounds its offsets; a batch's files come one after another, each up
+    // to the largest a run reads. The resource table's columns are there
+    // when the table may have its pictures: in a batch when they are
+    // chosen, else when the file has a resource table (its rows come after
+    // the others', and only a terminal's header line shows the columns
+    // before them).
+    void start_listing() {
+        if (command_.action == ConsoleCommand::kJson) {
+            printer_ = std::make_unique<ListingPrinter>(ListingForm::kJsonLines, TableLayout());
+            return;
+        }
+        const Run& run = current_run();
+        TableLayout layout;
+        layout.file_size = batch_ ? kLargestByteSet : run.content_size();
+        // A resource picture may be of any format, chosen or not.
+        const bool resources = (command_.kinds & kind_bit(picx::kPictureResources)) != 0;
+        layout.extension = layout.format_name = 0;
+        for (const picx::pictures::Format format : picx::pictures::kFormats) {
+            const picx::pictures::FormatInfo& info = picx::pictures::format_info(format);
+            if ((command_.kinds & kind_bit(int32_t(format))) != 0) {
+                layout.extension = std::max(layout.extension, std::strlen(info.extension));
+            }
+            if ((command_.kinds & kind_bit(int32_t(format))) != 0 || resources) {
+                layout.format_name = std::max(layout.format_name, std::strlen(info.name));
+            }
+        }
+        if (resources) {
+            if (batch_) {
+                layout.resources = true;
+            } else if (run.content_bytes() != nullptr) {
+                picx::pictures::WalkBound work;
+                work.limit = Run::kWalkStepsPerByte * uint64_t(run.content_size()) + Run::kWalkSlack;
+                const auto table =
+                    picx::peres::read_resource_table(picx::ByteView(run.content_bytes(), run.content_size()), &work);
+                layout.resources = table.ok() && !table.value().resources.empty();
+            }
+        }
+        layout.files = batch_;
+        layout.paths = writes();
+        printer_ = std::make_unique<ListingPrinter>(
+            os::output_is_terminal() ? ListingForm::kTableWithHeader : ListingForm::kTable, layout);
+    }
+
+    // The rows made so far, out (the progress line taken away first).
+    void flush_listing() {
+        if (!printer_ || printer_->pending().empty()) return;
+        clear_progress();
+        os::write_output(printer_->pending());
+        printer_->pending().clear();
+    }
     bool writes() const { return !listing() || !command_.folder.empty(); }
 
     // The exact bytes of a written picture's path or its file, for a
@@ -225,6 +301,7 @@ private:
     static int32_t RTLIB_CALLED_FROM_IMAGE message_box(uint32_t /*owner*/, const char* text, const char* /*caption*/, uint32_t style) {
         return guarded("MessageBoxA", [&] {
             ConsoleHost& self = *g_console;
+            self.flush_listing();
             self.clear_progress();
             const std::string line = shown(text::utf8(ProgramText(text != nullptr ? text : ""))) + "\n";
             if ((style & kStyleIconMask) == kStyleStopIcon) {
@@ -330,8 +407,9 @@ private:
         if (why) os::write_error("picx: cannot read " + (name.empty() ? shown(file) : shown(name)) + ": " + why.text + "\n");
     }
 
-    // After the run: why it could not go on, the listing, the summary.
+    // After the run (its listing out already): why it could not go on, the summary.
     void report(const RunOutcome& outcome) {
+        flush_listing();
         // The program said it cannot create the folder (the run never came
         // to the file); the system's reason follows, as for a file.
         if (outcome.folder_failure && !outcome.file_read && outcome.unreadable.empty() && outcome.files.empty() && writes()) {
@@ -358,10 +436,6 @@ private:
             (unreadable > 0 ? picx::format_message(", %zu could not be read", unreadable) : std::string()) + "\n";
         if (outcome.batch && !outcome.file_read) os::write_error(counts);
         if (!outcome.file_read || (status_ != kExitNormal && !outcome.batch)) return;
-        if (listing() && !table_.empty()) {
-            const ListingForm form = os::output_is_terminal() ? ListingForm::kTableWithHeader : ListingForm::kTable;
-            os::write_output(format_listing(table_, form));
-        }
         if (outcome.batch) os::write_error(counts);
         if (outcome.pictures == 0) {
             if (outcome.not_written > 0) {
@@ -408,7 +482,10 @@ private:
     uint64_t started_ = 0, next_progress_ = 0;  // monotonic milliseconds
     bool progress_shown_ = false;
     std::vector<ProgramText> made_folders_;  // for the run, by the host
-    std::vector<ListedPicture> table_;
+    bool batch_ = false;                      // several inputs, or a folder
+    std::unique_ptr<ListingPrinter> printer_;  // from the listing's first row
+    ListedPicture listed_;                    // its row, made afresh for each picture
+    ProgramText listed_source_;               // the file listed_ names
     uint64_t raw_counts_[picx::pictures::kFormatCount] = {};
     uint64_t resource_pictures_ = 0, resource_bytes_ = 0;
     bool message_shown_ = false;

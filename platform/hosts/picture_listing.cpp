@@ -1,4 +1,4 @@
-// The listing's entries and its printer; see picture_listing.h.
+// The listing's printer; see picture_listing.h.
 #include "platform/hosts/picture_listing.h"
 
 #include <algorithm>
@@ -12,184 +12,397 @@ namespace rtlib {
 
 namespace {
 
-// The text as valid UTF-8: each byte that starts no well-formed sequence
-// becomes U+FFFD. True when nothing had to be replaced.
-bool valid_utf8(const std::string& text, std::string* out) {
-    const std::vector<text::Item> items = text::items_from_utf8(text);
-    bool exact = true;
-    out->clear();
-    for (text::Item item : items) {
-        if (item >= text::kRawByte || (item >= 0xD800 && item <= 0xDFFF)) {
-            exact = false;
-            item = 0xFFFD;
-        }
-        *out += text::utf8_from_items({item});
+// A listing has a million rows: its numbers are made by hand, with no
+// formatted print and no string of their own. `text` holds 20 characters;
+// the length.
+size_t decimal_text(uint64_t v, char* text) {
+    char digits[20];
+    size_t n = 0;
+    // 32-bit steps where they do (a 32-bit build divides 64 bits by a call).
+    while (v > 0xFFFFFFFFu) {
+        digits[n++] = char('0' + v % 10);
+        v /= 10;
     }
-    return exact;
+    uint32_t low = uint32_t(v);
+    do {
+        digits[n++] = char('0' + low % 10);
+        low /= 10;
+    } while (low != 0);
+    for (size_t i = 0; i < n; ++i) text[i] = digits[n - 1 - i];
+    return n;
+}
+
+size_t decimal_digits(uint64_t v) {
+    size_t n = 1;
+    while (v >= 10) {
+        v /= 10;
+        ++n;
+    }
+    return n;
+}
+
+size_t hex_digits(uint64_t v) {
+    size_t n = 1;
+    while (v >= 16) {
+        v >>= 4;
+        ++n;
+    }
+    return n;
+}
+
+// "0x1f2e" into `text`, which must hold 18 characters; its length.
+size_t hex_text(uint64_t v, char* text) {
+    const size_t n = hex_digits(v);
+    text[0] = '0';
+    text[1] = 'x';
+    for (size_t i = n; i > 0; --i, v >>= 4) text[1 + i] = "0123456789abcdef"[v & 15];
+    return n + 2;
+}
+
+// Nothing to escape or replace: printable ASCII (the names a run gives,
+// nearly every path).
+bool plain_ascii(const std::string& text) {
+    for (const unsigned char c : text) {
+        if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') return false;
+    }
+    return true;
+}
+
+// The text as valid UTF-8: each byte that starts no well-formed sequence
+// becomes U+FFFD.
+std::string valid_utf8(const std::string& text) {
+    std::string out;
+    for (text::Item item : text::items_from_utf8(text)) {
+        if (item >= text::kRawByte || (item >= 0xD800 && item <= 0xDFFF)) item = 0xFFFD;
+        out += text::utf8_from_items({item});
+    }
+    return out;
 }
 
 // A JSON string of the text's valid UTF-8. U+2028 and U+2029 are escaped
 // too: JSON takes them raw, but they end a line for JavaScript and for many
 // line readers, and a JSON Line must stay one line.
-std::string json_string(const std::string& text) {
-    std::string valid;
-    valid_utf8(text, &valid);
-    std::string out = "\"";
+void append_json_string(std::string* out, const std::string& text) {
+    *out += '"';
+    if (plain_ascii(text)) {
+        *out += text;
+        *out += '"';
+        return;
+    }
+    const std::string valid = valid_utf8(text);
     for (size_t i = 0; i < valid.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(valid[i]);
         if (c == 0xE2 && i + 2 < valid.size() && uint8_t(valid[i + 1]) == 0x80 &&
             (uint8_t(valid[i + 2]) == 0xA8 || uint8_t(valid[i + 2]) == 0xA9)) {
-            out += uint8_t(valid[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+            *out += uint8_t(valid[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
             i += 2;
         } else if (c == '"' || c == '\\') {
-            out += '\\';
-            out += char(c);
+            *out += '\\';
+            *out += char(c);
         } else if (c < 0x20 || c == 0x7F) {
             char escape[8];
             std::snprintf(escape, sizeof escape, "\\u%04x", c);
-            out += escape;
+            *out += escape;
         } else {
-            out += char(c);
+            *out += char(c);
         }
     }
-    return out + "\"";
+    *out += '"';
 }
 
-std::string hex_bytes(const std::string& bytes) {
-    std::string out;
-    for (unsigned char c : bytes) out += picx::format_message("%02x", c);
-    return out;
-}
+bool control(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
-std::string json_line(const ListedPicture& listed) {
-    const PictureEntry& e = listed.entry;
-    std::string line = "{\"name\": " + json_string(e.name);
-    line += ", \"offset\": " + (e.offset >= 0 ? std::to_string(e.offset) : std::string("null"));
-    line += ", \"length\": " + std::to_string(e.length);
-    line += ", \"format\": " + (e.format.empty() ? std::string("null") : json_string(e.format));
-    line += ", \"width\": " + std::to_string(e.width) + ", \"height\": " + std::to_string(e.height);
-    if (!listed.path.empty()) line += ", \"path\": " + json_string(listed.path);
-    if (!listed.source.empty()) line += ", \"source\": " + json_string(listed.source);
-    if (!listed.path_bytes.empty()) line += ", \"path_bytes\": \"" + hex_bytes(listed.path_bytes) + "\"";
-    if (!listed.source_bytes.empty()) line += ", \"source_bytes\": \"" + hex_bytes(listed.source_bytes) + "\"";
-    if (!e.resource_type.empty()) {
-        line += ", \"resource_type\": " + json_string(e.resource_type);
-        line += ", \"resource_name\": " + json_string(e.resource_name);
-        line += ", \"resource_language\": " + json_string(e.resource_language);
+}  // namespace
+
+// Writes into `out` past its end: room for `bound` bytes is made at once, and
+// what was not written is taken off again at the end (a row's or an object's
+// dozen pieces, with no check of the room for each).
+class ListingCursor {
+public:
+    ListingCursor(std::string* out, size_t bound) : out_(out), start_(out->size()) {
+        out->resize(start_ + bound);
+        at_ = &(*out)[start_];
     }
-    return line + "}\n";
-}
+    ~ListingCursor() { out_->resize(size_t(at_ - out_->data())); }
+    ListingCursor(const ListingCursor&) = delete;
+    ListingCursor& operator=(const ListingCursor&) = delete;
 
-// "0x1f2e" (a listing has a hundred thousand rows; no formatted print for each).
-std::string hex(int64_t v) {
-    char text[24];
-    char* at = text + sizeof text;
-    uint64_t rest = static_cast<uint64_t>(v);
-    do {
-        *--at = "0123456789abcdef"[rest & 15];
-        rest >>= 4;
-    } while (rest != 0);
-    *--at = 'x';
-    *--at = '0';
-    return std::string(at, size_t(text + sizeof text - at));
-}
+    template <size_t n>
+    void put(const char (&literal)[n]) {
+        std::memcpy(at_, literal, n - 1);
+        at_ += n - 1;
+    }
+    void put(const char* text, size_t size) {
+        std::memcpy(at_, text, size);
+        at_ += size;
+    }
+    void put(const std::string& text) { put(text.data(), text.size()); }
+    void put(char c) { *at_++ = c; }
+    void spaces(size_t n) {
+        std::memset(at_, ' ', n);
+        at_ += n;
+    }
+    void decimal(uint64_t v) { at_ += decimal_text(v, at_); }
+    // A JSON string: at most 6 bytes for each of the text's (a byte that is
+    // no UTF-8 becomes 3, a control character 6, U+2028's 3 become 6).
+    void json(const std::string& text) {
+        if (plain_ascii(text)) {
+            put('"');
+            put(text);
+            put('"');
+        } else {
+            std::string escaped;
+            append_json_string(&escaped, text);
+            put(escaped);
+        }
+    }
+    void hex(const std::string& bytes) {
+        for (const unsigned char c : bytes) {
+            *at_++ = "0123456789abcdef"[c >> 4];
+            *at_++ = "0123456789abcdef"[c & 15];
+        }
+    }
+    // Takes the spaces at the end of the line away.
+    void trim(size_t line_start) {
+        while (at_ > out_->data() + line_start && at_[-1] == ' ') --at_;
+    }
+
+private:
+    std::string* out_;
+    size_t start_;
+    char* at_;
+};
 
 // Columns whose cells are right-aligned hold numbers.
-struct Column {
+struct ListingPrinter::Column {
+    enum Cell { kName, kOffset, kHex, kLength, kFormat, kSize, kType, kResource, kLanguage, kFile, kPath };
     const char* title;
     bool numeric;
-    std::string (*cell)(const ListedPicture&);
+    Cell cell;
 };
 
+namespace {
+
+using Column = ListingPrinter::Column;
 const Column kColumns[] = {
-    {"NAME", false, [](const ListedPicture& p) { return p.entry.name; }},
-    {"OFFSET", true, [](const ListedPicture& p) { return p.entry.offset >= 0 ? std::to_string(p.entry.offset) : std::string("-"); }},
-    {"HEX", true, [](const ListedPicture& p) { return p.entry.offset >= 0 ? hex(p.entry.offset) : std::string("-"); }},
-    {"LENGTH", true, [](const ListedPicture& p) { return std::to_string(p.entry.length); }},
-    {"FORMAT", false, [](const ListedPicture& p) { return p.entry.format.empty() ? std::string("-") : p.entry.format; }},
-    {"SIZE", false, [](const ListedPicture& p) { return std::to_string(p.entry.width) + "x" + std::to_string(p.entry.height); }},
+    {"NAME", false, Column::kName},     {"OFFSET", true, Column::kOffset}, {"HEX", true, Column::kHex},
+    {"LENGTH", true, Column::kLength},  {"FORMAT", false, Column::kFormat}, {"SIZE", false, Column::kSize},
 };
 const Column kResourceColumns[] = {
-    {"TYPE", false, [](const ListedPicture& p) { return p.entry.resource_type; }},
-    {"RESOURCE", false, [](const ListedPicture& p) { return p.entry.resource_name; }},
-    {"LANGUAGE", false, [](const ListedPicture& p) { return p.entry.resource_language; }},
-};
-const Column kPathColumn = {"PATH", false, [](const ListedPicture& p) { return p.path; }};
-const Column kSourceColumn = {"FILE", false, [](const ListedPicture& p) { return p.source; }};
+    {"TYPE", false, Column::kType}, {"RESOURCE", false, Column::kResource}, {"LANGUAGE", false, Column::kLanguage}};
+const Column kSourceColumn = {"FILE", false, Column::kFile};
+const Column kPathColumn = {"PATH", false, Column::kPath};
 
-// A cell as a console shows it: control characters as \xNN.
-std::string cell_text(std::string text) {
-    const auto control = [](char c) { return uint8_t(c) < 0x20 || c == 0x7F; };
-    if (std::none_of(text.begin(), text.end(), control)) return text;
-    std::string out;
-    for (unsigned char c : text) {
-        if (control(char(c))) out += picx::format_message("\\x%02x", c);
-        else out += char(c);
+// The width of a column's widest cell (see TableLayout), its title among
+// them when a header line shows it.
+size_t column_width(const Column& c, const TableLayout& layout, bool header) {
+    size_t cells = 0;
+    switch (c.cell) {
+        case Column::kName: cells = 4 + decimal_digits(layout.file_size + 1) + 1 + layout.extension; break;
+        case Column::kOffset:
+        case Column::kLength: cells = decimal_digits(layout.file_size); break;
+        case Column::kHex: cells = 2 + hex_digits(layout.file_size); break;
+        case Column::kFormat: cells = layout.format_name; break;
+        case Column::kSize: cells = 9; break;
+        case Column::kType:
+        case Column::kResource: cells = 5; break;
+        case Column::kLanguage: cells = 4; break;
+        case Column::kFile:
+        case Column::kPath: return 0;
     }
-    return out;
-}
-
-// Width on a console: every UTF-8 sequence is one character (paths are the
-// only cells that may hold others, and they come last).
-size_t shown_width(const std::string& text) {
-    return size_t(std::count_if(text.begin(), text.end(), [](char c) { return (uint8_t(c) & 0xC0) != 0x80; }));
-}
-
-std::string table(const std::vector<ListedPicture>& entries, bool header) {
-    std::vector<const Column*> columns;
-    for (const Column& c : kColumns) columns.push_back(&c);
-    const auto any = [&](auto has) { return std::any_of(entries.begin(), entries.end(), has); };
-    if (any([](const ListedPicture& p) { return !p.entry.resource_type.empty(); })) {
-        for (const Column& c : kResourceColumns) columns.push_back(&c);
-    }
-    if (any([&](const ListedPicture& p) { return p.source != entries.front().source; })) columns.push_back(&kSourceColumn);
-    if (any([](const ListedPicture& p) { return !p.path.empty(); })) columns.push_back(&kPathColumn);
-
-    // Every cell, row after row, then the lines: a listing may have a
-    // hundred thousand rows.
-    const size_t width = columns.size();
-    std::vector<std::string> cells;
-    cells.reserve((entries.size() + 1) * width);
-    if (header) {
-        for (const Column* c : columns) cells.emplace_back(c->title);
-    }
-    for (const ListedPicture& p : entries) {
-        for (const Column* c : columns) cells.push_back(cell_text(c->cell(p)));
-    }
-    std::vector<size_t> widths(width, 0), shown(cells.size());
-    for (size_t i = 0; i < cells.size(); ++i) {
-        shown[i] = shown_width(cells[i]);
-        widths[i % width] = std::max(widths[i % width], shown[i]);
-    }
-    size_t line_bytes = width * 2;
-    for (size_t w : widths) line_bytes += w;
-    std::string out;
-    out.reserve(cells.size() / width * line_bytes);
-    for (size_t row = 0; row < cells.size(); row += width) {
-        const size_t line_start = out.size();
-        for (size_t k = 0; k < width; ++k) {
-            const std::string& cell = cells[row + k];
-            const size_t pad = widths[k] - shown[row + k];
-            if (k > 0) out.append(2, ' ');
-            if (columns[k]->numeric) out.append(pad, ' ');
-            out += cell;
-            if (!columns[k]->numeric) out.append(pad, ' ');
-        }
-        while (out.size() > line_start && out.back() == ' ') out.pop_back();
-        out += '\n';
-    }
-    return out;
+    return header ? std::max(cells, std::strlen(c.title)) : cells;
 }
 
 }  // namespace
 
-std::string format_listing(const std::vector<ListedPicture>& entries, ListingForm form) {
-    if (form == ListingForm::kJsonLines) {
-        std::string out;
-        for (const ListedPicture& p : entries) out += json_line(p);
-        return out;
+ListingPrinter::ListingPrinter(ListingForm form, const TableLayout& layout) : form_(form) {
+    out_.reserve(kFlushAt + 4096);
+    if (form == ListingForm::kJsonLines) return;
+    for (const Column& c : kColumns) columns_.push_back(&c);
+    if (layout.resources) {
+        for (const Column& c : kResourceColumns) columns_.push_back(&c);
     }
-    return table(entries, form == ListingForm::kTableWithHeader);
+    if (layout.files) columns_.push_back(&kSourceColumn);
+    if (layout.paths) columns_.push_back(&kPathColumn);
+    for (const Column* c : columns_) widths_.push_back(column_width(*c, layout, form == ListingForm::kTableWithHeader));
+    if (form == ListingForm::kTableWithHeader) {
+        size_t bound = 1;
+        for (size_t k = 0; k < columns_.size(); ++k) bound += 2 + widths_[k] + 4 * std::strlen(columns_[k]->title);
+        ListingCursor at(&out_, bound);
+        for (size_t k = 0; k < columns_.size(); ++k) add_cell(at, k, columns_[k]->title, std::strlen(columns_[k]->title));
+        at.trim(0);
+        at.put('\n');
+    }
+}
+
+void ListingPrinter::add(const ListedPicture& picture) {
+    if (form_ == ListingForm::kJsonLines) {
+        add_json(picture);
+    } else {
+        add_row(picture);
+    }
+}
+
+// A cell padded to its column's width (none when it is as wide or wider).
+// The cursor has room for 2 + the width + 4 bytes for each of the cell's.
+void ListingPrinter::add_cell(ListingCursor& at, size_t column, const char* text, size_t size) const {
+    if (column > 0) at.spaces(2);
+    // Width on a console: every UTF-8 sequence is one character (paths and
+    // resource names are the only cells that may hold others), a control
+    // character the four of its \xNN.
+    size_t shown = size, controls = 0;
+    for (size_t i = 0; i < size; ++i) {
+        const unsigned char c = uint8_t(text[i]);
+        shown -= (c & 0xC0) == 0x80;
+        controls += control(c);
+    }
+    shown += 3 * controls;
+    const size_t pad = widths_[column] > shown ? widths_[column] - shown : 0;
+    if (columns_[column]->numeric) at.spaces(pad);
+    if (controls == 0) {
+        at.put(text, size);
+    } else {
+        for (size_t i = 0; i < size; ++i) {
+            const unsigned char c = uint8_t(text[i]);
+            if (control(c)) {
+                at.put("\\x");
+                at.put("0123456789abcdef"[c >> 4]);
+                at.put("0123456789abcdef"[c & 15]);
+            } else {
+                at.put(char(c));
+            }
+        }
+    }
+    if (!columns_[column]->numeric) at.spaces(pad);
+}
+
+void ListingPrinter::add_row(const ListedPicture& p) {
+    const PictureEntry& e = p.entry;
+    // Every cell first, for the room the line needs.
+    struct Cell {
+        const char* text;
+        size_t size;
+    } cells[16];
+    char numbers[4][48];  // OFFSET, HEX, LENGTH and SIZE: 20 + 1 + 20 at most
+    size_t used = 0, bound = 1;
+    for (size_t k = 0; k < columns_.size(); ++k) {
+        Cell& cell = cells[k];
+        const std::string* text = nullptr;
+        char* number = nullptr;
+        switch (columns_[k]->cell) {
+            case Column::kName: text = &e.name; break;
+            case Column::kOffset:
+            case Column::kHex:
+                if (e.offset < 0) {
+                    cell = {"-", 1};
+                } else {
+                    number = numbers[used++];
+                    cell = {number, columns_[k]->cell == Column::kHex ? hex_text(uint64_t(e.offset), number)
+                                                                       : decimal_text(uint64_t(e.offset), number)};
+                }
+                break;
+            case Column::kLength:
+                number = numbers[used++];
+                cell = {number, decimal_text(e.length, number)};
+                break;
+            case Column::kFormat:
+                if (e.format.empty()) {
+                    cell = {"-", 1};
+                } else {
+                    text = &e.format;
+                }
+                break;
+            case Column::kSize: {
+                number = numbers[used++];
+                size_t n = decimal_text(e.width, number);
+                number[n++] = 'x';
+                n += decimal_text(e.height, number + n);
+                cell = {number, n};
+                break;
+            }
+            case Column::kType: text = &e.resource_type; break;
+            case Column::kResource: text = &e.resource_name; break;
+            case Column::kLanguage: text = &e.resource_language; break;
+            case Column::kFile: text = &p.source; break;
+            case Column::kPath: text = &p.path; break;
+        }
+        if (text != nullptr) cell = {text->data(), text->size()};
+        bound += 2 + widths_[k] + 4 * cell.size;
+    }
+    const size_t line_start = out_.size();
+    ListingCursor at(&out_, bound);
+    for (size_t k = 0; k < columns_.size(); ++k) add_cell(at, k, cells[k].text, cells[k].size);
+    at.trim(line_start);
+    at.put('\n');
+}
+
+void ListingPrinter::add_json(const ListedPicture& p) {
+    const PictureEntry& e = p.entry;
+    if (p.source != source_ || p.source_bytes != source_bytes_) {
+        source_ = p.source;
+        source_bytes_ = p.source_bytes;
+        source_json_.clear();
+        if (!source_.empty()) {
+            source_json_ = ", \"source\": ";
+            append_json_string(&source_json_, source_);
+        }
+    }
+    const size_t bound = 256 + source_json_.size() +
+                         6 * (e.name.size() + e.format.size() + p.path.size() + e.resource_type.size() +
+                              e.resource_name.size() + e.resource_language.size()) +
+                         2 * (p.path_bytes.size() + p.source_bytes.size());
+    ListingCursor at(&out_, bound);
+    at.put("{\"name\": ");
+    at.json(e.name);
+    at.put(", \"offset\": ");
+    if (e.offset >= 0) {
+        at.decimal(uint64_t(e.offset));
+    } else {
+        at.put("null");
+    }
+    at.put(", \"length\": ");
+    at.decimal(e.length);
+    at.put(", \"format\": ");
+    if (e.format.empty()) {
+        at.put("null");
+    } else {
+        at.json(e.format);
+    }
+    at.put(", \"width\": ");
+    at.decimal(e.width);
+    at.put(", \"height\": ");
+    at.decimal(e.height);
+    if (!p.path.empty()) {
+        at.put(", \"path\": ");
+        at.json(p.path);
+    }
+    at.put(source_json_);
+    if (!p.path_bytes.empty()) {
+        at.put(", \"path_bytes\": \"");
+        at.hex(p.path_bytes);
+        at.put('"');
+    }
+    if (!p.source_bytes.empty()) {
+        at.put(", \"source_bytes\": \"");
+        at.hex(p.source_bytes);
+        at.put('"');
+    }
+    if (!e.resource_type.empty()) {
+        at.put(", \"resource_type\": ");
+        at.json(e.resource_type);
+        at.put(", \"resource_name\": ");
+        at.json(e.resource_name);
+        at.put(", \"resource_language\": ");
+        at.json(e.resource_language);
+    }
+    at.put("}\n");
+}
+
+std::string format_listing(const std::vector<ListedPicture>& pictures, ListingForm form, const TableLayout& layout) {
+    if (pictures.empty()) return std::string();
+    ListingPrinter printer(form, layout);
+    for (const ListedPicture& p : pictures) printer.add(p);
+    return std::move(printer.pending());
 }
 
 std::string size_text(uint64_t bytes) {

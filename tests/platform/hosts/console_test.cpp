@@ -208,21 +208,38 @@ TEST(Listing, JsonIsValidUtf8OnOneLineWithTheExactBytesBeside) {
     }
 }
 
-TEST(Listing, TableAlignsColumnsAndShowsResourceAndPathColumnsOnlyWhenThere) {
+// A table's columns are fixed before its first row, from the file's size
+// (here 1,000,000 bytes: 7 digits, 0xf4240) and the chosen kinds' longest
+// extension and format name; the titles count only where a header shows them.
+TEST(Listing, TableColumnsAreAsWideAsTheFileAllowsAndOptionalOnesFollowTheLayout) {
     const std::vector<ListedPicture> found = {listed("Img_2.png", 48226, 8019, "png", 94, 21),
                                               listed("Img_10.bmp", 5, 54, "bmp", 5, 7)};
-    EXPECT_EQ(format_listing(found, ListingForm::kTableWithHeader),
-              "NAME        OFFSET     HEX  LENGTH  FORMAT  SIZE\n"
-              "Img_2.png    48226  0xbc62    8019  png     94x21\n"
-              "Img_10.bmp       5     0x5      54  bmp     5x7\n");
-    EXPECT_EQ(format_listing(found, ListingForm::kTable).find("NAME"), std::string::npos);
-    std::vector<ListedPicture> with_path = found;
-    with_path[0].path = "图片/Img_2.png";
-    with_path[1].entry.resource_type = "BITMAP";
-    with_path[1].entry.resource_name = "a\tb";
-    const std::string table = format_listing(with_path, ListingForm::kTableWithHeader);
-    EXPECT_EQ(table.substr(0, table.find('\n')), "NAME        OFFSET     HEX  LENGTH  FORMAT  SIZE   TYPE    RESOURCE  LANGUAGE  PATH");
-    EXPECT_NE(table.find("a\\x09b"), std::string::npos) << "a control character is shown escaped";
+    TableLayout layout;
+    layout.file_size = 1000000;
+    layout.extension = 3;
+    layout.format_name = 4;
+    EXPECT_EQ(format_listing(found, ListingForm::kTableWithHeader, layout),
+              "NAME              OFFSET      HEX   LENGTH  FORMAT  SIZE\n"
+              "Img_2.png          48226   0xbc62     8019  png     94x21\n"
+              "Img_10.bmp             5      0x5       54  bmp     5x7\n");
+    EXPECT_EQ(format_listing(found, ListingForm::kTable, layout),
+              "Img_2.png          48226   0xbc62     8019  png   94x21\n"
+              "Img_10.bmp             5      0x5       54  bmp   5x7\n");
+
+    // A cell wider than its column pushes the rest of its row, and only its
+    // row; a control character counts as the four of its \xNN.
+    std::vector<ListedPicture> more = found;
+    more[0].path = "图片/Img_2.png";
+    more[0].source = "a.exe";
+    more[1].entry.resource_type = "BITMAP";
+    more[1].entry.resource_name = "a\tb";
+    more[1].entry.resource_language = "0409";
+    more[1].source = "b.exe";
+    layout.resources = layout.files = layout.paths = true;
+    EXPECT_EQ(format_listing(more, ListingForm::kTableWithHeader, layout),
+              "NAME              OFFSET      HEX   LENGTH  FORMAT  SIZE       TYPE   RESOURCE  LANGUAGE  FILE  PATH\n"
+              "Img_2.png          48226   0xbc62     8019  png     94x21                                 a.exe  图片/Img_2.png\n"
+              "Img_10.bmp             5      0x5       54  bmp     5x7        BITMAP  a\\x09b    0409      b.exe\n");
 }
 
 TEST(Listing, SizesReadAsPeopleReadThem) {

@@ -264,8 +264,9 @@ private:
         return uint32_t(std::clamp<size_t>(share, 1, kMostInGroup));
     }
 
-    // Hands the worker groups until it holds two, or tells it there is no more
-    // once it holds none and no file is left.
+    // Hands the worker groups until it holds two. One that holds none waits:
+    // files a lost worker held may come back to those left, and a worker
+    // should take them rather than the parent.
     void top_up(Slot& slot) {
         while (slot.worker.channel >= 0 && slot.groups.size() < 2 && !left_.empty()) {
             uint32_t message[1 + kMostInGroup];
@@ -285,10 +286,9 @@ private:
             // A worker gone shows as the end of its channel, where its files go back.
             if (!os::send_all(slot.worker.channel, message, (1 + count) * sizeof message[0])) return;
         }
-        if (slot.worker.channel >= 0 && slot.groups.empty() && left_.empty()) let_go(slot);
     }
 
-    // Tells an idle worker there is no more, and waits for it.
+    // Tells a worker that holds no file there is no more, and waits for it.
     void let_go(Slot& slot) {
         if (slot.worker.channel < 0) return;
         const uint32_t none = 0;
@@ -392,7 +392,8 @@ private:
         left_.insert(left_.begin(), slot.files.begin(), slot.files.end());
         slot.files.clear();
         slot.groups.clear();
-        if (!left_.empty() && start(&slot)) top_up(slot);
+        if (!left_.empty()) start(&slot);
+        for (Slot& other : slots_) top_up(other);
     }
 
     // Tells the host every file done whose files before it are told.

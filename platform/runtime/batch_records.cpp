@@ -2,8 +2,6 @@
 // reader mirror each other field for field.
 #include "platform/runtime/batch_records.h"
 
-#include <cstring>
-
 namespace rtlib::batch {
 
 namespace {

@@ -38,11 +38,11 @@ constexpr uint32_t kMostRecordBytes = 16u << 20;
 
 struct Record {
     RecordKind kind = RecordKind::kFileDone;
-    uint32_t item = 0;        // the file's index among the batch's files
-    PictureEntry picture;     // kPicture
+    uint32_t item = 0;           // the file's index among the batch's files
+    PictureEntry picture;        // kPicture
     ProgramText problem_source;  // kProblem: the file the line is about,
     std::string problem_line;    // and the line, UTF-8
-    FileOutcome file;         // kFileDone
+    FileOutcome file;            // kFileDone
 };
 
 // Appends the record to `out`, framed as above. False, with `out` as it was,

@@ -1,9 +1,22 @@
 // Worker processes: a run of many files at once is spread over copies of this
-// process, one file at a time each, so that every core works and a file that
-// ends its worker (a file cut short under it, memory run out) ends only that
-// worker's file. A worker and its parent talk over one socket each way
-// (records of the worker's own making); a worker that ends early shows as
-// the end of its socket.
+// process, so that every core works and a file that ends its worker (a file
+// cut short under it, memory run out) ends only that worker's file. A worker
+// and its parent talk over one socket (messages of the caller's making), and
+// may share memory made before the worker starts (shared_memory), which
+// outlives the worker: what a worker that ended early left there the parent
+// can still read. A worker that ends early shows as the end of its socket.
+//
+// What a worker may rely on: it is a copy of the parent made at
+// start_worker, and it holds what the parent held then, as the parent held
+// it: the bound program and its heap, the run with its options and the
+// handle of its output folder, the names the parent had mapped to codes of
+// GBK's user-defined areas (program_text.h), and everything the caller built
+// before (the batch's list of files). Nothing the parent does afterwards
+// reaches it but the messages on its socket, and nothing it does reaches the
+// parent but its messages, the shared memory and the files it writes. So a
+// worker must not make what only the parent can keep: a new mapped code (the
+// parent would read that code as nothing, or as another name), an output
+// folder of its own, or anything the parent's clean-up must undo.
 #pragma once
 
 #include <cstddef>
@@ -38,6 +51,19 @@ int end_worker(Worker* worker);
 // Whole messages over a channel: false when the other end is gone.
 bool send_all(int channel, const void* bytes, size_t size);
 bool receive_all(int channel, void* bytes, size_t size);
+// What the channel holds now, at most `size` bytes, waiting only when it
+// holds nothing: the bytes read; 0 once the other end is gone and every byte
+// it sent has been read; -1 on an error, which is also how the end of one
+// that left bytes unread on its side shows (every byte it sent has been read
+// by then too).
+long receive_some(int channel, void* bytes, size_t size);
+
+// Memory of `size` bytes, zeroed, that the workers started after this call
+// share with the parent: both see every byte either writes. Null when the
+// system has none (Windows) or it cannot be had. Given back with
+// free_shared_memory, by the parent, once no worker that holds it runs.
+void* shared_memory(size_t size);
+void free_shared_memory(void* memory, size_t size);
 // Waits until one of the channels has something to read (or its other end is
 // gone) and gives its index; -1 when none is open.
 int wait_for_channel(const std::vector<int>& channels);

@@ -1,6 +1,7 @@
 // Worker processes on Linux; see workers.h. A worker is a fork of the
 // process, so it holds the bound program and the run's output folder as the
-// parent does; the channel is a socket pair, written with MSG_NOSIGNAL so
+// parent does, and shared memory is an anonymous shared mapping, which the
+// fork hands on; the channel is a socket pair, written with MSG_NOSIGNAL so
 // that a worker gone never ends the parent with SIGPIPE. Workers belong to
 // the run: each ends when its parent ends (PR_SET_PDEATHSIG), and INT, TERM
 // or HUP sent to the parent goes on to every worker, which the parent waits
@@ -9,8 +10,9 @@
 
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sched.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -196,6 +198,23 @@ bool receive_all(int channel, void* bytes, size_t size) {
         size -= size_t(n);
     }
     return true;
+}
+
+long receive_some(int channel, void* bytes, size_t size) {
+    for (;;) {
+        const ssize_t n = ::recv(channel, bytes, size, 0);
+        if (n < 0 && errno == EINTR) continue;
+        return n < 0 ? -1 : long(n);
+    }
+}
+
+void* shared_memory(size_t size) {
+    void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    return memory == MAP_FAILED ? nullptr : memory;
+}
+
+void free_shared_memory(void* memory, size_t size) {
+    if (memory != nullptr) ::munmap(memory, size);
 }
 
 int wait_for_channel(const std::vector<int>& channels) {

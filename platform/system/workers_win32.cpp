@@ -23,6 +23,9 @@ bool start_worker(void (*)(void*, int), void*, const std::vector<int>&, Worker*)
 int end_worker(Worker*) { return -1; }
 bool send_all(int, const void*, size_t) { return false; }
 bool receive_all(int, void*, size_t) { return false; }
+long receive_some(int, void*, size_t) { return -1; }
+void* shared_memory(size_t) { return nullptr; }
+void free_shared_memory(void*, size_t) {}
 int wait_for_channel(const std::vector<int>&) { return -1; }
 
 }  // namespace rtlib::os

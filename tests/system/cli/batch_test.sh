@@ -156,6 +156,36 @@ cp "$stderr" "$work/problems1"
 run_picx "problem lines, -j 3" 0 "$picx" --list -j 3 "$work/damaged" "$work/in/a.bin"
 expect_same "$work/problems1" "$stderr" "standard error at once and one after another"
 
+# Many small files go to the workers in groups, several to a message: what
+# they write, list and say is still what one after another gives, in order.
+mkdir -p "$work/groups/a" "$work/groups/b"
+for i in $(seq 100 399); do
+  folder=$work/groups/a
+  ((i % 2)) && folder=$work/groups/b
+  case $((i % 3)) in
+    0) png_picture "g$i" ;;
+    1) { printf 'MZ'; png_picture "g$i"; printf 'yy'; png_picture "h$i"; } ;;
+    2) printf 'no picture %d' "$i" ;;
+  esac > "$folder/$i.bin"
+done
+head -c "$cut_at" "$fixture" > "$work/groups/a/250cut.dll"
+mkdir "$work/groups-1" "$work/groups-4"
+run_picx "many files, -j 1" 0 "$picx" -j 1 "$work/groups" "$work/groups-1"
+expect_grep -x "picx: 301 files read, 201 with pictures" "$stderr"
+run_picx "many files, -j 4" 0 "$picx" -j 4 "$work/groups" "$work/groups-4"
+expect_grep -x "picx: 301 files read, 201 with pictures" "$stderr"
+expect_same "$work/groups-1/Img1" "$work/groups-4/Img1" "many files: -j 4 and -j 1"
+run_picx "many files listed, -j 1" 0 "$picx" --list -j 1 "$work/groups"
+cp "$stdout" "$work/groups-list1"
+cp "$stderr" "$work/groups-problems1"
+expect_grep "^picx: $work/groups/a/250cut.dll: icon group 2, language 0407: " "$stderr"
+[[ $(grep -c "^Img_" "$work/groups-list1") -gt 300 ]] || fail "$(grep -c "^Img_" "$work/groups-list1") rows listed"
+for jobs in 2 4; do
+  run_picx "many files listed, -j $jobs" 0 "$picx" --list -j "$jobs" "$work/groups"
+  expect_same "$work/groups-list1" "$stdout" "the listing of many files, -j $jobs and -j 1"
+  expect_same "$work/groups-problems1" "$stderr" "standard error of many files, -j $jobs and -j 1"
+done
+
 # Faults brought about by the stand-in: workers that die, none started again,
 # names swapped for links after the walk, picx stopped midway.
 if [[ -n $faults ]]; then
@@ -179,6 +209,25 @@ if [[ -n $faults ]]; then
       dying/1/die.bin/Img_2.png dying/x.bin dying/x.bin/Img_2.png dying/x.bin/Img_3.png dying/y.bin dying/y.bin/Img_2.png
     bytes=$(find "$out/Img1" -type f -printf '%s\n' | paste -sd+ | bc)
     expect_grep -x "picx: 5 PNG and 0 BMP pictures ($bytes bytes) in $out/Img1" "$stderr"
+  done
+
+  # A worker lost in the middle of a group costs its file only: the files it
+  # did before it in the group are told as done (their records were not sent
+  # yet), the files after it go to another worker, or back to the one left.
+  mkdir -p "$work/dying-groups/150" "$work/dying-groups-ref"
+  for i in $(seq 100 299); do png_picture "d$i" > "$work/dying-groups/$i.bin"; done
+  cp "$work/in/a.bin" "$work/dying-groups/150/die.bin"
+  "$picx" -j 1 "$work/dying-groups" "$work/dying-groups-ref" > /dev/null 2>&1
+  rm "$work/dying-groups-ref/Img1/dying-groups/150/die.bin/Img_3.png"  # the picture the worker dies at
+  for forks in "" 2; do
+    out="$work/dying-groups-out$forks"
+    mkdir "$out"
+    run_picx "a worker dies inside a group${forks:+, none starts again}" 1 env LD_PRELOAD="$faults" \
+      ${forks:+PICX_FAULT_FORKS=$forks} PICX_FAULT_DIE_IN=die.bin "$picx" -j 2 "$work/dying-groups" "$out"
+    expect_grep -x "picx: cannot read $work/dying-groups/150/die.bin: its run ended early (exit status 137)" "$stderr"
+    expect_grep -x "picx: 200 files read, 200 with pictures, 1 could not be read" "$stderr"
+    expect_grep -x "picx: 201 PNG and 0 BMP pictures ([^)]*) in $out/Img1" "$stderr"
+    expect_same "$work/dying-groups-ref/Img1" "$out/Img1" "a worker lost inside a group${forks:+, none started again}"
   done
 
   # Swapped for a link once the walk is done (when a.bin is opened): a file,

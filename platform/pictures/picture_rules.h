@@ -172,8 +172,8 @@ struct FormatInfo {
     // Where the marks stand in a picture: a picture starts mark_offset bytes
     // before its mark (an ISO box format's type follows the box's 4-byte
     // size). The same for every mark of a row; a mark closer than that to
-    // the start of the bytes starts nothing. Everything below counts from
-    // the picture's start, not from the mark.
+    // the start of the bytes is none (it starts nothing and cuts no piece).
+    // Everything below counts from the picture's start, not from the mark.
     uint8_t mark_offset;
     // The first look at a mark, before the rule's walk: the fewest bytes
     // from the picture's start a picture of the format takes, and a test of

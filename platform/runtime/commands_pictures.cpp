@@ -125,13 +125,13 @@ int32_t run_pass(Format format, const ProgramText& folder, const uint8_t* bytes,
     bool keeps = false;  // whether a later row is part of this one's pictures
     for (const Format later : picx::pictures::kFormats) keeps = keeps || (picx::pictures::format_info(later).part_of & picx::pictures::format_bit(format)) != 0;
     for (size_t mark = marks.next_mark(format, 0, &mark_size); mark < size; mark = marks.next_mark(format, mark + mark_size, &mark_size)) {
+        if (mark < info.mark_offset) continue;  // no picture's: it would start before the file
         ++piece;
         if (marks_to_look-- == 0) {
             marks_to_look = kMarksPerLook - 1;
             report_progress(mark);
             if (stop_requested()) break;
         }
-        if (mark < info.mark_offset) continue;
         const size_t at = mark - info.mark_offset;
         if (at < picture_end) continue;
         bool part = false;

@@ -111,7 +111,11 @@ bool picture_items(Span b, const Box& meta, uint64_t* farthest) {
 
 size_t still_length(Span b, Brand wanted) {
     Box ftyp;
-    if (!b.equals(4, "ftyp", 4) || !read_box(b, 0, b.size, &ftyp) || ftyp.to_the_end || still_brand(b, ftyp) != wanted) return 0;
+    // ftyp stands whole in its 32-bit size (no writer gives it more).
+    if (!b.equals(4, "ftyp", 4) || !read_box(b, 0, b.size, &ftyp) || ftyp.data != 8 || ftyp.to_the_end ||
+        still_brand(b, ftyp) != wanted) {
+        return 0;
+    }
     bool items = false, broken = false;
     uint64_t farthest = 0;
     const size_t end = walk_top_boxes(b, ftyp.end, [&](const Box& box) {

@@ -173,9 +173,14 @@ enum PictureKind : int32_t {
     kPictureWebp = 6,
     kPictureAni = 7,
     kPictureIcns = 8,
-    kPictureResources = 9,
+    kPictureJp2 = 9,
+    kPictureJ2k = 10,
+    kPictureHeic = 11,
+    kPictureAvif = 12,
+    kPictureJxl = 13,
+    kPictureResources = 14,
 };
-constexpr int32_t kPictureKindCount = 10;
+constexpr int32_t kPictureKindCount = 15;
 
 // The kind of the image routine that ImageEntry registers for one file's
 // extraction (RegisterImageRoutine; kind 3 is the empty routine).

@@ -35,7 +35,8 @@ const char kUsageOptions[] =
     "  --json INPUT... FOLDER  write the pictures, and list them as JSON Lines\n"
     "  -j N, --jobs N        read N files at once (default: one per core)\n"
     "  --formats LIST        only these kinds, comma-separated (default: all):\n"
-    "                        png, bmp, gif, jpeg, ico, cur, webp, ani, icns, resources\n"
+    "                        png, bmp, gif, jpeg, ico, cur, webp, ani, icns,\n"
+    "                        jp2, j2k, heic, avif, jxl, resources\n"
     "  --resources           all kinds, the resource table's pictures included (the default)\n"
     "  --version             print picx's version\n"
     "  --help, -h            print this help\n";
@@ -52,6 +53,11 @@ const char kUsageWhat[] =
     "  webp  RIFF WEBP with a VP8, VP8L or VP8X first chunk, for the RIFF size\n"
     "  ani   RIFF ACON (animated cursors), chunks chained to the RIFF size\n"
     "  icns  \"icns\" with chunks chained exactly to its length\n"
+    "  jp2   JPEG 2000 files: signature box, ftyp, jp2h, a whole codestream in jp2c\n"
+    "  j2k   JPEG 2000 codestreams: SOC, SIZ, segments and tile-parts to EOC\n"
+    "  heic  HEIF stills: ftyp of a still brand, its boxes, the items inside them\n"
+    "  avif  AVIF stills, as HEIF, with the brand avif or avis\n"
+    "  jxl   JPEG XL containers: signature box, ftyp, a whole jxlc or jxlp parts\n"
     "and, when FILE is an EXE or DLL (a PE image), the icons, cursors, bitmaps\n"
     "and whole pictures of its resource table (resources): Icon_<name>.ico,\n"
     "Cursor_<name>.cur, Bitmap_<name>.bmp, Resource_<type>_<name>.<ext>.\n"
@@ -70,6 +76,15 @@ ConsoleCommand wrong(const std::string& what) {
     command.text = "picx: " + what + "\n" + kUsageForms + kHelpPointer;
     command.box_text = "picx: " + what + "\n" + usage();
     return command;
+}
+
+// The kinds --formats takes, from the table of formats: "png, bmp, ... and
+// resources".
+std::string known_kinds() {
+    std::string names;
+    for (const picx::pictures::Format format : picx::pictures::kFormats) names += std::string(picx::pictures::format_info(format).name) + ", ";
+    names.resize(names.size() - 2);
+    return names + " and resources";
 }
 
 // The kinds a --formats list names; false, with the name, for one picx does
@@ -141,8 +156,7 @@ ConsoleCommand parse_console_command_line(const std::vector<std::string>& args, 
             }
             std::string bad;
             if (!parse_kinds(value, &kinds, &bad) && formats_problem.empty()) {
-                formats_problem = "unknown kind \"" + bad +
-                                  "\" in --formats: picx knows png, bmp, gif, jpeg, ico, cur, webp, ani, icns and resources";
+                formats_problem = "unknown kind \"" + bad + "\" in --formats: picx knows " + known_kinds();
             }
         } else if (a == "-j" || a == "--jobs" || a.rfind("--jobs=", 0) == 0 || (a.rfind("-j", 0) == 0 && a.size() > 2 && a[1] == 'j')) {
             std::string value;

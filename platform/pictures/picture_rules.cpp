@@ -20,6 +20,12 @@ constexpr uint8_t kIcoMark[] = {0x00, 0x00, 0x01, 0x00};
 constexpr uint8_t kCurMark[] = {0x00, 0x00, 0x02, 0x00};
 constexpr uint8_t kRiffMark[] = {'R', 'I', 'F', 'F'};
 constexpr uint8_t kIcnsMark[] = {'i', 'c', 'n', 's'};
+// The ISO box formats' marks follow their first box's 4-byte size.
+constexpr uint8_t kJp2Mark[] = {'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A};
+constexpr uint8_t kJ2kMark[] = {0xFF, 0x4F, 0xFF, 0x51};
+constexpr uint8_t kFtypMark[] = {'f', 't', 'y', 'p'};
+constexpr uint8_t kJxlMark[] = {'J', 'X', 'L', ' ', 0x0D, 0x0A, 0x87, 0x0A};
+constexpr uint8_t kBoxMarkOffset = 4;
 
 constexpr Mark kPngMarks[] = {{rules::kPngMark, sizeof rules::kPngMark}};
 constexpr Mark kBmpMarks[] = {{kBmpMark, sizeof kBmpMark}};
@@ -29,6 +35,10 @@ constexpr Mark kIcoMarks[] = {{kIcoMark, sizeof kIcoMark}};
 constexpr Mark kCurMarks[] = {{kCurMark, sizeof kCurMark}};
 constexpr Mark kRiffMarks[] = {{kRiffMark, sizeof kRiffMark}};
 constexpr Mark kIcnsMarks[] = {{kIcnsMark, sizeof kIcnsMark}};
+constexpr Mark kJp2Marks[] = {{kJp2Mark, sizeof kJp2Mark}};
+constexpr Mark kJ2kMarks[] = {{kJ2kMark, sizeof kJ2kMark}};
+constexpr Mark kFtypMarks[] = {{kFtypMark, sizeof kFtypMark}};
+constexpr Mark kJxlMarks[] = {{kJxlMark, sizeof kJxlMark}};
 
 template <size_t N>
 constexpr Marks marks_of(const Mark (&marks)[N]) {
@@ -37,7 +47,8 @@ constexpr Marks marks_of(const Mark (&marks)[N]) {
 
 // The first looks (FormatInfo::may_start): each tests only what its rule
 // tests first and fails on, so that it never refuses a picture the rule
-// takes. `room` is at least the row's least_size.
+// takes. Each is given the picture's start (the mark stands mark_offset bytes
+// in), and `room` is at least the row's least_size.
 
 // The info header size's high bytes: every known size is below 256.
 bool bmp_may_start(const uint8_t* mark, size_t) {
@@ -64,29 +75,70 @@ bool icns_may_start(const uint8_t* mark, size_t room) {
     return length >= 16 && length <= room;
 }
 
+// A signature box of 12 bytes, then the "ftyp" box.
+bool signature_box_may_start(const uint8_t* picture, size_t) {
+    return load_u32be(picture) == 12 && std::memcmp(picture + 16, "ftyp", 4) == 0;
+}
+bool jxl_may_start(const uint8_t* picture, size_t room) {
+    return signature_box_may_start(picture, room) && std::memcmp(picture + 20, "jxl ", 4) == 0;
+}
+
+// SIZ's length holds its fixed fields and whole components.
+bool j2k_may_start(const uint8_t* picture, size_t) {
+    const uint32_t length = load_u16be(picture + 4);
+    return length >= 41 && (length - 38) % 3 == 0;
+}
+
+// The "ftyp" box holds its major brand and minor version, in whole brands,
+// inside the bytes.
+bool ftyp_may_start(const uint8_t* picture, size_t room) {
+    const uint32_t size = load_u32be(picture);
+    return size >= 16 && size % 4 == 0 && size <= room;
+}
+
 constexpr uint32_t kHoldsPng = format_bit(Format::kPng);
+
+// The fewest bytes of the box formats: a J2K's SOC, SIZ of one component,
+// COD and QCD of no data, one tile-part of SOT and SOD, EOC; a JP2's
+// signature, ftyp, jp2h holding ihdr, and jp2c holding that codestream; a
+// HEIF's ftyp and a meta box of its version, an hdlr and an iloc of no
+// items; a JPEG XL's signature, ftyp, and a jxlc of FF 0A.
+constexpr uint8_t kJ2kLeast = 2 + 43 + 4 + 4 + 14 + 2;
+constexpr uint8_t kJp2Least = 12 + 16 + 30 + 8 + kJ2kLeast;
+constexpr uint8_t kStillLeast = 16 + 12 + 20 + 16;
+constexpr uint8_t kJxlLeast = 12 + 16 + 10;
 
 // One row per format, in the passes' order. Adding a format is adding its
 // row here and its rule file (and a number before kPictureResources).
 constexpr FormatInfo kTable[kFormatCount] = {
-    {Format::kPng, kPicturePng, "png", "png", "PNG", marks_of(kPngMarks), 45, nullptr, rules::png_length,
+    {Format::kPng, kPicturePng, "png", "png", "PNG", marks_of(kPngMarks), 0, 45, nullptr, rules::png_length,
      rules::png_size, kHoldsPng, true},
-    {Format::kBmp, kPictureBmp, "bmp", "bmp", "BMP", marks_of(kBmpMarks), 26, bmp_may_start, rules::bmp_length,
+    {Format::kBmp, kPictureBmp, "bmp", "bmp", "BMP", marks_of(kBmpMarks), 0, 26, bmp_may_start, rules::bmp_length,
      rules::bmp_size, 0, true},
-    {Format::kGif, kPictureGif, "gif", "gif", "GIF", marks_of(kGifMarks), 14, nullptr, rules::gif_length,
+    {Format::kGif, kPictureGif, "gif", "gif", "GIF", marks_of(kGifMarks), 0, 14, nullptr, rules::gif_length,
      rules::gif_size, 0, true},
-    {Format::kJpeg, kPictureJpeg, "jpeg", "jpg", "JPEG", marks_of(kJpegMarks), 4, nullptr, rules::jpeg_length,
+    {Format::kJpeg, kPictureJpeg, "jpeg", "jpg", "JPEG", marks_of(kJpegMarks), 0, 4, nullptr, rules::jpeg_length,
      rules::jpeg_size, format_bit(Format::kJpeg) | kHoldsPng, true},
-    {Format::kIco, kPictureIco, "ico", "ico", "ICO", marks_of(kIcoMarks), 22 + 12, icon_may_start, rules::ico_length,
+    {Format::kIco, kPictureIco, "ico", "ico", "ICO", marks_of(kIcoMarks), 0, 22 + 12, icon_may_start, rules::ico_length,
      rules::icon_size, kHoldsPng, true},
-    {Format::kCur, kPictureCur, "cur", "cur", "CUR", marks_of(kCurMarks), 22 + 12, icon_may_start, rules::cur_length,
+    {Format::kCur, kPictureCur, "cur", "cur", "CUR", marks_of(kCurMarks), 0, 22 + 12, icon_may_start, rules::cur_length,
      rules::icon_size, kHoldsPng, true},
-    {Format::kWebp, kPictureWebp, "webp", "webp", "WebP", marks_of(kRiffMarks), 20, webp_may_start, rules::webp_length,
+    {Format::kWebp, kPictureWebp, "webp", "webp", "WebP", marks_of(kRiffMarks), 0, 20, webp_may_start, rules::webp_length,
      rules::webp_size, 0, true},
-    {Format::kAni, kPictureAni, "ani", "ani", "ANI", marks_of(kRiffMarks), 20, ani_may_start, rules::ani_length,
+    {Format::kAni, kPictureAni, "ani", "ani", "ANI", marks_of(kRiffMarks), 0, 20, ani_may_start, rules::ani_length,
      rules::ani_size, format_bit(Format::kIco) | format_bit(Format::kCur) | kHoldsPng | format_bit(Format::kBmp), true},
-    {Format::kIcns, kPictureIcns, "icns", "icns", "ICNS", marks_of(kIcnsMarks), 16, icns_may_start, rules::icns_length,
+    {Format::kIcns, kPictureIcns, "icns", "icns", "ICNS", marks_of(kIcnsMarks), 0, 16, icns_may_start, rules::icns_length,
      rules::icns_size, kHoldsPng, true},
+    {Format::kJp2, kPictureJp2, "jp2", "jp2", "JP2", marks_of(kJp2Marks), kBoxMarkOffset, kJp2Least, signature_box_may_start,
+     rules::jp2_length, rules::jp2_size, 0, true},
+    {Format::kJ2k, kPictureJ2k, "j2k", "j2k", "J2K", marks_of(kJ2kMarks), 0, kJ2kLeast, j2k_may_start, rules::j2k_length,
+     rules::j2k_size, 0, true, format_bit(Format::kJp2)},
+    {Format::kHeic, kPictureHeic, "heic", "heic", "HEIF", marks_of(kFtypMarks), kBoxMarkOffset, kStillLeast, ftyp_may_start,
+     rules::heic_length, rules::isobmff_size, format_bit(Format::kJpeg), true},
+    {Format::kAvif, kPictureAvif, "avif", "avif", "AVIF", marks_of(kFtypMarks), kBoxMarkOffset, kStillLeast, ftyp_may_start,
+     rules::avif_length, rules::isobmff_size, 0, true},
+    {Format::kJxl, kPictureJxl, "jxl", "jxl", "JPEG XL", marks_of(kJxlMarks), kBoxMarkOffset, kJxlLeast, jxl_may_start,
+     rules::jxl_length, rules::jxl_size, 0, true},
 };
 
 // The image's kind numbers and the table agree row by row, and resources
@@ -95,7 +147,10 @@ constexpr bool rows_in_order() {
     for (size_t k = 0; k < kFormatCount; ++k) {
         if (kTable[k].format != Format(k) || kTable[k].kind != int32_t(k) || kFormats[k] != Format(k)) return false;
         for (const Mark& mark : kTable[k].marks) {
-            if (mark.size > kTable[k].least_size) return false;  // the first look may read the whole mark
+            if (kTable[k].mark_offset + mark.size > kTable[k].least_size) return false;  // the first look may read the whole mark
+        }
+        for (size_t outer = k; outer < kFormatCount; ++outer) {
+            if ((kTable[k].part_of & format_bit(Format(outer))) != 0) return false;  // its pass runs before this one
         }
     }
     return true;

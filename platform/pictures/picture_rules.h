@@ -7,7 +7,8 @@
 // through the PictureLength command); peres asks whether a resource is one
 // whole picture.
 //
-// The rules, offsets from the mark (LE: little-endian, BE: big-endian):
+// The rules, offsets from the picture's start (LE: little-endian, BE:
+// big-endian):
 //   PNG   signature + IHDR header; chunks to the first IEND (png_rule.cpp)
 //   BMP   "BM"; a real bitmap's headers (bmp_rule.cpp, dib_header.h); the
 //         file size field's bytes
@@ -37,6 +38,35 @@
 //   ICNS  "icns", BE32 length >= 8; chunks (4 printable ASCII characters,
 //         BE32 length >= 8) chain exactly to that length; a chunk whose data
 //         starts as a PNG holds it whole (the PNG rule, inside the chunk)
+//   JP2   the signature box 00 00 00 0C "jP  " 0D 0A 87 0A (its mark "jP  "...
+//         at offset 4), an "ftyp" box naming the brand "jp2 " (major or
+//         compatible), then boxes; a "jp2h" box before the first "jp2c", whose
+//         data is a J2K codestream by the J2K rule (bytes after its EOC are
+//         allowed); the picture ends after its last box (below)
+//   J2K   SOC FF 4F, SIZ FF 51 (BE16 length 38 + 3 x components, 1 or more,
+//         image and tile sizes > 0, offsets inside the image, sampling > 0);
+//         main header segments FF marker, BE16 length >= 2, holding COD (FF 52)
+//         and QCD (FF 5C); tile-parts SOT FF 90 (BE16 length 10, BE16 tile,
+//         BE32 Psot: the tile-part's bytes from SOT on, 0 for "to EOC"),
+//         segments up to SOD (FF 93), then data; ends with EOC (FF D9) after
+//         the last tile-part
+//   HEIF, AVIF  "ftyp" at offset 4 (the box's BE32 size before it), a
+//         still-image brand (major or compatible): AVIF when "avif" or "avis"
+//         is among them, else HEIF for heic, heix, heim, heis, hevc, hevx,
+//         hevm, hevs, mif1, mif2, msf1; then boxes (below); a top-level
+//         "meta" box whose item locations ("iloc", stored in the file) all
+//         lie inside the picture
+//   JPEG XL  the signature box 00 00 00 0C "JXL " 0D 0A 87 0A (its mark at
+//         offset 4), "ftyp" with the brand "jxl ", then boxes (below): one
+//         "jxlc" holding the codestream, or "jxlp" parts numbered from 0 up,
+//         the last flagged in its number's top bit (one or the other)
+//   The ISO boxes of JP2, HEIF, AVIF and JPEG XL: BE32 size, 4 printable
+//         ASCII characters; size 1: a BE64 size follows (>= 16), size 0: the
+//         box runs to the end of the bytes (the last box), else size >= 8.
+//         A picture ends after the last top-level box that belongs: the walk
+//         stops at the first that is none (its type not printable, its size
+//         past the bytes) and before another file's first box (a signature
+//         box or a second "ftyp")
 //
 // Decisions where the formats leave a choice:
 // - JPEG: EOI ends a picture only after a scan (FF D8 FF D9 and streams of
@@ -64,11 +94,29 @@
 //   animated cursors count the 8 bytes of the RIFF header in its size: where
 //   the chunks do not chain to 8 + size but do to size, an ANI is size bytes.
 // - ICNS: at least one chunk; an "icns" of 8 bytes holds no icon.
+// - JP2: a "jp2c" of size 0 runs to the end of the bytes, which a scan can
+//   take only where it is the last box and its codestream ends exactly
+//   there with EOC. The codestream is part of its JP2, not a picture of
+//   another kind: the J2K pass writes no codestream that lies inside a JP2
+//   the run took (`part_of`), so a JP2 file gives one picture, not two.
+// - J2K: a tile-part whose Psot is 0 runs to the first FF D9 (coded data
+//   never holds FF followed by a byte above 8F, so it holds no EOC).
+// - HEIF and AVIF: MP4 and QuickTime videos share "ftyp" and the boxes;
+//   their brands (isom, mp41, mp42, qt, ...) are no still-image brands, and
+//   a file needs a "meta" box of items, so a video is no picture. NOTE: an
+//   image sequence of a track alone (a "moov" without a "meta") is taken by
+//   neither. The end is the walk's; the item locations must lie before it,
+//   so a file cut inside its "mdat" is none.
+// - JPEG XL: a bare codestream (FF 0A) has no end a scan can find and is
+//   left alone; only the container is taken.
 // - Sizes: BMP's height is the magnitude of a negative one; ICO/CUR's the
 //   largest image by width x height (the first of equals), a bitmap image's
 //   height halved since it counts the mask; ANI's the anih chunk's when it
 //   gives both, else the first frame's largest image; ICNS's the largest icon
-//   whose type has a known size, masks not counted.
+//   whose type has a known size, masks not counted. JP2's the "ihdr" box's
+//   in "jp2h"; J2K's the SIZ image area less its offsets; HEIF's and AVIF's
+//   the first "ispe" property in meta/iprp/ipco; JPEG XL's its codestream's
+//   size header (in "jxlc" or the first "jxlp").
 #pragma once
 
 #include <cstddef>
@@ -78,12 +126,12 @@
 namespace picx::pictures {
 
 // In the passes' order, which is the order of picx::PictureKind's formats.
-enum class Format : uint8_t { kPng, kBmp, kGif, kJpeg, kIco, kCur, kWebp, kAni, kIcns };
-constexpr size_t kFormatCount = 9;
+enum class Format : uint8_t { kPng, kBmp, kGif, kJpeg, kIco, kCur, kWebp, kAni, kIcns, kJp2, kJ2k, kHeic, kAvif, kJxl };
+constexpr size_t kFormatCount = 14;
 
 // The byte strings that start a picture of a format. A pass goes from mark to
 // mark, left to right, each format on its own, so a format's piece numbers
-// count its marks. WebP and ANI share "RIFF".
+// count its marks. WebP and ANI share "RIFF", HEIF and AVIF "ftyp".
 struct Mark {
     const uint8_t* bytes;
     uint8_t size;
@@ -121,18 +169,30 @@ struct FormatInfo {
     const char* extension;  // without the dot: "png", ..., "jpg", ...
     const char* label;      // as the summary and the window's title say it: "PNG", ..., "WebP", ...
     Marks marks;
+    // Where the marks stand in a picture: a picture starts mark_offset bytes
+    // before its mark (an ISO box format's type follows the box's 4-byte
+    // size). The same for every mark of a row; a mark closer than that to
+    // the start of the bytes is none (it starts nothing and cuts no piece).
+    // Everything below counts from the picture's start, not from the mark.
+    uint8_t mark_offset;
     // The first look at a mark, before the rule's walk: the fewest bytes
-    // from the mark a picture of the format takes, and a test of a few bytes
-    // that every picture the rule takes passes (null: none). Most marks in
-    // code and data fail it; the passes look at millions of them.
+    // from the picture's start a picture of the format takes, and a test of
+    // a few bytes there that every picture the rule takes passes (null:
+    // none; it may read least_size bytes, the mark's included). Most marks
+    // in code and data fail it; the passes look at millions of them.
     uint8_t least_size;
     bool (*may_start)(const uint8_t* mark, size_t room);
-    // The rule: the picture's length from the mark (0: none), and its width
+    // The rule: the picture's length from its start (0: none), and its width
     // and height (rule_span.h).
     size_t (*length)(rules::Span b);
     PictureSize (*size)(rules::Span b);
     uint32_t holds;          // bit k: pictures of kFormats[k] may lie whole inside one of these
     bool whole_in_resource;  // a resource whose bytes are exactly one such picture is written as it is
+    // Bit k: a picture of this format that starts inside a picture of
+    // kFormats[k] (a row before this one) that the run took is part of that
+    // one and is not written again (a JP2's codestream); its piece is still
+    // counted.
+    uint32_t part_of;
 };
 const FormatInfo& format_info(Format format);
 // The format of a name, or of an extension ("jpg" as well as "jpeg"), exactly
@@ -145,14 +205,15 @@ Marks format_marks(Format format);
 constexpr uint32_t format_bit(Format format) { return uint32_t(1) << uint32_t(format); }
 
 // Every format in the passes' order, for the loops over them.
-constexpr Format kFormats[kFormatCount] = {Format::kPng,  Format::kBmp,  Format::kGif, Format::kJpeg, Format::kIco,
-                                           Format::kCur,  Format::kWebp, Format::kAni, Format::kIcns};
+constexpr Format kFormats[kFormatCount] = {Format::kPng,  Format::kBmp,  Format::kGif,  Format::kJpeg, Format::kIco,
+                                           Format::kCur,  Format::kWebp, Format::kAni,  Format::kIcns, Format::kJp2,
+                                           Format::kJ2k,  Format::kHeic, Format::kAvif, Format::kJxl};
 
 // The work that walks may take, counted in steps: one for each chunk,
-// segment, block or directory entry looked at (the PNG chunks inside an icon
+// segment, block, box or directory entry looked at (the PNG chunks inside an icon
 // image or an ICNS chunk, an animated cursor's frames and their images
 // included) and one for every 64 bytes of a JPEG's entropy-coded data or fill
-// bytes. A run holds one for all its passes and its resource step (a crafted
+// bytes or of a J2K tile-part that runs to EOC. A run holds one for all its passes and its resource step (a crafted
 // file can make every mark walk a long structure that fails only at its end,
 // or nest walks inside walks, a time that grows with the square of the file);
 // a walk stops as soon as the steps pass the limit, so that no call takes
@@ -169,10 +230,10 @@ struct WalkBound {
     }
 };
 
-// The length of the picture of `format` whose mark stands at bytes[at],
-// counting from the mark to the picture's last byte; 0 when the bytes there
-// are no picture by the format's rule or it does not end within
-// bytes[0, limit). Nothing at or past bytes[limit] is read. `work`, when
+// The length of the picture of `format` that starts at bytes[at] (its mark
+// at bytes[at + mark_offset]), counting from its first byte to its last; 0
+// when the bytes there are no picture by the format's rule or it does not
+// end within bytes[0, limit). Nothing at or past bytes[limit] is read. `work`, when
 // given, counts the walk's steps; once it is spent the walk stops and gives
 // 0, and the caller tells that from a failed rule by work->spent().
 size_t picture_length(Format format, const uint8_t* bytes, size_t limit, size_t at, WalkBound* work = nullptr);

@@ -62,7 +62,7 @@ struct Span {
     }
 };
 
-// Each takes the bytes from the mark on and checks the mark itself.
+// Each takes the bytes from the picture's start on and checks the mark itself.
 bool starts_png(Span b);  // the PNG mark stands at b's first byte
 size_t png_length(Span b);
 size_t bmp_length(Span b);
@@ -75,6 +75,11 @@ size_t riff_length(Span b, Format format);  // kWebp or kAni
 size_t webp_length(Span b);
 size_t ani_length(Span b);
 size_t icns_length(Span b);
+size_t jp2_length(Span b);
+size_t j2k_length(Span b);
+size_t heic_length(Span b);
+size_t avif_length(Span b);
+size_t jxl_length(Span b);
 
 // Each reads only inside `b`, whatever it holds.
 PictureSize png_size(Span b);
@@ -85,5 +90,37 @@ PictureSize icon_size(Span b);
 PictureSize webp_size(Span b);
 PictureSize ani_size(Span b);
 PictureSize icns_size(Span b);
+PictureSize jp2_size(Span b);
+PictureSize j2k_size(Span b);
+PictureSize isobmff_size(Span b);  // HEIF and AVIF
+PictureSize jxl_size(Span b);
+
+// The ISO boxes that JP2, HEIF, AVIF and JPEG XL are made of (iso_box.cpp).
+struct Box {
+    size_t at = 0;          // where the box starts
+    size_t data = 0;        // where its data starts, after the size, type (and BE64 size)
+    size_t end = 0;         // where it ends
+    bool to_the_end = false;  // size 0: it runs to the end of the bytes
+    bool is(Span b, const char* type) const { return b.equals(at + 4, type, 4); }
+};
+// The box at `at` when one lies whole inside [at, end): printable type, a
+// size that fits. Takes a step.
+bool read_box(Span b, size_t at, size_t end, Box* box);
+// The top-level walk from `at` (after the boxes a rule read itself): calls
+// visit(box) for each box that belongs, in order, and stops at the first box
+// that is none, at a signature box or "ftyp" (another file's start), after a
+// box that runs to the end, or when visit returns false. The end of the last
+// box that belongs (`at` when none does).
+template <typename Visit>
+size_t walk_top_boxes(Span b, size_t at, const Visit& visit) {
+    Box box;
+    while (read_box(b, at, b.size, &box)) {
+        if (box.is(b, "ftyp") || box.is(b, "jP  ") || box.is(b, "JXL ")) break;
+        if (!visit(box)) break;
+        at = box.end;
+        if (box.to_the_end) break;
+    }
+    return at;
+}
 
 }  // namespace picx::pictures::rules

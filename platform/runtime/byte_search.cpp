@@ -130,11 +130,31 @@ struct BucketTables {
     uint16_t patterns_of[kBuckets];  // bit k: pattern k is in the bucket
 };
 
-// False when the patterns need more than eight buckets.
+// Patterns of the same first four bytes share a bucket; past eight such
+// prefixes a pattern joins the bucket whose tables it widens least (its
+// candidates are then compared against both). Never false: the tables fit
+// any count of patterns up to kMostSearchPatterns.
 bool bucket_tables(const SearchPattern* patterns, size_t count, BucketTables* t) {
     std::memset(t, 0, sizeof *t);
     size_t first_of[kBuckets];  // a pattern of each bucket, for its first bytes
     size_t buckets = 0;
+    const auto entries = [t](const SearchPattern& p, size_t b, bool add) {
+        const size_t filtered = std::min(p.size, kFilteredBytes);
+        const uint8_t bit = uint8_t(1u << b);
+        size_t added = 0;
+        for (size_t j = 0; j < kFilteredBytes; ++j) {
+            for (size_t n = 0; n < 16; ++n) {
+                const bool any = j >= filtered;
+                for (uint8_t* entry : {any || (p.bytes[j] & 15) == n ? &t->low[j][n] : nullptr,
+                                       any || (p.bytes[j] >> 4) == n ? &t->high[j][n] : nullptr}) {
+                    if (entry == nullptr || (*entry & bit) != 0) continue;
+                    ++added;
+                    if (add) *entry |= bit;
+                }
+            }
+        }
+        return added;
+    };
     for (size_t k = 0; k < count; ++k) {
         const size_t filtered = std::min(patterns[k].size, kFilteredBytes);
         size_t b = 0;
@@ -142,17 +162,15 @@ bool bucket_tables(const SearchPattern* patterns, size_t count, BucketTables* t)
             const SearchPattern& other = patterns[first_of[b]];
             if (std::min(other.size, kFilteredBytes) == filtered && std::memcmp(other.bytes, patterns[k].bytes, filtered) == 0) break;
         }
-        if (b == buckets) {
-            if (buckets == kBuckets) return false;
+        if (b == buckets && buckets < kBuckets) {
             first_of[buckets++] = k;
-            for (size_t j = 0; j < kFilteredBytes; ++j) {
-                const uint8_t bit = uint8_t(1u << b);
-                for (size_t n = 0; n < 16; ++n) {
-                    const bool any = j >= filtered;
-                    if (any || (patterns[k].bytes[j] & 15) == n) t->low[j][n] |= bit;
-                    if (any || (patterns[k].bytes[j] >> 4) == n) t->high[j][n] |= bit;
-                }
+            entries(patterns[k], b, true);
+        } else if (b == buckets) {
+            for (size_t c = 1; c < kBuckets; ++c) {
+                if (entries(patterns[k], c, false) < entries(patterns[k], b % kBuckets, false)) b = c;
             }
+            b %= kBuckets;
+            entries(patterns[k], b, true);
         }
         t->patterns_of[b] = uint16_t(t->patterns_of[b] | (1u << k));
     }

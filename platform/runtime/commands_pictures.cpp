@@ -13,6 +13,7 @@
 // through the same file command path (picture_output.h).
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/peres/resource_pictures.h"
@@ -46,7 +47,7 @@ void say_problem(const std::string& line) {
 std::string left_out_after(Format format, const uint8_t* bytes, size_t size) {
     const Run& run = current_run();
     std::string names;
-    for (int32_t kind = static_cast<int32_t>(format) + 1; kind <= picx::kPictureIcns; ++kind) {
+    for (int32_t kind = static_cast<int32_t>(format) + 1; kind < int32_t(picx::pictures::kFormatCount); ++kind) {
         if (run.chosen(kind)) names += std::string(names.empty() ? "" : ", ") + picx::pictures::format_info(picx::pictures::kFormats[kind]).name;
     }
     if (run.chosen(picx::kPictureResources) && picx::peres::is_pe_image(picx::ByteView(bytes, size))) {
@@ -98,7 +99,18 @@ constexpr uint32_t kMarksPerLook = 256;
 // or nest walks inside walks, a time that grows with the square of the file.
 // Once the bound is spent the pass stops, and its one line names the steps
 // left out after it, which then run no walk and say nothing.
-int32_t run_pass(Format format, const ProgramText& folder, const uint8_t* bytes, size_t size) {
+//
+// A picture starts its row's mark_offset before its mark, and its piece is
+// cut there. `taken` holds, for each format, the pictures its pass took
+// (start, end; kept only for the formats another row is part_of): a picture
+// that starts inside one its row is part_of is part of that one.
+using Taken = std::vector<std::pair<size_t, size_t>>;
+bool inside_taken(const Taken& pictures, size_t* next, size_t at) {
+    while (*next < pictures.size() && pictures[*next].second <= at) ++*next;
+    return *next < pictures.size() && pictures[*next].first <= at;
+}
+
+int32_t run_pass(Format format, const ProgramText& folder, const uint8_t* bytes, size_t size, Taken* taken) {
     Run& run = current_run();
     MarkIndex& marks = run.marks();
     picx::pictures::WalkBound& work = run.walk_bound();
@@ -109,14 +121,24 @@ int32_t run_pass(Format format, const ProgramText& folder, const uint8_t* bytes,
     int32_t not_written = 0;
     size_t piece = 1, picture_end = 0, mark_size = 0;
     uint32_t marks_to_look = 0;
-    for (size_t at = marks.next_mark(format, 0, &mark_size); at < size; at = marks.next_mark(format, at + mark_size, &mark_size)) {
+    size_t next_outer[picx::pictures::kFormatCount] = {};
+    bool keeps = false;  // whether a later row is part of this one's pictures
+    for (const Format later : picx::pictures::kFormats) keeps = keeps || (picx::pictures::format_info(later).part_of & picx::pictures::format_bit(format)) != 0;
+    for (size_t mark = marks.next_mark(format, 0, &mark_size); mark < size; mark = marks.next_mark(format, mark + mark_size, &mark_size)) {
+        if (mark < info.mark_offset) continue;  // no picture's: it would start before the file
         ++piece;
         if (marks_to_look-- == 0) {
             marks_to_look = kMarksPerLook - 1;
-            report_progress(at);
+            report_progress(mark);
             if (stop_requested()) break;
         }
+        const size_t at = mark - info.mark_offset;
         if (at < picture_end) continue;
+        bool part = false;
+        for (size_t k = 0; k < picx::pictures::kFormatCount && !part; ++k) {
+            part = (info.part_of & picx::pictures::format_bit(Format(k))) != 0 && inside_taken(taken[k], &next_outer[k], at);
+        }
+        if (part) continue;
         const size_t length = picx::pictures::picture_length(format, bytes, size, at, &work);
         if (length == 0) {
             if (work.spent()) {
@@ -127,6 +149,7 @@ int32_t run_pass(Format format, const ProgramText& folder, const uint8_t* bytes,
         }
         if (stop_requested()) break;
         picture_end = at + length;
+        if (keeps) taken[size_t(format)].emplace_back(at, picture_end);
         const std::string name = "Img_" + std::to_string(piece) + name_tail;
         PictureEntry entry;
         entry.name = name;
@@ -209,7 +232,7 @@ CommandResult command_PictureKindChosen(const CommandArgs& args) {
 }
 
 // The length of the picture of the kind (a format's picx::PictureKind)
-// whose mark stands at the position (from 1) of the byte set, by the
+// that starts at the position (from 1) of the byte set, by the
 // format's rule; 0 when none starts there. The program's passes ask at each
 // of their marks. The walk counts against the run's bound, as the runtime's
 // passes do: once it is spent, the pass that spent it says so, and every
@@ -230,22 +253,25 @@ CommandResult command_PictureLength(const CommandArgs& args) {
 }
 
 // The passes of the formats beyond PNG and BMP that the host chose, in their
-// order (GIF, JPEG, ICO, CUR, WebP, ANI, ICNS), into the folder; the number
+// order (GIF, JPEG, ICO, CUR, WebP, ANI, ICNS, JP2, J2K, HEIF, AVIF, JPEG XL),
+// into the folder; the number
 // of pictures not written, or -1 when the file cannot be read.
 CommandResult command_ExtractFormats(const CommandArgs& args) {
     const ProgramText file(args.text(0)), folder(args.text(1));
     Run& run = current_run();
     bool any = false;
-    for (int32_t kind = picx::kPictureGif; kind <= picx::kPictureIcns; ++kind) any = any || run.chosen(kind);
+    constexpr int32_t kLastFormat = int32_t(picx::pictures::kFormatCount) - 1;
+    for (int32_t kind = picx::kPictureGif; kind <= kLastFormat; ++kind) any = any || run.chosen(kind);
     if (!any) return number(0);
     size_t size = 0;
     const uint8_t* bytes = content_for(file, &size);
     if (bytes == nullptr) return number(-1);
     int32_t not_written = 0;
-    for (int32_t kind = picx::kPictureGif; kind <= picx::kPictureIcns && !stop_requested(); ++kind) {
+    Taken taken[picx::pictures::kFormatCount];
+    for (int32_t kind = picx::kPictureGif; kind <= kLastFormat && !stop_requested(); ++kind) {
         if (!run.chosen(kind)) continue;
         begin_kind(kind);
-        not_written += run_pass(picx::pictures::format_info(picx::pictures::kFormats[kind]).format, folder, bytes, size);
+        not_written += run_pass(picx::pictures::format_info(picx::pictures::kFormats[kind]).format, folder, bytes, size, taken);
     }
     return number(not_written);
 }

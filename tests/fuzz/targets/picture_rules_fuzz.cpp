@@ -1,5 +1,6 @@
 // Fuzz target of the picture rules: any bytes, every format, every offset
-// where one of the format's marks stands (overlapping ones too). A length
+// where one of the format's marks stands (overlapping ones too), the picture
+// starting its row's mark_offset before it. A length
 // must be 0 or lie within the limit; an accepted picture, copied into bytes
 // of exactly its length, must be the same picture there (it cannot depend on
 // bytes past its end), and its size must be read inside it: the sanitizers
@@ -25,8 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace picx::pictures;
     for (const Format format : kFormats) {
         for (const Mark& mark : format_marks(format)) {
-            for (size_t at = 0; size - at >= mark.size && at < size; ++at) {
-                if (std::memcmp(data + at, mark.bytes, mark.size) != 0) continue;
+            const size_t offset = format_info(format).mark_offset;
+            for (size_t mark_at = offset; mark_at < size && size - mark_at >= mark.size; ++mark_at) {
+                if (std::memcmp(data + mark_at, mark.bytes, mark.size) != 0) continue;
+                const size_t at = mark_at - offset;  // where the picture starts
                 const size_t length = picture_length(format, data, size, at);
                 require(length == format_info(format).length(rules::Span{data + at, size - at}));
                 if (length == 0) continue;

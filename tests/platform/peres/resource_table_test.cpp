@@ -240,7 +240,7 @@ std::vector<uint8_t> joined_bytes(std::initializer_list<std::vector<uint8_t>> pa
 
 // Whole pictures of every format the passes know are written from resources
 // of any type: animated cursors and icons (types 21 and 22) are ANI files,
-// and RC data can hold a WebP or an ICNS as well as a PNG.
+// and RC data can hold a WebP, an ICNS or a JPEG XL as well as a PNG.
 TEST(ResourceTable, WholePicturesOfEveryFormatAreWritten) {
     // anih: its size, frames, steps, width 2, height 3, bits, planes, rate, flags.
     const std::vector<uint8_t> ani = joined_bytes({bytes_of("RIFF"), le32s({4 + 8 + 36}), bytes_of("ACONanih"),
@@ -249,11 +249,16 @@ TEST(ResourceTable, WholePicturesOfEveryFormatAreWritten) {
     const std::vector<uint8_t> webp = joined_bytes({bytes_of("RIFF"), le32s({4 + 8 + 5 + 1}), bytes_of("WEBPVP8L"), le32s({5}),
                                                     {0x2F}, le32s({(4u << 14) | 6u}), {0}});
     const std::vector<uint8_t> icns = joined_bytes({bytes_of("icns"), {0, 0, 0, 24}, bytes_of("ic08"), {0, 0, 0, 16}, le32s({0, 0})});
+    // A JPEG XL container whose codestream's size header says 40x30.
+    const std::vector<uint8_t> jxl = joined_bytes({{0, 0, 0, 12}, bytes_of("JXL \r\n\x87\n"), {0, 0, 0, 20}, bytes_of("ftypjxl "),
+                                                   le32s({0}), bytes_of("jxl "), {0, 0, 0, 14}, bytes_of("jxlc"),
+                                                   {0xFF, 0x0A, 0xE8, 0x00, 0x4E, 0x00}});
     const BuiltPe pe = build_pe({
         {ResourceId::of(21), ResourceId::of(1), 0, ani},
         {ResourceId::of(22), ResourceId::of("SPIN"), 0, ani},
         {ResourceId::of(10), ResourceId::of(3), 0, webp},
         {ResourceId::of(10), ResourceId::of(4), 0, icns},
+        {ResourceId::of(10), ResourceId::of(5), 0, jxl},
     });
     std::vector<std::string> problems;
     const std::vector<std::string> pictures = pictures_of(pe.file, &problems);
@@ -261,6 +266,7 @@ TEST(ResourceTable, WholePicturesOfEveryFormatAreWritten) {
     const std::vector<std::string> expected = {
         format_message("Resource_10_3.webp 7x5  %zu+26", pe.data_at[2]),
         format_message("Resource_10_4.icns 256x256  %zu+24", pe.data_at[3]),
+        format_message("Resource_10_5.jxl 40x30  %zu+46", pe.data_at[4]),
         format_message("Resource_21_1.ani 2x3  %zu+56", pe.data_at[0]),
         format_message("Resource_22_SPIN.ani 2x3  %zu+56", pe.data_at[1]),
     };

@@ -311,6 +311,186 @@ TEST(FieldChanges, Icns) {
                    });
 }
 
+// SOC; SIZ of an 8x6 image in one tile, one component; COD; QCD; one
+// tile-part (SOT, SOD, 4 bytes of data); EOC: 85 bytes.
+Bytes j2k_file() {
+    return cat({{0xFF, 0x4F, 0xFF, 0x51}, be({41, 0}, 2), be({8, 6, 0, 0, 8, 6, 0, 0}, 4), be({1}, 2), {7, 1, 1},
+                {0xFF, 0x52}, be({12}, 2), Bytes(10, 1), {0xFF, 0x5C}, be({4}, 2), {0x40, 0x48},
+                {0xFF, 0x90}, be({10, 0}, 2), be({18}, 4), {0, 1}, {0xFF, 0x93}, {0x12, 0x34, 0x56, 0x78}, {0xFF, 0xD9}});
+}
+
+TEST(FieldChanges, J2k) {
+    const Bytes j2k = j2k_file();
+    ASSERT_EQ(j2k.size(), 85u);
+    expect_changes(Format::kJ2k, j2k,
+                   {
+                       {"SIZ's marker COD", 3, {0x52}, 0},
+                       {"SIZ's length 42: no whole components", 4, be({42}, 2), 0},
+                       {"two components in one's bytes", 40, be({2}, 2), 0},
+                       {"no components", 40, be({0}, 2), 0},
+                       {"width 0", 8, be({0}, 4), 0},
+                       {"the image's left offset at its width: empty", 16, be({8}, 4), 0},
+                       {"tile height 0", 28, be({0}, 4), 0},
+                       {"the first tile right of the image's offset", 32, be({1}, 4), 0},
+                       {"a component's vertical sampling 0", 44, {0}, 0},
+                       {"a component of 39 bits", 42, {38}, 0},
+                       {"COD made a comment: no COD", 46, {0x64}, 0},
+                       {"QCD's length runs past the tile-part", 61, be({200}, 2), 0},
+                       {"SOT's length 11", 67, be({11}, 2), 0},
+                       {"Psot 0: the tile-part runs to EOC", 71, be({0}, 4), 85},
+                       {"Psot one short: the next marker is data", 71, be({17}, 4), 0},
+                       {"Psot one over: EOC is data", 71, be({19}, 4), 0},
+                       {"Psot 13: no room for SOD", 71, be({13}, 4), 0},
+                       {"Psot past the limit", 71, be({100}, 4), 0},
+                       {"SOD made a marker with a length", 78, {0x94}, 0},
+                       {"EOC made FF D8", 84, {0xD8}, 0},
+                   });
+    // Bytes behind EOC are none of it; a tile-part that runs to EOC ends at the first.
+    const Bytes two = cat({j2k, j2k});
+    EXPECT_EQ(picture_length(Format::kJ2k, two.data(), two.size(), 0), 85u);
+    const Bytes open = with(two, 71, be({0}, 4));
+    EXPECT_EQ(picture_length(Format::kJ2k, open.data(), open.size(), 0), 85u);
+}
+
+// Signature; ftyp "jp2 " (20 bytes at 12); jp2h holding ihdr of 8x6 (30 at
+// 32); jp2c holding j2k_file() (93 at 62): 155 bytes.
+Bytes jp2_file() {
+    return cat({be({12}, 4), text("jP  \r\n\x87\n"), be({20}, 4), text("ftypjp2 "), be({0}, 4), text("jp2 "),
+                be({30}, 4), text("jp2h"), be({22}, 4), text("ihdr"), be({6, 8}, 4), be({1}, 2), {7, 7, 0, 0},
+                be({93}, 4), text("jp2c"), j2k_file()});
+}
+
+TEST(FieldChanges, Jp2) {
+    const Bytes jp2 = jp2_file();
+    ASSERT_EQ(jp2.size(), 155u);
+    expect_changes(Format::kJp2, jp2,
+                   {
+                       {"the signature's last byte", 11, {0x0B}, 0},
+                       {"the signature box's size 13", 0, be({13}, 4), 0},
+                       {"brands jpx and jpx: no jp2", 20, cat({text("jpx "), be({0}, 4), text("jpx ")}), 0},
+                       {"major brand jpx, jp2 compatible", 20, text("jpx "), 155},
+                       {"ftyp's size 19: no whole brands", 12, be({19}, 4), 0},
+                       {"jp2h's first box no ihdr", 44, text("ihdR"), 0},
+                       {"jp2c renamed: no codestream", 66, text("jp2C"), 0},
+                       {"jp2c's size 0: to the end, where its EOC is", 62, be({0}, 4), 155},
+                       {"jp2c's size one short: its EOC is cut", 62, be({92}, 4), 0},
+                       {"jp2c's size past the limit: no codestream", 62, be({94}, 4), 0},
+                       {"jp2c's size 1 with no 64-bit size", 62, be({1}, 4), 0},
+                       {"the codestream's EOC made FF D8", 154, {0xD8}, 0},
+                   });
+    const struct {
+        const char* what;
+        Bytes bytes;
+        size_t expected;
+    } cases[] = {
+        {"a box behind jp2c is part of it", cat({jp2, be({8}, 4), text("free")}), 163},
+        {"bytes that are no box are not", cat({jp2, text("ZZZZZZZZZZ")}), 155},
+        {"a box of size 0 behind jp2c runs to the end: refused", cat({jp2, be({0}, 4), text("free"), Bytes(5, 0)}), 0},
+        {"a second JP2 is its own", cat({jp2, jp2}), 155},
+        {"jp2c with a 64-bit size", cat({Bytes(jp2.begin(), jp2.begin() + 62), be({1}, 4), text("jp2c"), be({0, 101}, 4), j2k_file()}), 163},
+        {"jp2c of size 0 whose codestream does not end the bytes", cat({with(jp2, 62, be({0}, 4)), {0}}), 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(picture_length(Format::kJp2, c.bytes.data(), c.bytes.size(), 0), c.expected) << c.what;
+}
+
+// ftyp (24 bytes); meta (110 at 24): hdlr "pict" (32 at 36), iloc of one
+// item, 4 bytes at 142 (30 at 68), iprp/ipco holding ispe of the size given
+// (36 at 98); mdat of the item's 4 bytes (12 at 134): 146 bytes.
+Bytes heif_file(const char* major, uint32_t width = 64, uint32_t height = 48) {
+    return cat({be({24}, 4), text("ftyp"), text(major), be({0}, 4), text("mif1heic"),
+                be({110}, 4), text("meta"), be({0}, 4),
+                be({32}, 4), text("hdlr"), be({0, 0}, 4), text("pict"), Bytes(12, 0),
+                be({30}, 4), text("iloc"), be({0}, 4), {0x44, 0x00}, be({1, 1, 0, 1}, 2), be({142, 4}, 4),
+                be({36}, 4), text("iprp"), be({28}, 4), text("ipco"), be({20}, 4), text("ispe"), be({0, width, height}, 4),
+                be({12}, 4), text("mdat"), {1, 2, 3, 4}});
+}
+
+TEST(FieldChanges, HeifAndAvif) {
+    const Bytes heif = heif_file("heic");
+    ASSERT_EQ(heif.size(), 146u);
+    expect_changes(Format::kHeic, heif,
+                   {
+                       {"a video's brands", 8, cat({text("isom"), be({0}, 4), text("mp41iso2")}), 0},
+                       {"a still major brand alone", 16, text("isommp41"), 146},
+                       {"a still compatible brand alone", 8, text("mp42"), 146},
+                       {"avif among them: an AVIF", 20, text("avif"), 0},
+                       {"ftyp's size 23: no whole brands", 0, be({23}, 4), 0},
+                       {"a handler of video", 52, text("vide"), 0},
+                       {"no meta", 28, text("mett"), 0},
+                       {"iloc's offsets 3 bytes wide", 80, {0x34}, 0},
+                       {"iloc's version 3", 76, {3}, 0},
+                       {"two items in one's bytes", 82, be({2}, 2), 0},
+                       {"the item one byte past mdat", 94, be({5}, 4), 0},
+                       {"the item in another file: not placed here", 86, be({1}, 2), 146},
+                       {"mdat's size past the limit", 134, be({13}, 4), 0},
+                       {"mdat's size 0: to the end", 134, be({0}, 4), 146},
+                       {"mdat's size 7", 134, be({7}, 4), 0},
+                       {"mdat's type not printable", 138, {0}, 0},
+                   });
+    expect_changes(Format::kAvif, heif_file("avif"),
+                   {
+                       {"no avif brand: a HEIF", 8, text("heic"), 0},
+                       {"avis, a sequence's, is AVIF too", 8, text("avis"), 146},
+                   });
+    const Bytes large = cat({Bytes(heif.begin(), heif.begin() + 134), be({1}, 4), text("mdat"), be({0, 20}, 4), {1, 2, 3, 4}});
+    const struct {
+        const char* what;
+        Bytes bytes;
+        size_t expected;
+    } cases[] = {
+        {"a box behind mdat is part of it", cat({heif, be({8}, 4), text("free")}), 154},
+        {"bytes that are no box are not", cat({heif, text("ZZZZZZZZZZ")}), 146},
+        {"a second HEIF is its own", cat({heif, heif}), 146},
+        {"mdat with a 64-bit size", large, 154},
+        {"a 64-bit size under 16", with(large, 142, be({15}, 4)), 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(picture_length(Format::kHeic, c.bytes.data(), c.bytes.size(), 0), c.expected) << c.what;
+}
+
+// Signature; ftyp "jxl " (20 at 12); jxlc of a codestream whose size header
+// says 40x30, and two bytes more (14 at 32): 46 bytes.
+Bytes jxl_file() {
+    return cat({be({12}, 4), text("JXL \r\n\x87\n"), be({20}, 4), text("ftypjxl "), be({0}, 4), text("jxl "), be({14}, 4),
+                text("jxlc"), {0xFF, 0x0A, 0xE8, 0x00, 0x4E, 0x00}});
+}
+
+// A jxlp box: its number, the last flag, its bytes.
+Bytes jxl_part(uint32_t number, bool last, const Bytes& bytes) {
+    return cat({be({uint32_t(12 + bytes.size())}, 4), text("jxlp"), be({number | (last ? 0x80000000u : 0)}, 4), bytes});
+}
+
+TEST(FieldChanges, Jxl) {
+    const Bytes jxl = jxl_file();
+    ASSERT_EQ(jxl.size(), 46u);
+    expect_changes(Format::kJxl, jxl,
+                   {
+                       {"the signature's last byte", 11, {0x0B}, 0},
+                       {"ftyp's brand jxl_", 20, text("jxl_"), 0},
+                       {"no codestream box", 36, text("jxlC"), 0},
+                       {"a codestream that starts as none", 41, {0x0B}, 0},
+                       {"jxlc's size 0: to the end", 32, be({0}, 4), 46},
+                       {"jxlc's size past the limit", 32, be({15}, 4), 0},
+                   });
+    const Bytes head(jxl.begin(), jxl.begin() + 32);
+    const Bytes first = {0xFF, 0x0A, 0xE8}, rest = {0x00, 0x4E, 0x00};
+    const struct {
+        const char* what;
+        Bytes bytes;
+        size_t expected;
+    } cases[] = {
+        {"parts 0 and 1, the last flagged", cat({head, jxl_part(0, false, first), jxl_part(1, true, rest)}), 32 + 15 + 15},
+        {"parts with no last: cut", cat({head, jxl_part(0, false, first), jxl_part(1, false, rest)}), 0},
+        {"parts out of order", cat({head, jxl_part(1, false, first), jxl_part(0, true, rest)}), 0},
+        {"a part after the last", cat({head, jxl_part(0, true, first), jxl_part(1, true, rest)}), 0},
+        {"a part without its number", cat({head, be({10}, 4), text("jxlp"), {0xFF, 0x0A}}), 0},
+        {"jxlc and parts", cat({jxl, jxl_part(0, true, first)}), 0},
+        {"a box behind the codestream is part of it", cat({jxl, be({10}, 4), text("Exif"), {0, 0}}), 56},
+        {"a second JPEG XL is its own", cat({jxl, jxl}), 46},
+        {"the bare codestream is none", Bytes(jxl.begin() + 40, jxl.end()), 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(picture_length(Format::kJxl, c.bytes.data(), c.bytes.size(), 0), c.expected) << c.what;
+}
+
 // The sizes each picture's own header gives, where the header and a
 // directory could disagree.
 TEST(PictureSizes, ComeFromThePicturesOwnHeaders) {
@@ -343,6 +523,12 @@ TEST(PictureSizes, ComeFromThePicturesOwnHeaders) {
         {"icns: the largest icon type", Format::kIcns, icns_file(), 256, 256},
         {"icns of 1024x1024", Format::kIcns, largest_icon, 1024, 1024},
         {"icns of masks alone", Format::kIcns, only_masks, 0, 0},
+        {"jp2: ihdr's width and height", Format::kJp2, jp2_file(), 8, 6},
+        {"j2k: SIZ's image area less its offsets", Format::kJ2k, with(j2k_file(), 16, be({3, 2}, 4)), 5, 4},
+        {"heif: ispe", Format::kHeic, heif_file("heic", 640, 480), 640, 480},
+        {"avif: ispe", Format::kAvif, heif_file("avif", 30, 20), 30, 20},
+        {"jxl: a height and a width of their own", Format::kJxl, jxl_file(), 40, 30},
+        {"jxl: eighths and a ratio of 2", Format::kJxl, with(jxl_file(), 42, {0xC7, 0x01}), 64, 32},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

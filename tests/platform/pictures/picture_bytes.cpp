@@ -88,8 +88,9 @@ std::vector<std::pair<size_t, size_t>> pictures_found(Format format, const Bytes
             ++at;
             continue;
         }
-        const size_t length = picture_length(format, file.data(), file.size(), at);
-        if (length != 0) found.emplace_back(at, length);
+        const size_t offset = format_info(format).mark_offset;
+        const size_t length = at >= offset ? picture_length(format, file.data(), file.size(), at - offset) : 0;
+        if (length != 0) found.emplace_back(at - offset, length);
         at += hit->size;
     }
     return found;

@@ -34,8 +34,9 @@ Bytes riff_chunk(const std::string& id, const Bytes& data);
 Bytes animated_cursor(const std::vector<Bytes>& frames, uint32_t width = 0, uint32_t height = 0);
 
 // Where the pass would find pictures of the format: at every non-overlapping
-// occurrence of any of its marks, left to right, the offset and the length
-// picture_length gives there when it is not 0.
+// occurrence of any of its marks, left to right, the picture's start (its
+// row's mark_offset before the mark) and the length picture_length gives
+// there when it is not 0.
 std::vector<std::pair<size_t, size_t>> pictures_found(Format format, const Bytes& file);
 
 }  // namespace picx::pictures::testing

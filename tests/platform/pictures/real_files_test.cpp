@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "format/bytes.h"
 #include "tests/platform/pictures/picture_bytes.h"
 
 namespace picx::pictures::testing {
@@ -25,11 +26,37 @@ const RealFile kRealFiles[] = {
     {"magick.ico", Format::kIco},       {"icotool.ico", Format::kIco},     {"png.cur", Format::kCur},    
     {"icotool.cur", Format::kCur},      {"lossy.webp", Format::kWebp},     {"lossless.webp", Format::kWebp},
     {"alpha.webp", Format::kWebp},      {"anim.webp", Format::kWebp},      {"cursors.ani", Format::kAni},
-    {"icon.icns", Format::kIcns},
+    {"icon.icns", Format::kIcns},       {"pic.jp2", Format::kJp2},         {"opj.jp2", Format::kJp2},
+    {"pic.j2k", Format::kJ2k},          {"tiles.j2k", Format::kJ2k},       {"pic.heic", Format::kHeic},
+    {"enc.heic", Format::kHeic},        {"pic.avif", Format::kAvif},       {"enc.avif", Format::kAvif},
+    {"pic.jxl", Format::kJxl},          {"parts.jxl", Format::kJxl},
 };
+
+// The boxes of a JPEG XL container: the signature box, ftyp, then the rest.
+Bytes jxl_boxes(const Bytes& file, size_t* first_box) {
+    *first_box = 12 + load_u32be(file.data() + 12);
+    return Bytes(file.begin(), file.begin() + long(*first_box));
+}
+
+// parts.jxl is cjxl's file with its codestream box split in three "jxlp"
+// parts, as a writer that streams the codestream stores it.
+Bytes jxl_in_parts(const Bytes& file) {
+    size_t at = 0;
+    const Bytes head = jxl_boxes(file, &at);
+    const size_t size = load_u32be(file.data() + at);
+    const Bytes codestream(file.begin() + long(at + 8), file.begin() + long(at + size));
+    const size_t third = codestream.size() / 3;
+    Bytes parts = head;
+    for (uint32_t n = 0; n < 3; ++n) {
+        const Bytes part(codestream.begin() + long(n * third), n == 2 ? codestream.end() : codestream.begin() + long((n + 1) * third));
+        parts = cat({parts, be({uint32_t(12 + part.size())}, 4), text("jxlp"), be({n == 2 ? (n | 0x80000000u) : n}, 4), part});
+    }
+    return cat({parts, Bytes(file.begin() + long(at + size), file.end())});
+}
 
 Bytes real_file(const std::string& name) {
     if (name == "cursors.ani") return animated_cursor({fixture("icotool.cur"), fixture("png.cur")});
+    if (name == "parts.jxl") return jxl_in_parts(fixture("pic.jxl"));
     return fixture(name);
 }
 
@@ -97,7 +124,8 @@ TEST(RealFileSizes, AreWhatIdentifyReads) {
         SCOPED_TRACE(f.name);
         // An animated cursor's anih gives no size when its frames are icons:
         // its size is its first frame's largest image's.
-        const PictureSize expected = expected_size(f.format == Format::kAni ? "icotool.cur" : f.name);
+        const std::string name = f.format == Format::kAni ? "icotool.cur" : f.format == Format::kJxl ? "pic.jxl" : f.name;
+        const PictureSize expected = expected_size(name);
         ASSERT_NE(expected.width, 0u) << "not in sizes.txt";
         const Bytes file = real_file(f.name);
         const PictureSize size = picture_size(f.format, file.data(), file.size());
@@ -136,6 +164,18 @@ TEST(NearMisses, LeaveOnlyTheRealPicture) {
         {Format::kIcns, "icon.icns",
          {text("icnS"), cat({text("icns"), be({7}, 4)}), cat({text("icns"), be({8}, 4)}),
           cat({text("icns"), be({16}, 4), text("is32"), be({7}, 4)})}},
+        {Format::kJp2, "pic.jp2",
+         {cat({be({12}, 4), text("jP  \r\n\x87\n")}), cat({be({13}, 4), text("jP  \r\n\x87\n"), be({20}, 4), text("ftypjp2 ")}),
+          cat({be({12}, 4), text("jP  \r\n\x87\n"), be({20}, 4), text("ftypjpx "), be({0}, 4), text("jpx ")})}},
+        {Format::kJ2k, "pic.j2k", {{0xFF, 0x4F, 0xFF, 0x51, 0, 40}, cat({{0xFF, 0x4F, 0xFF, 0x51}, be({41}, 2), Bytes(39, 0)})}},
+        {Format::kHeic, "pic.heic",
+         {cat({be({20}, 4), text("ftypisom"), be({0}, 4), text("mp41")}), cat({be({17}, 4), text("ftypheic"), be({0}, 4), text("x")}),
+          cat({be({16}, 4), text("ftypheic"), be({0}, 4), be({8}, 4), text("free")})}},
+        {Format::kAvif, "pic.avif",
+         {cat({be({20}, 4), text("ftypheic"), be({0}, 4), text("mif1")}), cat({be({16}, 4), text("ftypavif"), be({0}, 4), be({8}, 4), text("mdat")})}},
+        {Format::kJxl, "pic.jxl",
+         {cat({be({12}, 4), text("JXL \r\n\x87\n"), be({20}, 4), text("ftypjxl "), be({0}, 4), text("jxl "), be({10}, 4), text("jxlc"), {0xFF, 0x0B}}),
+          cat({be({12}, 4), text("JXL \r\n\x87\n"), be({20}, 4), text("ftypjxl "), be({0}, 4), text("jxl "), be({14}, 4), text("jxlp"), be({1u << 31 | 1}, 4), {0xFF, 0x0A}})}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -180,6 +220,32 @@ TEST(NestedPictures, CursorsInsideAnAnimatedCursor) {
     EXPECT_EQ(pictures_found(Format::kCur, ani), expected);
 }
 
+// A JP2's codestream is a J2K by the J2K rule, ending with the JP2's last
+// box here; the JP2's own rule holds it to that.
+TEST(NestedPictures, CodestreamInsideItsJp2) {
+    for (const char* name : {"pic.jp2", "opj.jp2"}) {
+        SCOPED_TRACE(name);
+        const Bytes jp2 = fixture(name);
+        const size_t at = find(jp2, {0xFF, 0x4F, 0xFF, 0x51});
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_EQ(picture_length(Format::kJ2k, jp2.data(), jp2.size(), at), jp2.size() - at);
+        const Bytes damaged = with(jp2, jp2.size() - 1, {0xD8});  // no EOC
+        EXPECT_EQ(picture_length(Format::kJp2, damaged.data(), damaged.size(), 0), 0u);
+    }
+}
+
+// Two pictures of a box format back to back are two: the walk of the first
+// stops at the second's signature box or ftyp, which are boxes too.
+TEST(BoxFormats, BackToBackAreTwoPictures) {
+    for (const RealFile& f : {RealFile{"pic.jp2", Format::kJp2}, RealFile{"pic.heic", Format::kHeic},
+                              RealFile{"pic.avif", Format::kAvif}, RealFile{"pic.jxl", Format::kJxl}}) {
+        SCOPED_TRACE(f.name);
+        const Bytes file = fixture(f.name);
+        const std::vector<std::pair<size_t, size_t>> expected = {{0, file.size()}, {file.size(), file.size()}};
+        EXPECT_EQ(pictures_found(f.format, cat({file, file})), expected);
+    }
+}
+
 TEST(Formats, NamesExtensionsAndMarksInThePassesOrder) {
     const struct {
         Format format;
@@ -196,6 +262,11 @@ TEST(Formats, NamesExtensionsAndMarksInThePassesOrder) {
         {Format::kWebp, "webp", "webp", {text("RIFF")}},
         {Format::kAni, "ani", "ani", {text("RIFF")}},
         {Format::kIcns, "icns", "icns", {text("icns")}},
+        {Format::kJp2, "jp2", "jp2", {text("jP  \r\n\x87\n")}},
+        {Format::kJ2k, "j2k", "j2k", {{0xFF, 0x4F, 0xFF, 0x51}}},
+        {Format::kHeic, "heic", "heic", {text("ftyp")}},
+        {Format::kAvif, "avif", "avif", {text("ftyp")}},
+        {Format::kJxl, "jxl", "jxl", {text("JXL \r\n\x87\n")}},
     };
     ASSERT_EQ(std::size(cases), kFormatCount);
     for (size_t i = 0; i < kFormatCount; ++i) {
@@ -215,6 +286,8 @@ TEST(Formats, NamesExtensionsAndMarksInThePassesOrder) {
         std::vector<Bytes> marks;
         for (const Mark& m : format_marks(c.format)) marks.emplace_back(m.bytes, m.bytes + m.size);
         EXPECT_EQ(marks, c.marks);
+        const bool box = c.format == Format::kJp2 || c.format == Format::kHeic || c.format == Format::kAvif || c.format == Format::kJxl;
+        EXPECT_EQ(info.mark_offset, box ? 4u : 0u) << "a box format's mark follows its first box's size";
     }
     for (const char* name : {"", "PNG", "jpe", "riff", " png", "png "}) {
         Format format;

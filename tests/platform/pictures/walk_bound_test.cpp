@@ -77,6 +77,9 @@ TEST(WalkBound, EveryFormatsWalkStopsAtTheBound) {
         {Format::kJpeg, fixture("baseline.jpg")},  {Format::kIco, fixture("icotool.ico")},
         {Format::kCur, fixture("icotool.cur")},    {Format::kWebp, fixture("anim.webp")},
         {Format::kAni, animated_cursor({fixture("icotool.cur")})}, {Format::kIcns, fixture("icon.icns")},
+        {Format::kJp2, fixture("pic.jp2")},        {Format::kJ2k, fixture("tiles.j2k")},
+        {Format::kHeic, fixture("pic.heic")},      {Format::kAvif, fixture("enc.avif")},
+        {Format::kJxl, fixture("pic.jxl")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(format_info(c.format).name);

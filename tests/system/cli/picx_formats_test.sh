@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
-# picx on the nine formats it finds, each picture made by a real encoder
-# (ImageMagick, exiftool, icoutils, cwebp, png2icns; the animated cursor put
+# picx on the fourteen formats it finds, each picture made by a real encoder
+# (ImageMagick, exiftool, icoutils, cwebp, png2icns, cjxl; the animated cursor put
 # together here from icoutils' cursors, as no common tool writes one): one
 # file holds every format in the middle, a PNG at its start and an ICNS at
 # its end, pictures nested in others (a PNG in an icon, cursors and a PNG in
-# an animated cursor, an EXIF thumbnail in its photo) and pictures cut short
+# an animated cursor, an EXIF thumbnail in its photo, a JP2's codestream,
+# which is part of it and no picture of its own) and pictures cut short
 # with other bytes behind; small files then hold each format at the start,
 # at the end, and cut off by the end. The names' piece numbers are counted
 # here from the formats' marks, the offsets are where the pictures were put,
 # and every written file must be its picture, byte for byte, and nothing else.
-# Usage: CONVERT=... EXIFTOOL=... ICOTOOL=... CWEBP=... PNG2ICNS=... picx_formats_test.sh PICX
+# Usage: CONVERT=... EXIFTOOL=... ICOTOOL=... CWEBP=... PNG2ICNS=... CJXL=... picx_formats_test.sh PICX
 source "$(dirname "$0")/../testlib.sh"
 picx=$1
 
@@ -49,13 +50,18 @@ offset_in() { perl -0777 -e 'open my $b, "<:raw", $ARGV[0]; open my $s, "<:raw",
   "$ICOTOOL" -c --cursor --hotspot-x=1 --hotspot-y=2 -o png.cur -r src48.png
   "$CWEBP" -quiet src40.png -o pic.webp
   "$PNG2ICNS" pic.icns src16.png src32.png > /dev/null
+  "$CONVERT" src40.png pic.jp2
+  "$CONVERT" src.png pic.j2k
+  "$CONVERT" src40.png pic.heic
+  "$CONVERT" src.png pic.avif
+  "$CJXL" src40.png pic.jxl --container=1 > /dev/null 2>&1
   # An animated cursor: anih (cbSize, frames, steps, width, height, bits,
   # planes, rate, flags: 1, frames are icons), then LIST "fram" of two cursors.
   { for n in 36 2 2 0 0 0 1 10 1; do le32 $n; done; } > anih
   { printf fram; riff_chunk icon pic.cur; riff_chunk icon png.cur; } > fram
   { printf ACON; riff_chunk anih anih; riff_chunk LIST fram; } > acon
   { printf RIFF; le32 "$(size_of acon)"; cat acon; } > pic.ani
-  for f in pic.png pic.bmp pic.gif pic.jpg pic.ico pic.cur pic.webp pic.ani pic.icns; do
+  for f in pic.png pic.bmp pic.gif pic.jpg pic.ico pic.cur pic.webp pic.ani pic.icns pic.jp2 pic.j2k pic.heic pic.avif pic.jxl; do
     [[ -s $f ]] || die "the encoders made no $f"
   done
 )
@@ -64,12 +70,16 @@ thumb_at=$(offset_in "$work/pic.jpg" "$work/thumb.jpg")
 
 # The formats in the passes' order, with the extension and the marks (Perl
 # patterns) of each: a picture at offset o is piece k + 2, k being the marks
-# of its format before o, cut at every non-overlapping mark left to right.
-formats=(png bmp gif jpeg ico cur webp ani icns)
-declare -A extension=([png]=png [bmp]=bmp [gif]=gif [jpeg]=jpg [ico]=ico [cur]=cur [webp]=webp [ani]=ani [icns]=icns)
+# of its format before o, cut at every non-overlapping mark left to right
+# (a box format's piece cut 4 bytes before its mark, the box's size).
+formats=(png bmp gif jpeg ico cur webp ani icns jp2 j2k heic avif jxl)
+declare -A extension=([png]=png [bmp]=bmp [gif]=gif [jpeg]=jpg [ico]=ico [cur]=cur [webp]=webp [ani]=ani [icns]=icns
+  [jp2]=jp2 [j2k]=j2k [heic]=heic [avif]=avif [jxl]=jxl)
 declare -A mark=([png]='\x89PNG\r\n\x1a\n\0\0\0\rIHDR' [bmp]='BM' [gif]='GIF8[79]a' [jpeg]='\xff\xd8\xff'
-  [ico]='\0\0\x01\0' [cur]='\0\0\x02\0' [webp]='RIFF' [ani]='RIFF' [icns]='icns')
-declare -A label=([png]=PNG [bmp]=BMP [gif]=GIF [jpeg]=JPEG [ico]=ICO [cur]=CUR [webp]=WebP [ani]=ANI [icns]=ICNS)
+  [ico]='\0\0\x01\0' [cur]='\0\0\x02\0' [webp]='RIFF' [ani]='RIFF' [icns]='icns'
+  [jp2]='....jP  \r\n\x87\n' [j2k]='\xff\x4f\xff\x51' [heic]='....ftyp' [avif]='....ftyp' [jxl]='....JXL \r\n\x87\n')
+declare -A label=([png]=PNG [bmp]=BMP [gif]=GIF [jpeg]=JPEG [ico]=ICO [cur]=CUR [webp]=WebP [ani]=ANI [icns]=ICNS
+  [jp2]=JP2 [j2k]=J2K [heic]=HEIF [avif]=AVIF [jxl]='JPEG XL')
 
 # The rows a listing of FILE must give for the pictures in PLACED ("format
 # offset length" lines): "name offset length format", in the passes' order,
@@ -145,6 +155,20 @@ cut pic.ico 20
 filler 4
 head -c 30 "$work/pic.ani" >> "$file"
 filler 4
+# The box formats; a JP2 cut before its EOC, which its box's size still
+# covers with the bytes behind: its codestream is no J2K, the JP2 none.
+put jp2 pic.jp2
+filler 6
+put j2k pic.j2k
+filler 5
+put heic pic.heic
+filler 3
+put avif pic.avif
+filler 8
+put jxl pic.jxl
+filler 4
+cut pic.jp2 2
+filler 4
 put icns pic.icns
 rows=$(expected_rows "$file" "$placed")
 
@@ -160,8 +184,9 @@ while read -r name offset length _; do
 done <<< "$rows"
 counts=()
 for format in "${formats[@]}"; do counts+=("$(grep -c " $format\$" <<< "$rows") ${label[$format]}"); done
-summary=$(printf '%s, ' "${counts[@]:0:8}")
-expect_grep -Ex "picx: ${summary%, } and ${counts[8]} pictures \([0-9.]+ KB\) in $folder/Img1" "$stderr"
+last=$((${#counts[@]} - 1))
+summary=$(printf '%s, ' "${counts[@]:0:last}")
+expect_grep -Ex "picx: ${summary%, } and ${counts[last]} pictures \([0-9.]+ KB\) in $folder/Img1" "$stderr"
 
 # --json lists the same rows and writes nothing; --list gives them as
 # columns, the offset in hex too.
@@ -202,4 +227,4 @@ for format in "${formats[@]}"; do
   done
 done
 
-finish "nine formats: each written whole, named by its mark, nested ones too, cut ones not"
+finish "fourteen formats: each written whole, named by its mark, nested ones too, cut ones not"

@@ -27,8 +27,8 @@
 // that file alone would, and sends back, in order, a record for each picture
 // and problem line the run tells its host, then the file's outcome. The
 // parent keeps what comes early and tells its own host in the files' order.
-// A worker that ends before its file's outcome (a file cut short under it,
-// memory run out) costs that file only (the pictures it wrote stay, and are
+// A worker that ends before its file's outcome (memory run out, a kill)
+// costs that file only (the pictures it wrote stay, and are
 // counted); another worker takes the rest.
 #include "platform/runtime/batch.h"
 
@@ -285,6 +285,10 @@ FileOutcome run_item(const BatchItem& item) {
     }
     file.read = int32_t(report) >= 0;
     file.read_failure = outcome.read_failure;
+    if (run.item_cut()) {
+        file.read = false;
+        file.read_failure = os::failure(os::Reason::kChanged, "it was cut short by another program while it was read");
+    }
     file.refusal = outcome.refusal;
     file.pictures = outcome.pictures - pictures;
     file.bytes = outcome.bytes - bytes;

@@ -71,6 +71,7 @@ void Run::begin_item(const std::vector<ProgramText>& names, const ProgramText& s
     outcome_.read_failure = os::Failure();
     outcome_.refusal = SizeRefusal();
     outcome_.unreadable = ProgramText();
+    os::survive_cut_files(true);
 }
 
 void Run::end_item() {
@@ -82,6 +83,7 @@ void Run::end_item() {
     item_source_ = ProgramText();
     item_followed_ = SIZE_MAX;
     release_content();
+    os::survive_cut_files(false);
 }
 
 // The item's folder, made now with the folders between it and the output
@@ -172,6 +174,8 @@ uint8_t* Run::read_content(const ProgramText& path) {
         put_byte_set_header(content_block_, static_cast<size_t>(stamp.size));
         content_source_ = source;
         content_stamp_ = stamp;
+        cuts_at_read_ = os::cut_files_survived();
+        cut_seen_ = false;
     } else {
         // NOTE: read again by its name, where a link swapped in between the
         // two opens would be followed; only a file of size 0 (as in /proc) or
@@ -224,9 +228,20 @@ bool Run::content_unchanged(void* self, os::Failure* why) {
     const Run& run = *static_cast<const Run*>(self);
     if (run.content_source_ == os::kNoViewSource) return true;  // a copy of the run's own
     os::FileStamp now;
-    if (os::current_stamp(run.content_source_, &now) && now == run.content_stamp_) return true;
+    const bool stamped = os::current_stamp(run.content_source_, &now);
+    if (stamped && now.size < run.content_stamp_.size) run.cut_seen_ = true;
+    if (run.item_cut()) {
+        *why = os::failure(os::Reason::kChanged, "the file was cut short while it was read");
+        return false;
+    }
+    if (stamped && now == run.content_stamp_) return true;
     *why = os::failure(os::Reason::kChanged, "the file changed while the picture was written");
     return false;
+}
+
+bool Run::item_cut() const {
+    return !item_names_.empty() && content_source_ != os::kNoViewSource &&
+           (cut_seen_ || os::cut_files_survived() != cuts_at_read_);
 }
 
 os::WriteCheck Run::content_check() { return os::WriteCheck{&Run::content_unchanged, this}; }

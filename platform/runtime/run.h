@@ -152,6 +152,14 @@ public:
     // For a picture taken from the content: asked once it is written and
     // before it is named, false when the file changed meanwhile.
     os::WriteCheck content_check();
+    // A batch's file cut short while its run read it. Its views then read as
+    // zeros where the file's pages vanished (os::survive_cut_files is on from
+    // begin_item to end_item), its run goes on to its end, every picture from
+    // then on is refused unwritten and uncounted, and the batch fails the
+    // file with the reason: the program's and the runtime's state is never
+    // left half-changed, since no code is cut off in the middle; pictures
+    // written before were whole and checked.
+    bool item_cut() const;
 
     // --- while it works: what progress reports and stop checks keep ---------
     struct Pace {
@@ -189,6 +197,8 @@ private:
     size_t content_size_ = 0;
     os::ViewSource content_source_ = os::kNoViewSource;  // a view's; kNoViewSource for a copy
     os::FileStamp content_stamp_;
+    uint64_t cuts_at_read_ = 0;     // os::cut_files_survived() when the view was made
+    mutable bool cut_seen_ = false; // the stamp's size found smaller since
     MarkIndex marks_;
     picx::pictures::WalkBound walk_bound_;
 };

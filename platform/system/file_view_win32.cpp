@@ -4,6 +4,11 @@
 // header's write, so the file is never written.
 #include <windows.h>
 
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <vector>
+
 #include "platform/system/failure_win32.h"
 #include "platform/system/file_view.h"
 #include "platform/system/os.h"
@@ -41,10 +46,83 @@ bool stamp_of(HANDLE file, FileStamp* stamp) {
 }
 
 
+// The file's part of every live view (its own header pages before it are
+// memory of its own, which cannot vanish), by its first byte: what a
+// survived fault replaces. `replaced`: the part is zero pages of the
+// process's own now, which unmap_view frees rather than unmaps. Changed only
+// outside the handler, which finds and marks an entry only.
+struct FilePart {
+    size_t size;
+    bool replaced;
+};
+std::map<uintptr_t, FilePart> g_file_parts;
+bool g_survive = false;
+volatile uint64_t g_survived = 0;
+
+// Puts zeros in the place of the file's part that holds `address`, its
+// copied pages (the headers written into the file's page before a stretch,
+// read-write now where the rest is read-only) kept as they are. A part of a
+// view cannot be unmapped, so the whole part goes at once: the bytes still
+// there are lost with the vanished ones, which costs nothing, since the run
+// refuses every later picture of the file. Runs in the exception handler, on
+// the thread that read the view; it takes no lock of the runtime's.
+bool replace_file_part(uintptr_t address) {
+    auto it = g_file_parts.upper_bound(address);
+    if (it == g_file_parts.begin()) return false;
+    --it;
+    const uintptr_t start = it->first;
+    FilePart& part = it->second;
+    if (address - start >= part.size || part.replaced) return false;
+    struct Run {
+        uintptr_t at;
+        size_t size;
+    };
+    // The copied runs, found by their protection, and their bytes (a
+    // private copy: reading them cannot fault).
+    std::vector<Run> copied;
+    size_t copied_bytes = 0;
+    for (uintptr_t at = start; at < start + part.size;) {
+        MEMORY_BASIC_INFORMATION info;
+        if (VirtualQuery(reinterpret_cast<void*>(at), &info, sizeof info) == 0) return false;
+        const uintptr_t end = std::min<uintptr_t>(reinterpret_cast<uintptr_t>(info.BaseAddress) + info.RegionSize,
+                                                  start + part.size);
+        if (end <= at) return false;
+        if (info.Protect == PAGE_READWRITE) {
+            copied.push_back(Run{at, size_t(end - at)});
+            copied_bytes += end - at;
+        }
+        at = end;
+    }
+    std::vector<uint8_t> saved(copied_bytes);
+    size_t filled = 0;
+    for (const Run& r : copied) {
+        std::memcpy(saved.data() + filled, reinterpret_cast<void*>(r.at), r.size);
+        filled += r.size;
+    }
+    void* base = reinterpret_cast<void*>(start);
+    if (!UnmapViewOfFile(base)) return false;
+    // The address was the view's a moment ago; the run's one thread is here,
+    // so nothing else takes it in between.
+    if (VirtualAlloc(base, part.size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE) != base) {
+        abort_process("rtlib: a file the program was reading was cut short by another program\n", 3);
+    }
+    part.replaced = true;
+    filled = 0;
+    for (const Run& r : copied) {
+        std::memcpy(reinterpret_cast<void*>(r.at), saved.data() + filled, r.size);
+        filled += r.size;
+    }
+    DWORD old;
+    VirtualProtect(base, part.size, PAGE_READONLY, &old);
+    for (const Run& r : copied) VirtualProtect(reinterpret_cast<void*>(r.at), r.size, PAGE_READWRITE, &old);
+    return true;
+}
+
 // A view's page whose file was cut short by another program cannot be read
 // in: that ends the program with the runtime's message, as on Linux, rather
-// than with a crash. Windows raises an in-page error for it; Wine an access
-// violation on the read. Any other fault goes on to whatever handles it.
+// than with a crash, or while a batch's file runs, is survived (see above).
+// Windows raises an in-page error for it; Wine an access violation on the
+// read. Any other fault goes on to whatever handles it.
 LONG WINAPI on_page_error(EXCEPTION_POINTERS* pointers) {
     const EXCEPTION_RECORD* record = pointers->ExceptionRecord;
     const bool page_gone = record->ExceptionCode == EXCEPTION_IN_PAGE_ERROR ||
@@ -52,6 +130,10 @@ LONG WINAPI on_page_error(EXCEPTION_POINTERS* pointers) {
                             record->ExceptionInformation[0] == 0);  // a read
     if (page_gone && record->NumberParameters >= 2 &&
         in_view_range(reinterpret_cast<const void*>(record->ExceptionInformation[1]))) {
+        if (g_survive && replace_file_part(uintptr_t(record->ExceptionInformation[1]))) {
+            g_survived = g_survived + 1;
+            return EXCEPTION_CONTINUE_EXECUTION;
+        }
         abort_process("rtlib: a file the program was reading was cut short by another program\n", 3);
     }
     return EXCEPTION_CONTINUE_SEARCH;
@@ -64,8 +146,9 @@ void guard_against_cut_files() {
     installed = true;
 }
 
-View registered(View view) {
+View registered(View view, uint8_t* file_start, size_t file_part) {
     add_view_range(view.mapping, view.mapping_size);
+    if (file_part != 0) g_file_parts[reinterpret_cast<uintptr_t>(file_start)] = FilePart{file_part, false};
     return view;
 }
 
@@ -147,7 +230,7 @@ View map_view(ViewSource source, uint64_t offset, size_t length, size_t header, 
         view.mapping = at;
         view.mapping_size = size;
         view.bytes = bytes;
-        return registered(view);
+        return registered(view, file_start, size);
     }
     // A stretch at the file's start (or an empty one): its header gets pages
     // of their own right before the file's. Windows places a view only at a
@@ -179,7 +262,7 @@ View map_view(ViewSource source, uint64_t offset, size_t length, size_t header, 
         view.mapping_size = grain + file_part;
         view.own_pages = grain;
         view.bytes = bytes;
-        return registered(view);
+        return registered(view, file_start, file_part);
     }
     return view;
 }
@@ -188,8 +271,21 @@ void unmap_view(const View& view) {
     if (view.mapping == nullptr) return;
     remove_view_range(view.mapping);
     uint8_t* mapping = static_cast<uint8_t*>(view.mapping);
-    if (view.mapping_size > view.own_pages) UnmapViewOfFile(mapping + view.own_pages);
+    if (view.mapping_size > view.own_pages) {
+        uint8_t* file_start = mapping + view.own_pages;
+        auto part = g_file_parts.find(reinterpret_cast<uintptr_t>(file_start));
+        if (part != g_file_parts.end() && part->second.replaced) {
+            VirtualFree(file_start, 0, MEM_RELEASE);
+        } else {
+            UnmapViewOfFile(file_start);
+        }
+        if (part != g_file_parts.end()) g_file_parts.erase(part);
+    }
     if (view.own_pages != 0) VirtualFree(mapping, 0, MEM_RELEASE);
 }
+
+void survive_cut_files(bool on) { g_survive = on; }
+
+uint64_t cut_files_survived() { return g_survived; }
 
 }  // namespace rtlib::os

@@ -602,6 +602,7 @@ int32_t run_batch(const ProgramText& output) {
     Run& run = current_run();
     RunOutcome& outcome = run.outcome();
     outcome.batch = true;
+    const os::WalkScope held;  // the files are opened through the walk's folders too
     const std::vector<BatchItem> items = batch_items(run.options().inputs, output_folders(output));
     const uint64_t not_written_before = outcome.not_written;
 

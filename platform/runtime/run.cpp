@@ -17,12 +17,14 @@ Run::Run(const RunOptions& options) : options_(options) {}
 Run::~Run() {
     end_item();
     release_content();
+    close_item_folders(0);
     os::close_folder(folder_);
 }
 
 // --- the output folder ---------------------------------------------------------
 
 bool Run::make_output_folder(const ProgramText& path) {
+    close_item_folders(0);
     os::close_folder(folder_);
     folder_ = os::kNoFolder;
     folder_path_ = path;
@@ -75,8 +77,6 @@ void Run::begin_item(const std::vector<ProgramText>& names, const ProgramText& s
 }
 
 void Run::end_item() {
-    os::close_folder(item_folder_);
-    item_folder_ = os::kNoFolder;
     item_failure_ = os::Failure();
     item_names_.clear();
     item_path_ = ProgramText();
@@ -88,25 +88,45 @@ void Run::end_item() {
 
 // The item's folder, made now with the folders between it and the output
 // folder, each through the handle of the one above (so no link on the way is
-// ever followed); kNoFolder when that fails, with the failure kept.
+// ever followed); kNoFolder when that fails, with the failure kept. The
+// folders stay held from one item to the next, and only those below the
+// names an item shares with the one before are made: a tree N deep then
+// costs N folders made or opened, not one chain of up to N for every file
+// (N * N / 2).
+// NOTE: a held folder removed under the run (possible on Linux) fails the
+// pictures meant for it, said as not written; none goes anywhere else.
 os::Folder Run::item_folder_handle() const {
-    if (item_folder_ != os::kNoFolder || item_failure_ || folder_ == os::kNoFolder) return item_folder_;
-    os::Folder parent = folder_;
-    for (const ProgramText& n : item_names_) {
-        os::FolderOrigin origin;
-        const os::Folder made = os::make_folder_in(parent, n, &origin, &item_failure_);
-        if (parent != folder_) os::close_folder(parent);
-        if (made == os::kNoFolder) return os::kNoFolder;
-        parent = made;
+    if (item_failure_ || folder_ == os::kNoFolder) return os::kNoFolder;
+    size_t common = 0;
+    while (common < held_names_.size() && common < item_names_.size() && held_names_[common] == item_names_[common]) {
+        ++common;
     }
-    item_folder_ = parent;
-    return item_folder_;
+    close_item_folders(common);
+    while (held_names_.size() < item_names_.size()) {
+        const os::Folder parent = held_items_.empty() ? folder_ : held_items_.back();
+        const ProgramText& name = item_names_[held_names_.size()];
+        os::FolderOrigin origin;
+        const os::Folder made = os::make_folder_in(parent, name, &origin, &item_failure_);
+        if (made == os::kNoFolder) return os::kNoFolder;
+        held_items_.push_back(made);
+        held_names_.push_back(name);
+    }
+    return held_items_.empty() ? folder_ : held_items_.back();
+}
+
+void Run::close_item_folders(size_t keep) const {
+    while (held_items_.size() > keep) {
+        os::close_folder(held_items_.back());
+        held_items_.pop_back();
+        held_names_.pop_back();
+    }
 }
 
 void Run::take_back_output_folder() {
     // A file of a batch that cannot be read costs that file only: its folder
     // is made only for a picture, and the batch's is the others' too.
     if (!item_names_.empty()) return;
+    close_item_folders(0);
     if (folder_made_ && folder_ != os::kNoFolder) {
         os::remove_folder_if_empty(folder_);
     } else {

@@ -178,6 +178,7 @@ private:
     RunOutcome outcome_;
 
     os::Folder item_folder_handle() const;
+    void close_item_folders(size_t keep) const;  // all but the first `keep`
 
     ProgramText folder_path_;
     os::Folder folder_ = os::kNoFolder;
@@ -188,7 +189,11 @@ private:
     ProgramText item_path_;
     ProgramText item_source_;
     size_t item_followed_ = SIZE_MAX;
-    mutable os::Folder item_folder_ = os::kNoFolder;  // made by the first picture
+    // The items' folders below the output folder, each inside the one before,
+    // held from the first picture that needs them until an item's names part
+    // from theirs (or the run ends), and their names.
+    mutable std::vector<os::Folder> held_items_;
+    mutable std::vector<ProgramText> held_names_;
     mutable os::Failure item_failure_;                // why it could not be made
 
     ProgramText content_path_;

@@ -3,6 +3,7 @@
 // read-only but for the pages that hold its header, which are copied on the
 // header's write, so the file is never written.
 #include <windows.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "platform/system/file_view.h"
 #include "platform/system/os.h"
 #include "platform/system/view_registry.h"
+#include "platform/system/walk_win32.h"
 
 namespace rtlib::os {
 
@@ -172,17 +174,108 @@ bool close_all_but_header(uint8_t* file_start, size_t file_part, uint8_t* bytes,
 
 }  // namespace
 
-// NOTE: `followed` is not kept to here: a batch on Windows takes the walk's
-// word that a name below a folder is no link.
-ViewSource open_view_source(const ProgramText& path, uint64_t limit, FileStamp* stamp, Failure* why, size_t /*followed*/) {
-    HANDLE f = CreateFileW(wide_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+namespace {
+
+using OpenFileFn = NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, ULONG, ULONG);
+using StatusToErrorFn = ULONG(NTAPI*)(NTSTATUS);
+
+const Failure& link_below() {
+    static const Failure f = failure(Reason::kIsLink, "a link is in its place, and picx follows no link below a folder");
+    return f;
+}
+
+// The file `name` (one name) in the held folder, opened as itself: a link
+// or junction there is opened, not followed, and told by the caller.
+HANDLE open_in_folder(HANDLE folder, const std::wstring& name, Failure* why) {
+    static const auto open = reinterpret_cast<OpenFileFn>(reinterpret_cast<void*>(ntdll_function("NtOpenFile")));
+    static const auto to_error =
+        reinterpret_cast<StatusToErrorFn>(reinterpret_cast<void*>(ntdll_function("RtlNtStatusToDosError")));
+    if (open == nullptr || to_error == nullptr || name.empty() || name.size() * sizeof(wchar_t) > 0xFFFE) {
+        *why = error_failure(ERROR_NOT_SUPPORTED);
+        return INVALID_HANDLE_VALUE;
+    }
+    UNICODE_STRING unicode;
+    unicode.Buffer = const_cast<PWSTR>(name.c_str());
+    unicode.Length = USHORT(name.size() * sizeof(wchar_t));
+    unicode.MaximumLength = unicode.Length;
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &unicode, OBJ_CASE_INSENSITIVE, folder, nullptr);
+    IO_STATUS_BLOCK status;
+    HANDLE h = INVALID_HANDLE_VALUE;
+    constexpr ULONG kOpenReparsePoint = 0x00200000;  // FILE_OPEN_REPARSE_POINT
+    const NTSTATUS result = open(&h, GENERIC_READ | SYNCHRONIZE, &attributes, &status, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 FILE_SYNCHRONOUS_IO_NONALERT | FILE_SEQUENTIAL_ONLY | kOpenReparsePoint);
+    if (result < 0) {
+        *why = error_failure(DWORD(to_error(result)));
+        return INVALID_HANDLE_VALUE;
+    }
+    return h;
+}
+
+// The file at `path` for reading. A file below a folder the user gave (past
+// its first `followed` bytes) is opened as itself, never through a link:
+// inside a batch's walk (a WalkScope) by its one name through the held
+// folder above it, which the walk opened name by name without following a
+// link, so the system is handed one name rather than a whole path (under
+// Wine every open of a long path costs as it is deep); else by its path,
+// the link itself opened where one is. Either way its handle must show no
+// link, by its reparse tag: a link swapped in after the walk is refused.
+// NOTE: Wine 8 shows a Unix symbolic link as what it points to (no reparse
+// tag), so there the walk's listing is what tells a link; Windows tells it
+// here as well.
+HANDLE open_for_view(const ProgramText& path, size_t followed, Failure* why) {
+    if (followed >= path.bytes.size()) {
+        HANDLE f = CreateFileW(wide_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (f == INVALID_HANDLE_VALUE) *why = error_failure(GetLastError());
+        return f;
+    }
+    HANDLE f = INVALID_HANDLE_VALUE;
+    const size_t separator = text::last_separator(path.bytes);
+    text::NativePath name;
+    if (separator != std::string::npos && separator >= followed &&
+        text::native_path(ProgramText(path.bytes.substr(separator + 1)), &name)) {
+        Failure on_way;
+        HANDLE folder = walk_folder(ProgramText(path.bytes.substr(0, separator)), followed, &on_way);
+        if (folder == INVALID_HANDLE_VALUE && on_way) {
+            *why = on_way.reason == Reason::kIsLink ? link_below() : on_way;
+            return INVALID_HANDLE_VALUE;
+        }
+        if (folder != INVALID_HANDLE_VALUE) f = open_in_folder(folder, name.value, why);
+        if (folder != INVALID_HANDLE_VALUE && f == INVALID_HANDLE_VALUE) return f;
+    }
     if (f == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
+        f = CreateFileW(wide_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (f == INVALID_HANDLE_VALUE) {
+            *why = error_failure(GetLastError());
+            return f;
+        }
+    }
+    FILE_ATTRIBUTE_TAG_INFO info;
+    if (!GetFileInformationByHandleEx(f, FileAttributeTagInfo, &info, sizeof info)) {
+        *why = error_failure(GetLastError());
+    } else if (is_link(info.FileAttributes, info.ReparseTag)) {
+        *why = link_below();
+    } else if ((info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        *why = failure(Reason::kIsFolder, "it is a folder, not a file");
+    } else {
+        return f;
+    }
+    CloseHandle(f);
+    return INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
+
+ViewSource open_view_source(const ProgramText& path, uint64_t limit, FileStamp* stamp, Failure* why, size_t followed) {
+    HANDLE f = open_for_view(path, followed, why);
+    if (f == INVALID_HANDLE_VALUE) {
         const DWORD attributes = GetFileAttributesW(wide_path(path).c_str());
-        *why = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
-                   ? failure(Reason::kIsFolder, "it is a folder, not a file")
-                   : error_failure(error);
+        if (why->reason != Reason::kIsLink && attributes != INVALID_FILE_ATTRIBUTES &&
+            (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            *why = failure(Reason::kIsFolder, "it is a folder, not a file");
+        }
         return kNoViewSource;
     }
     if (GetFileType(f) != FILE_TYPE_DISK) {

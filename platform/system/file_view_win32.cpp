@@ -33,20 +33,18 @@ size_t allocation_grain() {
     return system.dwAllocationGranularity;
 }
 
-// The size and the last write time, each asked of the handle alone: every
-// picture taken from the file asks again before it is named, and the
-// handle's full information costs Wine's server a request and the file's
-// name found again each time.
+// The file's size, asked of the handle alone: the one call per picture of
+// the change check, which compares the picture's bytes themselves (see
+// picture_files_win32.cpp). No time is kept: NTFS sets the last-write time
+// lazily, so it could not tell a write in place in time anyway.
 bool stamp_of(HANDLE file, FileStamp* stamp) {
     LARGE_INTEGER size;
-    FILETIME written;
-    if (!GetFileSizeEx(file, &size) || !GetFileTime(file, nullptr, nullptr, &written)) return false;
+    if (!GetFileSizeEx(file, &size)) return false;
     stamp->size = uint64_t(size.QuadPart);
-    stamp->modified = int64_t(uint64_t(written.dwHighDateTime) << 32 | written.dwLowDateTime);
+    stamp->modified = 0;
     stamp->changed = 0;
     return true;
 }
-
 
 // The file's part of every live view (its own header pages before it are
 // memory of its own, which cannot vanish), by its first byte: what a

@@ -213,10 +213,13 @@ bool write_pieces(HANDLE file, const Piece* pieces, size_t count, Failure* why) 
             const size_t size = std::min(kStage, pieces[i].size - at);
             stage.assign(pieces[i].bytes + at, pieces[i].bytes + at + size);
             written = hash_more(written, stage.data(), size);
-            DWORD n = 0;
-            if (!WriteFile(file, stage.data(), DWORD(size), &n, nullptr) || n != size) {
-                *why = error_failure(n != size ? ERROR_WRITE_FAULT : GetLastError());
-                return false;
+            for (size_t done = 0; done < size;) {
+                DWORD n = 0;
+                if (!WriteFile(file, stage.data() + done, DWORD(size - done), &n, nullptr) || n == 0) {
+                    *why = error_failure(GetLastError());
+                    return false;
+                }
+                done += n;
             }
         }
     }

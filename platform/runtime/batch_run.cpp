@@ -9,6 +9,7 @@
 #include "platform/runtime/batch_workers.h"
 #include "platform/runtime/picture_output.h"
 #include "platform/runtime/program.h"
+#include "platform/system/files.h"
 
 namespace rtlib {
 
@@ -37,6 +38,10 @@ FileOutcome run_item(const BatchItem& item) {
     }
     file.read = int32_t(report) >= 0;
     file.read_failure = outcome.read_failure;
+    if (run.item_cut()) {
+        file.read = false;
+        file.read_failure = os::failure(os::Reason::kChanged, "it was cut short by another program while it was read");
+    }
     file.refusal = outcome.refusal;
     file.pictures = outcome.pictures - pictures;
     file.bytes = outcome.bytes - bytes;
@@ -64,6 +69,7 @@ int32_t run_batch(const ProgramText& output) {
     Run& run = current_run();
     RunOutcome& outcome = run.outcome();
     outcome.batch = true;
+    const os::WalkScope held;  // the files are opened through the walk's folders too
     const std::vector<BatchItem> items = batch_items(run.options().inputs, output_folders(output));
     const uint64_t not_written_before = outcome.not_written;
 

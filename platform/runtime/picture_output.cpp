@@ -11,6 +11,7 @@ bool put_picture(const text::ProgramText& path, PictureEntry entry, const os::Pi
                  bool from_content) {
     Run& run = current_run();
     RunOutcome& outcome = run.outcome();
+    if (run.item_cut()) return false;  // the batch fails the whole file (Run::item_cut)
     entry.length = 0;
     for (size_t i = 0; i < count; ++i) entry.length += pieces[i].size;
     if (run.options().write_files) {

@@ -17,12 +17,14 @@ Run::Run(const RunOptions& options) : options_(options) {}
 Run::~Run() {
     end_item();
     release_content();
+    close_item_folders(0);
     os::close_folder(folder_);
 }
 
 // --- the output folder ---------------------------------------------------------
 
 bool Run::make_output_folder(const ProgramText& path) {
+    close_item_folders(0);
     os::close_folder(folder_);
     folder_ = os::kNoFolder;
     folder_path_ = path;
@@ -71,40 +73,60 @@ void Run::begin_item(const std::vector<ProgramText>& names, const ProgramText& s
     outcome_.read_failure = os::Failure();
     outcome_.refusal = SizeRefusal();
     outcome_.unreadable = ProgramText();
+    os::survive_cut_files(true);
 }
 
 void Run::end_item() {
-    os::close_folder(item_folder_);
-    item_folder_ = os::kNoFolder;
     item_failure_ = os::Failure();
     item_names_.clear();
     item_path_ = ProgramText();
     item_source_ = ProgramText();
     item_followed_ = SIZE_MAX;
     release_content();
+    os::survive_cut_files(false);
 }
 
 // The item's folder, made now with the folders between it and the output
 // folder, each through the handle of the one above (so no link on the way is
-// ever followed); kNoFolder when that fails, with the failure kept.
+// ever followed); kNoFolder when that fails, with the failure kept. The
+// folders stay held from one item to the next, and only those below the
+// names an item shares with the one before are made: a tree N deep then
+// costs N folders made or opened, not one chain of up to N for every file
+// (N * N / 2).
+// NOTE: a held folder removed under the run (possible on Linux) fails the
+// pictures meant for it, said as not written; none goes anywhere else.
 os::Folder Run::item_folder_handle() const {
-    if (item_folder_ != os::kNoFolder || item_failure_ || folder_ == os::kNoFolder) return item_folder_;
-    os::Folder parent = folder_;
-    for (const ProgramText& n : item_names_) {
-        os::FolderOrigin origin;
-        const os::Folder made = os::make_folder_in(parent, n, &origin, &item_failure_);
-        if (parent != folder_) os::close_folder(parent);
-        if (made == os::kNoFolder) return os::kNoFolder;
-        parent = made;
+    if (item_failure_ || folder_ == os::kNoFolder) return os::kNoFolder;
+    size_t common = 0;
+    while (common < held_names_.size() && common < item_names_.size() && held_names_[common] == item_names_[common]) {
+        ++common;
     }
-    item_folder_ = parent;
-    return item_folder_;
+    close_item_folders(common);
+    while (held_names_.size() < item_names_.size()) {
+        const os::Folder parent = held_items_.empty() ? folder_ : held_items_.back();
+        const ProgramText& name = item_names_[held_names_.size()];
+        os::FolderOrigin origin;
+        const os::Folder made = os::make_folder_in(parent, name, &origin, &item_failure_);
+        if (made == os::kNoFolder) return os::kNoFolder;
+        held_items_.push_back(made);
+        held_names_.push_back(name);
+    }
+    return held_items_.empty() ? folder_ : held_items_.back();
+}
+
+void Run::close_item_folders(size_t keep) const {
+    while (held_items_.size() > keep) {
+        os::close_folder(held_items_.back());
+        held_items_.pop_back();
+        held_names_.pop_back();
+    }
 }
 
 void Run::take_back_output_folder() {
     // A file of a batch that cannot be read costs that file only: its folder
     // is made only for a picture, and the batch's is the others' too.
     if (!item_names_.empty()) return;
+    close_item_folders(0);
     if (folder_made_ && folder_ != os::kNoFolder) {
         os::remove_folder_if_empty(folder_);
     } else {
@@ -172,6 +194,8 @@ uint8_t* Run::read_content(const ProgramText& path) {
         put_byte_set_header(content_block_, static_cast<size_t>(stamp.size));
         content_source_ = source;
         content_stamp_ = stamp;
+        cuts_at_read_ = os::cut_files_survived();
+        cut_seen_ = false;
     } else {
         // NOTE: read again by its name, where a link swapped in between the
         // two opens would be followed; only a file of size 0 (as in /proc) or
@@ -224,9 +248,20 @@ bool Run::content_unchanged(void* self, os::Failure* why) {
     const Run& run = *static_cast<const Run*>(self);
     if (run.content_source_ == os::kNoViewSource) return true;  // a copy of the run's own
     os::FileStamp now;
-    if (os::current_stamp(run.content_source_, &now) && now == run.content_stamp_) return true;
+    const bool stamped = os::current_stamp(run.content_source_, &now);
+    if (stamped && now.size < run.content_stamp_.size) run.cut_seen_ = true;
+    if (run.item_cut()) {
+        *why = os::failure(os::Reason::kChanged, "the file was cut short while it was read");
+        return false;
+    }
+    if (stamped && now == run.content_stamp_) return true;
     *why = os::failure(os::Reason::kChanged, "the file changed while the picture was written");
     return false;
+}
+
+bool Run::item_cut() const {
+    return !item_names_.empty() && content_source_ != os::kNoViewSource &&
+           (cut_seen_ || os::cut_files_survived() != cuts_at_read_);
 }
 
 os::WriteCheck Run::content_check() { return os::WriteCheck{&Run::content_unchanged, this}; }

@@ -152,6 +152,14 @@ public:
     // For a picture taken from the content: asked once it is written and
     // before it is named, false when the file changed meanwhile.
     os::WriteCheck content_check();
+    // A batch's file cut short while its run read it. Its views then read as
+    // zeros where the file's pages vanished (os::survive_cut_files is on from
+    // begin_item to end_item), its run goes on to its end, every picture from
+    // then on is refused unwritten and uncounted, and the batch fails the
+    // file with the reason: the program's and the runtime's state is never
+    // left half-changed, since no code is cut off in the middle; pictures
+    // written before were whole and checked.
+    bool item_cut() const;
 
     // --- while it works: what progress reports and stop checks keep ---------
     struct Pace {
@@ -170,6 +178,7 @@ private:
     RunOutcome outcome_;
 
     os::Folder item_folder_handle() const;
+    void close_item_folders(size_t keep) const;  // all but the first `keep`
 
     ProgramText folder_path_;
     os::Folder folder_ = os::kNoFolder;
@@ -180,7 +189,11 @@ private:
     ProgramText item_path_;
     ProgramText item_source_;
     size_t item_followed_ = SIZE_MAX;
-    mutable os::Folder item_folder_ = os::kNoFolder;  // made by the first picture
+    // The items' folders below the output folder, each inside the one before,
+    // held from the first picture that needs them until an item's names part
+    // from theirs (or the run ends), and their names.
+    mutable std::vector<os::Folder> held_items_;
+    mutable std::vector<ProgramText> held_names_;
     mutable os::Failure item_failure_;                // why it could not be made
 
     ProgramText content_path_;
@@ -189,6 +202,8 @@ private:
     size_t content_size_ = 0;
     os::ViewSource content_source_ = os::kNoViewSource;  // a view's; kNoViewSource for a copy
     os::FileStamp content_stamp_;
+    uint64_t cuts_at_read_ = 0;     // os::cut_files_survived() when the view was made
+    mutable bool cut_seen_ = false; // the stamp's size found smaller since
     MarkIndex marks_;
     picx::pictures::WalkBound walk_bound_;
 };

@@ -8,7 +8,10 @@
 // A view's pages vanish when another program cuts the file short. Touching
 // one then ends the process with the runtime's message and exit status 3
 // (SIGBUS on Linux, an in-page error on Windows), never with a crash; a
-// fault anywhere else is left to whatever handled it before.
+// fault anywhere else is left to whatever handled it before. While
+// survive_cut_files is on (a batch's file), the process goes on instead: the
+// vanished bytes read as zeros from then on, and cut_files_survived counts
+// the faults, so that the run can fail that file alone.
 #pragma once
 
 #include <cstddef>
@@ -62,5 +65,16 @@ bool current_stamp(ViewSource source, FileStamp* stamp);
 // fault at a time. A view of zero bytes has only the header's room.
 View map_view(ViewSource source, uint64_t offset, size_t length, size_t header, bool whole_run);
 void unmap_view(const View& view);
+
+// Whether a vanished page of a view ends the process (false, the start) or
+// is survived: the page (on Windows, where part of a view cannot be replaced,
+// the view's every page of the file, its copied header pages kept) is put
+// back as zeros, the access that met it is made again and reads them, and
+// the count below goes up. The code that reads views never sees a fault and
+// never stops half-way: it reads bytes that changed under it, as it may read
+// a file written in place, and the run refuses every picture from then on.
+void survive_cut_files(bool on);
+// How many vanished pages were survived since the process started.
+uint64_t cut_files_survived();
 
 }  // namespace rtlib::os

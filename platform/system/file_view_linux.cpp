@@ -44,8 +44,20 @@ struct sigaction g_earlier_bus_action;
 // as any other runtime failure does, rather than with a crash. A SIGBUS
 // anywhere else belongs to whoever handled it before (the sanitizers, say),
 // or to the default action.
+// While a batch's file runs (survive_cut_files), the vanished page becomes
+// a page of zeros in its place instead, and the access that met it is made
+// again as the handler returns; each vanished page comes here once.
+volatile sig_atomic_t g_survive = 0;
+volatile uint64_t g_survived = 0;
+
 void on_bus_error(int signal_number, siginfo_t* info, void* context) {
     if (info != nullptr && in_view_range(info->si_addr)) {
+        const uintptr_t page = reinterpret_cast<uintptr_t>(info->si_addr) / page_size() * page_size();
+        if (g_survive != 0 && ::mmap(reinterpret_cast<void*>(page), page_size(), PROT_READ,
+                                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED) {
+            g_survived = g_survived + 1;
+            return;
+        }
         abort_process("rtlib: a file the program was reading was cut short by another program\n", 3);
     }
     if ((g_earlier_bus_action.sa_flags & SA_SIGINFO) != 0 && g_earlier_bus_action.sa_sigaction != nullptr) {
@@ -181,5 +193,9 @@ void unmap_view(const View& view) {
     remove_view_range(view.mapping);
     ::munmap(view.mapping, view.mapping_size);
 }
+
+void survive_cut_files(bool on) { g_survive = on ? 1 : 0; }
+
+uint64_t cut_files_survived() { return g_survived; }
 
 }  // namespace rtlib::os

@@ -3,11 +3,18 @@
 // read-only but for the pages that hold its header, which are copied on the
 // header's write, so the file is never written.
 #include <windows.h>
+#include <winternl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <vector>
 
 #include "platform/system/failure_win32.h"
 #include "platform/system/file_view.h"
 #include "platform/system/os.h"
 #include "platform/system/view_registry.h"
+#include "platform/system/walk_win32.h"
 
 namespace rtlib::os {
 
@@ -26,25 +33,96 @@ size_t allocation_grain() {
     return system.dwAllocationGranularity;
 }
 
-// The size and the last write time, each asked of the handle alone: every
-// picture taken from the file asks again before it is named, and the
-// handle's full information costs Wine's server a request and the file's
-// name found again each time.
+// The file's size, asked of the handle alone: the one call per picture of
+// the change check, which compares the picture's bytes themselves (see
+// picture_files_win32.cpp). No time is kept: NTFS sets the last-write time
+// lazily, so it could not tell a write in place in time anyway.
 bool stamp_of(HANDLE file, FileStamp* stamp) {
     LARGE_INTEGER size;
-    FILETIME written;
-    if (!GetFileSizeEx(file, &size) || !GetFileTime(file, nullptr, nullptr, &written)) return false;
+    if (!GetFileSizeEx(file, &size)) return false;
     stamp->size = uint64_t(size.QuadPart);
-    stamp->modified = int64_t(uint64_t(written.dwHighDateTime) << 32 | written.dwLowDateTime);
+    stamp->modified = 0;
     stamp->changed = 0;
     return true;
 }
 
+// The file's part of every live view (its own header pages before it are
+// memory of its own, which cannot vanish), by its first byte: what a
+// survived fault replaces. `replaced`: the part is zero pages of the
+// process's own now, which unmap_view frees rather than unmaps. Changed only
+// outside the handler, which finds and marks an entry only.
+struct FilePart {
+    size_t size;
+    bool replaced;
+};
+std::map<uintptr_t, FilePart> g_file_parts;
+bool g_survive = false;
+volatile uint64_t g_survived = 0;
+
+// Puts zeros in the place of the file's part that holds `address`, its
+// copied pages (the headers written into the file's page before a stretch,
+// read-write now where the rest is read-only) kept as they are. A part of a
+// view cannot be unmapped, so the whole part goes at once: the bytes still
+// there are lost with the vanished ones, which costs nothing, since the run
+// refuses every later picture of the file. Runs in the exception handler, on
+// the thread that read the view; it takes no lock of the runtime's.
+bool replace_file_part(uintptr_t address) {
+    auto it = g_file_parts.upper_bound(address);
+    if (it == g_file_parts.begin()) return false;
+    --it;
+    const uintptr_t start = it->first;
+    FilePart& part = it->second;
+    if (address - start >= part.size || part.replaced) return false;
+    struct Run {
+        uintptr_t at;
+        size_t size;
+    };
+    // The copied runs, found by their protection, and their bytes (a
+    // private copy: reading them cannot fault).
+    std::vector<Run> copied;
+    size_t copied_bytes = 0;
+    for (uintptr_t at = start; at < start + part.size;) {
+        MEMORY_BASIC_INFORMATION info;
+        if (VirtualQuery(reinterpret_cast<void*>(at), &info, sizeof info) == 0) return false;
+        const uintptr_t end = std::min<uintptr_t>(reinterpret_cast<uintptr_t>(info.BaseAddress) + info.RegionSize,
+                                                  start + part.size);
+        if (end <= at) return false;
+        if (info.Protect == PAGE_READWRITE) {
+            copied.push_back(Run{at, size_t(end - at)});
+            copied_bytes += end - at;
+        }
+        at = end;
+    }
+    std::vector<uint8_t> saved(copied_bytes);
+    size_t filled = 0;
+    for (const Run& r : copied) {
+        std::memcpy(saved.data() + filled, reinterpret_cast<void*>(r.at), r.size);
+        filled += r.size;
+    }
+    void* base = reinterpret_cast<void*>(start);
+    if (!UnmapViewOfFile(base)) return false;
+    // The address was the view's a moment ago; the run's one thread is here,
+    // so nothing else takes it in between.
+    if (VirtualAlloc(base, part.size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE) != base) {
+        abort_process("rtlib: a file the program was reading was cut short by another program\n", 3);
+    }
+    part.replaced = true;
+    filled = 0;
+    for (const Run& r : copied) {
+        std::memcpy(reinterpret_cast<void*>(r.at), saved.data() + filled, r.size);
+        filled += r.size;
+    }
+    DWORD old;
+    VirtualProtect(base, part.size, PAGE_READONLY, &old);
+    for (const Run& r : copied) VirtualProtect(reinterpret_cast<void*>(r.at), r.size, PAGE_READWRITE, &old);
+    return true;
+}
 
 // A view's page whose file was cut short by another program cannot be read
 // in: that ends the program with the runtime's message, as on Linux, rather
-// than with a crash. Windows raises an in-page error for it; Wine an access
-// violation on the read. Any other fault goes on to whatever handles it.
+// than with a crash, or while a batch's file runs, is survived (see above).
+// Windows raises an in-page error for it; Wine an access violation on the
+// read. Any other fault goes on to whatever handles it.
 LONG WINAPI on_page_error(EXCEPTION_POINTERS* pointers) {
     const EXCEPTION_RECORD* record = pointers->ExceptionRecord;
     const bool page_gone = record->ExceptionCode == EXCEPTION_IN_PAGE_ERROR ||
@@ -52,6 +130,10 @@ LONG WINAPI on_page_error(EXCEPTION_POINTERS* pointers) {
                             record->ExceptionInformation[0] == 0);  // a read
     if (page_gone && record->NumberParameters >= 2 &&
         in_view_range(reinterpret_cast<const void*>(record->ExceptionInformation[1]))) {
+        if (g_survive && replace_file_part(uintptr_t(record->ExceptionInformation[1]))) {
+            g_survived = g_survived + 1;
+            return EXCEPTION_CONTINUE_EXECUTION;
+        }
         abort_process("rtlib: a file the program was reading was cut short by another program\n", 3);
     }
     return EXCEPTION_CONTINUE_SEARCH;
@@ -64,8 +146,9 @@ void guard_against_cut_files() {
     installed = true;
 }
 
-View registered(View view) {
+View registered(View view, uint8_t* file_start, size_t file_part) {
     add_view_range(view.mapping, view.mapping_size);
+    if (file_part != 0) g_file_parts[reinterpret_cast<uintptr_t>(file_start)] = FilePart{file_part, false};
     return view;
 }
 
@@ -89,17 +172,108 @@ bool close_all_but_header(uint8_t* file_start, size_t file_part, uint8_t* bytes,
 
 }  // namespace
 
-// NOTE: `followed` is not kept to here: a batch on Windows takes the walk's
-// word that a name below a folder is no link.
-ViewSource open_view_source(const ProgramText& path, uint64_t limit, FileStamp* stamp, Failure* why, size_t /*followed*/) {
-    HANDLE f = CreateFileW(wide_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+namespace {
+
+using OpenFileFn = NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, ULONG, ULONG);
+using StatusToErrorFn = ULONG(NTAPI*)(NTSTATUS);
+
+const Failure& link_below() {
+    static const Failure f = failure(Reason::kIsLink, "a link is in its place, and picx follows no link below a folder");
+    return f;
+}
+
+// The file `name` (one name) in the held folder, opened as itself: a link
+// or junction there is opened, not followed, and told by the caller.
+HANDLE open_in_folder(HANDLE folder, const std::wstring& name, Failure* why) {
+    static const auto open = reinterpret_cast<OpenFileFn>(reinterpret_cast<void*>(ntdll_function("NtOpenFile")));
+    static const auto to_error =
+        reinterpret_cast<StatusToErrorFn>(reinterpret_cast<void*>(ntdll_function("RtlNtStatusToDosError")));
+    if (open == nullptr || to_error == nullptr || name.empty() || name.size() * sizeof(wchar_t) > 0xFFFE) {
+        *why = error_failure(ERROR_NOT_SUPPORTED);
+        return INVALID_HANDLE_VALUE;
+    }
+    UNICODE_STRING unicode;
+    unicode.Buffer = const_cast<PWSTR>(name.c_str());
+    unicode.Length = USHORT(name.size() * sizeof(wchar_t));
+    unicode.MaximumLength = unicode.Length;
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &unicode, OBJ_CASE_INSENSITIVE, folder, nullptr);
+    IO_STATUS_BLOCK status;
+    HANDLE h = INVALID_HANDLE_VALUE;
+    constexpr ULONG kOpenReparsePoint = 0x00200000;  // FILE_OPEN_REPARSE_POINT
+    const NTSTATUS result = open(&h, GENERIC_READ | SYNCHRONIZE, &attributes, &status, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 FILE_SYNCHRONOUS_IO_NONALERT | FILE_SEQUENTIAL_ONLY | kOpenReparsePoint);
+    if (result < 0) {
+        *why = error_failure(DWORD(to_error(result)));
+        return INVALID_HANDLE_VALUE;
+    }
+    return h;
+}
+
+// The file at `path` for reading. A file below a folder the user gave (past
+// its first `followed` bytes) is opened as itself, never through a link:
+// inside a batch's walk (a WalkScope) by its one name through the held
+// folder above it, which the walk opened name by name without following a
+// link, so the system is handed one name rather than a whole path (under
+// Wine every open of a long path costs as it is deep); else by its path,
+// the link itself opened where one is. Either way its handle must show no
+// link, by its reparse tag: a link swapped in after the walk is refused.
+// NOTE: Wine 8 shows a Unix symbolic link as what it points to (no reparse
+// tag), so there the walk's listing is what tells a link; Windows tells it
+// here as well.
+HANDLE open_for_view(const ProgramText& path, size_t followed, Failure* why) {
+    if (followed >= path.bytes.size()) {
+        HANDLE f = CreateFileW(wide_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (f == INVALID_HANDLE_VALUE) *why = error_failure(GetLastError());
+        return f;
+    }
+    HANDLE f = INVALID_HANDLE_VALUE;
+    const size_t separator = text::last_separator(path.bytes);
+    text::NativePath name;
+    if (separator != std::string::npos && separator >= followed &&
+        text::native_path(ProgramText(path.bytes.substr(separator + 1)), &name)) {
+        Failure on_way;
+        HANDLE folder = walk_folder(ProgramText(path.bytes.substr(0, separator)), followed, &on_way);
+        if (folder == INVALID_HANDLE_VALUE && on_way) {
+            *why = on_way.reason == Reason::kIsLink ? link_below() : on_way;
+            return INVALID_HANDLE_VALUE;
+        }
+        if (folder != INVALID_HANDLE_VALUE) f = open_in_folder(folder, name.value, why);
+        if (folder != INVALID_HANDLE_VALUE && f == INVALID_HANDLE_VALUE) return f;
+    }
     if (f == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
+        f = CreateFileW(wide_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (f == INVALID_HANDLE_VALUE) {
+            *why = error_failure(GetLastError());
+            return f;
+        }
+    }
+    FILE_ATTRIBUTE_TAG_INFO info;
+    if (!GetFileInformationByHandleEx(f, FileAttributeTagInfo, &info, sizeof info)) {
+        *why = error_failure(GetLastError());
+    } else if (is_link(info.FileAttributes, info.ReparseTag)) {
+        *why = link_below();
+    } else if ((info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        *why = failure(Reason::kIsFolder, "it is a folder, not a file");
+    } else {
+        return f;
+    }
+    CloseHandle(f);
+    return INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
+
+ViewSource open_view_source(const ProgramText& path, uint64_t limit, FileStamp* stamp, Failure* why, size_t followed) {
+    HANDLE f = open_for_view(path, followed, why);
+    if (f == INVALID_HANDLE_VALUE) {
         const DWORD attributes = GetFileAttributesW(wide_path(path).c_str());
-        *why = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
-                   ? failure(Reason::kIsFolder, "it is a folder, not a file")
-                   : error_failure(error);
+        if (why->reason != Reason::kIsLink && attributes != INVALID_FILE_ATTRIBUTES &&
+            (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            *why = failure(Reason::kIsFolder, "it is a folder, not a file");
+        }
         return kNoViewSource;
     }
     if (GetFileType(f) != FILE_TYPE_DISK) {
@@ -147,7 +321,7 @@ View map_view(ViewSource source, uint64_t offset, size_t length, size_t header, 
         view.mapping = at;
         view.mapping_size = size;
         view.bytes = bytes;
-        return registered(view);
+        return registered(view, file_start, size);
     }
     // A stretch at the file's start (or an empty one): its header gets pages
     // of their own right before the file's. Windows places a view only at a
@@ -179,7 +353,7 @@ View map_view(ViewSource source, uint64_t offset, size_t length, size_t header, 
         view.mapping_size = grain + file_part;
         view.own_pages = grain;
         view.bytes = bytes;
-        return registered(view);
+        return registered(view, file_start, file_part);
     }
     return view;
 }
@@ -188,8 +362,21 @@ void unmap_view(const View& view) {
     if (view.mapping == nullptr) return;
     remove_view_range(view.mapping);
     uint8_t* mapping = static_cast<uint8_t*>(view.mapping);
-    if (view.mapping_size > view.own_pages) UnmapViewOfFile(mapping + view.own_pages);
+    if (view.mapping_size > view.own_pages) {
+        uint8_t* file_start = mapping + view.own_pages;
+        auto part = g_file_parts.find(reinterpret_cast<uintptr_t>(file_start));
+        if (part != g_file_parts.end() && part->second.replaced) {
+            VirtualFree(file_start, 0, MEM_RELEASE);
+        } else {
+            UnmapViewOfFile(file_start);
+        }
+        if (part != g_file_parts.end()) g_file_parts.erase(part);
+    }
     if (view.own_pages != 0) VirtualFree(mapping, 0, MEM_RELEASE);
 }
+
+void survive_cut_files(bool on) { g_survive = on; }
+
+uint64_t cut_files_survived() { return g_survived; }
 
 }  // namespace rtlib::os

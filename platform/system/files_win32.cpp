@@ -11,6 +11,7 @@
 #include "platform/system/failure_win32.h"
 #include "platform/system/files.h"
 #include "platform/system/os_room.h"
+#include "platform/system/walk_win32.h"
 
 namespace rtlib::os {
 
@@ -166,9 +167,7 @@ struct FullDirectoryEntry {
 // point (a cloud folder's placeholder, a deduplicated file, ...) is the
 // folder or file it shows, read as such.
 EntryKind kind_of(DWORD attributes, DWORD tag) {
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && (tag == kReparseTagSymlink || tag == kReparseTagMountPoint)) {
-        return EntryKind::kLink;
-    }
+    if (is_link(attributes, tag)) return EntryKind::kLink;
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EntryKind::kFolder;
     if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return EntryKind::kOther;
     return EntryKind::kFile;
@@ -250,41 +249,60 @@ HANDLE open_folder_below(HANDLE folder, const std::wstring& name, Failure* why) 
 
 // The folder at `path`, to list or to tell: inside a walk the walk's handle
 // for it, opened through the held folder above it where there is one, else
-// by its path (a name the user gave, followed when it is a link); outside a
-// walk a handle of its own, which the caller closes (`own`).
-HANDLE folder_for_reading(const ProgramText& path, bool* own, Failure* why) {
+// from its first `given` bytes (a folder the user gave, followed when it is a
+// link) by their path, and name by name below them; outside a walk a handle
+// of its own, which the caller closes (`own`).
+HANDLE folder_for_reading(const ProgramText& path, bool* own, Failure* why, size_t given = SIZE_MAX) {
     *own = g_walk_scopes == 0;
-    text::NativePath native;
-    if (!text::native_path(path, &native)) {
+    if (given > path.bytes.size()) given = path.bytes.size();
+    const ProgramText top(path.bytes.substr(0, given));
+    text::NativePath native, native_top;
+    if (!text::native_path(path, &native) || !text::native_path(top, &native_top)) {
         *why = error_failure(ERROR_PATH_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
     const std::wstring& wide = native.value;
+    size_t depth = g_walk.size();
     if (g_walk_scopes > 0) {
-        size_t depth = g_walk.size();
         while (depth > 0 && !within(wide, g_walk[depth - 1].path)) --depth;
         drop_walk_to(depth);
-        if (depth > 0) {
-            while (g_walk.back().path.size() < wide.size()) {
-                const size_t from = g_walk.back().path.size() + 1;
-                const size_t to = std::min(wide.find(L'\\', from), wide.size());
-                HANDLE h = open_folder_below(g_walk.back().handle, wide.substr(from, to - from), why);
-                if (h == INVALID_HANDLE_VALUE) return h;
-                g_walk.push_back(WalkFolder{wide.substr(0, to), h});
-            }
-            return g_walk.back().handle;
+    }
+    if (g_walk_scopes == 0 || depth == 0) {
+        // Outside a walk nothing is held: the whole path, for this one question.
+        const ProgramText& first = g_walk_scopes == 0 ? path : top;
+        HANDLE h = CreateFileW(wide_path(first).c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            *why = error_failure(GetLastError());
+            return h;
         }
+        if (g_walk_scopes == 0) return h;
+        g_walk.push_back(WalkFolder{native_top.value, h});
     }
-    HANDLE h = CreateFileW(wide_path(path).c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        *why = error_failure(GetLastError());
-        return h;
+    while (g_walk.back().path.size() < wide.size()) {
+        const size_t from = g_walk.back().path.size() + 1;
+        const size_t to = std::min(wide.find(L'\\', from), wide.size());
+        HANDLE h = open_folder_below(g_walk.back().handle, wide.substr(from, to - from), why);
+        if (h == INVALID_HANDLE_VALUE) return h;
+        g_walk.push_back(WalkFolder{wide.substr(0, to), h});
     }
-    if (g_walk_scopes > 0) g_walk.push_back(WalkFolder{wide, h});
-    return h;
+    return g_walk.back().handle;
 }
+
+}  // namespace
+
+bool is_link(DWORD attributes, DWORD tag) {
+    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && (tag == kReparseTagSymlink || tag == kReparseTagMountPoint);
+}
+
+HANDLE walk_folder(const ProgramText& folder, size_t given, Failure* why) {
+    if (g_walk_scopes == 0) return INVALID_HANDLE_VALUE;
+    bool own = false;
+    return folder_for_reading(folder, &own, why, given);
+}
+
+namespace {
 
 // What makes a file itself: its volume and its number there, asked of the
 // handle alone (FileIdInfo; the full information would find the volume from

@@ -163,24 +163,69 @@ NTSTATUS link_as(HANDLE file, HANDLE folder, const std::wstring& name) {
     return set_information(file, &status, request.data(), ULONG(request.size()), kFileLinkInformation);
 }
 
-bool write_pieces(HANDLE file, const Piece* pieces, size_t count, Failure* why) {
+// The change check. A picture's bytes come from the file's view, which on
+// Windows is the system's cache of the file: what another program writes in
+// place shows in it at once. The file's last-write time does not: NTFS sets
+// it lazily, so a write in place may leave it as it was for a while, and a
+// stamp of it would let a picture through that holds bytes from before and
+// after such a write. So the bytes themselves decide: they are written
+// through a buffer of the writer's own, hashed as they go, and before the
+// picture is named the pieces are hashed again where they lie; a picture is
+// named only when both agree, that is when what was written is what the file
+// holds at that moment. The one call per picture left is the file's size
+// (the run's check, file_view_win32.cpp's stamp), which tells a file cut
+// short before the view is read again.
+// NOTE: a 64-bit hash, not a byte-for-byte comparison (which would keep a
+// second copy of every picture): a change that keeps the hash is a chance of
+// one in 2^64, and a program that writes the file can give it any bytes
+// anyway.
+constexpr size_t kStage = size_t(1) << 20;
+
+uint64_t hash_more(uint64_t h, const uint8_t* bytes, size_t size) {
+    constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes + i, sizeof word);
+        h = (h ^ word) * kMultiplier;
+        h ^= h >> 29;
+    }
+    for (; i < size; ++i) h = (h ^ bytes[i]) * kMultiplier;
+    return (h ^ size) * kMultiplier;
+}
+
+// The pieces' bytes as they are now, chunk by chunk as they are written.
+uint64_t hash_of(const Piece* pieces, size_t count) {
+    uint64_t h = 0;
     for (size_t i = 0; i < count; ++i) {
-        const uint8_t* at = pieces[i].bytes;
-        size_t left = pieces[i].size;
-        while (left > 0) {
-            DWORD n = 0;
-            const DWORD chunk = DWORD(std::min<size_t>(left, size_t(1) << 30));
-            if (!WriteFile(file, at, chunk, &n, nullptr) || n == 0) {
-                const DWORD error = GetLastError();
-                // A source cut short under the write cannot be read in.
-                *why = error == ERROR_NOACCESS || error == ERROR_INVALID_USER_BUFFER
-                           ? failure(Reason::kChanged, "the file was cut short while it was read")
-                           : error_failure(error);
-                return false;
-            }
-            at += n;
-            left -= n;
+        for (size_t at = 0; at < pieces[i].size; at += kStage) {
+            h = hash_more(h, pieces[i].bytes + at, std::min(kStage, pieces[i].size - at));
         }
+    }
+    return h;
+}
+
+bool write_pieces(HANDLE file, const Piece* pieces, size_t count, Failure* why) {
+    std::vector<uint8_t> stage;
+    uint64_t written = 0;
+    for (size_t i = 0; i < count; ++i) {
+        for (size_t at = 0; at < pieces[i].size; at += kStage) {
+            const size_t size = std::min(kStage, pieces[i].size - at);
+            stage.assign(pieces[i].bytes + at, pieces[i].bytes + at + size);
+            written = hash_more(written, stage.data(), size);
+            for (size_t done = 0; done < size;) {
+                DWORD n = 0;
+                if (!WriteFile(file, stage.data() + done, DWORD(size - done), &n, nullptr) || n == 0) {
+                    *why = error_failure(GetLastError());
+                    return false;
+                }
+                done += n;
+            }
+        }
+    }
+    if (hash_of(pieces, count) != written) {
+        *why = failure(Reason::kChanged, "the file changed while the picture was written");
+        return false;
     }
     return true;
 }

@@ -173,9 +173,11 @@ enum PictureKind : int32_t {
     kPictureWebp = 6,
     kPictureAni = 7,
     kPictureIcns = 8,
-    kPictureResources = 9,
+    kPictureTiff = 9,
+    kPictureMpo = 10,
+    kPictureResources = 11,
 };
-constexpr int32_t kPictureKindCount = 10;
+constexpr int32_t kPictureKindCount = 12;
 
 // The kind of the image routine that ImageEntry registers for one file's
 // extraction (RegisterImageRoutine; kind 3 is the empty routine).

@@ -20,6 +20,10 @@ constexpr uint8_t kIcoMark[] = {0x00, 0x00, 0x01, 0x00};
 constexpr uint8_t kCurMark[] = {0x00, 0x00, 0x02, 0x00};
 constexpr uint8_t kRiffMark[] = {'R', 'I', 'F', 'F'};
 constexpr uint8_t kIcnsMark[] = {'i', 'c', 'n', 's'};
+constexpr uint8_t kTiffLittleMark[] = {'I', 'I', 42, 0};
+constexpr uint8_t kTiffBigMark[] = {'M', 'M', 0, 42};
+constexpr uint8_t kBigTiffLittleMark[] = {'I', 'I', 43, 0};
+constexpr uint8_t kBigTiffBigMark[] = {'M', 'M', 0, 43};
 
 constexpr Mark kPngMarks[] = {{rules::kPngMark, sizeof rules::kPngMark}};
 constexpr Mark kBmpMarks[] = {{kBmpMark, sizeof kBmpMark}};
@@ -29,6 +33,10 @@ constexpr Mark kIcoMarks[] = {{kIcoMark, sizeof kIcoMark}};
 constexpr Mark kCurMarks[] = {{kCurMark, sizeof kCurMark}};
 constexpr Mark kRiffMarks[] = {{kRiffMark, sizeof kRiffMark}};
 constexpr Mark kIcnsMarks[] = {{kIcnsMark, sizeof kIcnsMark}};
+constexpr Mark kTiffMarks[] = {{kTiffLittleMark, sizeof kTiffLittleMark},
+                               {kTiffBigMark, sizeof kTiffBigMark},
+                               {kBigTiffLittleMark, sizeof kBigTiffLittleMark},
+                               {kBigTiffBigMark, sizeof kBigTiffBigMark}};
 
 template <size_t N>
 constexpr Marks marks_of(const Mark (&marks)[N]) {
@@ -65,28 +73,36 @@ bool icns_may_start(const uint8_t* mark, size_t room) {
 }
 
 constexpr uint32_t kHoldsPng = format_bit(Format::kPng);
+constexpr uint32_t kNone = 0;
 
 // One row per format, in the passes' order. Adding a format is adding its
 // row here and its rule file (and a number before kPictureResources).
 constexpr FormatInfo kTable[kFormatCount] = {
     {Format::kPng, kPicturePng, "png", "png", "PNG", marks_of(kPngMarks), 45, nullptr, rules::png_length,
-     rules::png_size, kHoldsPng, true},
+     rules::png_size, kHoldsPng, true, kNone},
     {Format::kBmp, kPictureBmp, "bmp", "bmp", "BMP", marks_of(kBmpMarks), 26, bmp_may_start, rules::bmp_length,
-     rules::bmp_size, 0, true},
+     rules::bmp_size, 0, true, kNone},
     {Format::kGif, kPictureGif, "gif", "gif", "GIF", marks_of(kGifMarks), 14, nullptr, rules::gif_length,
-     rules::gif_size, 0, true},
+     rules::gif_size, 0, true, kNone},
     {Format::kJpeg, kPictureJpeg, "jpeg", "jpg", "JPEG", marks_of(kJpegMarks), 4, nullptr, rules::jpeg_length,
-     rules::jpeg_size, format_bit(Format::kJpeg) | kHoldsPng, true},
+     rules::jpeg_size, format_bit(Format::kJpeg) | kHoldsPng, true, format_bit(Format::kMpo)},
     {Format::kIco, kPictureIco, "ico", "ico", "ICO", marks_of(kIcoMarks), 22 + 12, icon_may_start, rules::ico_length,
-     rules::icon_size, kHoldsPng, true},
+     rules::icon_size, kHoldsPng, true, kNone},
     {Format::kCur, kPictureCur, "cur", "cur", "CUR", marks_of(kCurMarks), 22 + 12, icon_may_start, rules::cur_length,
-     rules::icon_size, kHoldsPng, true},
+     rules::icon_size, kHoldsPng, true, kNone},
     {Format::kWebp, kPictureWebp, "webp", "webp", "WebP", marks_of(kRiffMarks), 20, webp_may_start, rules::webp_length,
-     rules::webp_size, 0, true},
+     rules::webp_size, 0, true, kNone},
     {Format::kAni, kPictureAni, "ani", "ani", "ANI", marks_of(kRiffMarks), 20, ani_may_start, rules::ani_length,
-     rules::ani_size, format_bit(Format::kIco) | format_bit(Format::kCur) | kHoldsPng | format_bit(Format::kBmp), true},
+     rules::ani_size, format_bit(Format::kIco) | format_bit(Format::kCur) | kHoldsPng | format_bit(Format::kBmp), true, kNone},
     {Format::kIcns, kPictureIcns, "icns", "icns", "ICNS", marks_of(kIcnsMarks), 16, icns_may_start, rules::icns_length,
-     rules::icns_size, kHoldsPng, true},
+     rules::icns_size, kHoldsPng, true, kNone},
+    // A TIFF's strips and tiles are its own; a whole JPEG inside one (an old-style
+    // JPEG stream, a preview with its own tables) is the JPEG pass's.
+    {Format::kTiff, kPictureTiff, "tiff", "tif", "TIFF", marks_of(kTiffMarks), 8 + 2 + 4 * 12 + 4, rules::tiff_may_start,
+     rules::tiff_length, rules::tiff_size, format_bit(Format::kJpeg), true, kNone},
+    // The JPEGs of an MPO are its own (see mpo_rule.cpp): the JPEG row yields to it.
+    {Format::kMpo, kPictureMpo, "mpo", "mpo", "MPO", marks_of(kJpegMarks), 4, nullptr, rules::mpo_length,
+     rules::mpo_size, kHoldsPng, true, kNone},
 };
 
 // The image's kind numbers and the table agree row by row, and resources
@@ -94,6 +110,7 @@ constexpr FormatInfo kTable[kFormatCount] = {
 constexpr bool rows_in_order() {
     for (size_t k = 0; k < kFormatCount; ++k) {
         if (kTable[k].format != Format(k) || kTable[k].kind != int32_t(k) || kFormats[k] != Format(k)) return false;
+        if (kTable[k].marks.count > kMostMarks) return false;
         for (const Mark& mark : kTable[k].marks) {
             if (mark.size > kTable[k].least_size) return false;  // the first look may read the whole mark
         }
@@ -133,6 +150,15 @@ size_t picture_length(Format format, const uint8_t* bytes, size_t limit, size_t 
     const rules::Span b{bytes + at, room, work};
     if (!b.step()) return 0;
     return row.length(b);
+}
+
+size_t yielded_length(Format format, const uint8_t* bytes, size_t limit, size_t at, WalkBound* work) {
+    if (size_t(format) >= kFormatCount) return 0;
+    for (const Format other : kFormats) {
+        if ((kTable[size_t(format)].yields_to & format_bit(other)) == 0) continue;
+        if (const size_t length = picture_length(other, bytes, limit, at, work)) return length;
+    }
+    return 0;
 }
 
 PictureSize picture_size(Format format, const uint8_t* picture, size_t length) {

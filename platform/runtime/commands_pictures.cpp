@@ -46,7 +46,7 @@ void say_problem(const std::string& line) {
 std::string left_out_after(Format format, const uint8_t* bytes, size_t size) {
     const Run& run = current_run();
     std::string names;
-    for (int32_t kind = static_cast<int32_t>(format) + 1; kind <= picx::kPictureIcns; ++kind) {
+    for (int32_t kind = static_cast<int32_t>(format) + 1; kind < picx::kPictureResources; ++kind) {
         if (run.chosen(kind)) names += std::string(names.empty() ? "" : ", ") + picx::pictures::format_info(picx::pictures::kFormats[kind]).name;
     }
     if (run.chosen(picx::kPictureResources) && picx::peres::is_pe_image(picx::ByteView(bytes, size))) {
@@ -117,6 +117,12 @@ int32_t run_pass(Format format, const ProgramText& folder, const uint8_t* bytes,
             if (stop_requested()) break;
         }
         if (at < picture_end) continue;
+        // A picture of a format this one yields to (an MPO, for JPEG) is
+        // that pass's: nothing written here, and its marks inside start none.
+        if (const size_t yielded = picx::pictures::yielded_length(format, bytes, size, at, &work)) {
+            picture_end = at + yielded;
+            continue;
+        }
         const size_t length = picx::pictures::picture_length(format, bytes, size, at, &work);
         if (length == 0) {
             if (work.spent()) {
@@ -230,19 +236,19 @@ CommandResult command_PictureLength(const CommandArgs& args) {
 }
 
 // The passes of the formats beyond PNG and BMP that the host chose, in their
-// order (GIF, JPEG, ICO, CUR, WebP, ANI, ICNS), into the folder; the number
+// order (GIF, JPEG, ICO, CUR, WebP, ANI, ICNS, TIFF, MPO), into the folder; the number
 // of pictures not written, or -1 when the file cannot be read.
 CommandResult command_ExtractFormats(const CommandArgs& args) {
     const ProgramText file(args.text(0)), folder(args.text(1));
     Run& run = current_run();
     bool any = false;
-    for (int32_t kind = picx::kPictureGif; kind <= picx::kPictureIcns; ++kind) any = any || run.chosen(kind);
+    for (int32_t kind = picx::kPictureGif; kind < picx::kPictureResources; ++kind) any = any || run.chosen(kind);
     if (!any) return number(0);
     size_t size = 0;
     const uint8_t* bytes = content_for(file, &size);
     if (bytes == nullptr) return number(-1);
     int32_t not_written = 0;
-    for (int32_t kind = picx::kPictureGif; kind <= picx::kPictureIcns && !stop_requested(); ++kind) {
+    for (int32_t kind = picx::kPictureGif; kind < picx::kPictureResources && !stop_requested(); ++kind) {
         if (!run.chosen(kind)) continue;
         begin_kind(kind);
         not_written += run_pass(picx::pictures::format_info(picx::pictures::kFormats[kind]).format, folder, bytes, size);

@@ -17,7 +17,8 @@ struct RealFile {
 };
 
 // cursors.ani is made here, from the two cursors icotool made: no common
-// encoder writes animated cursors.
+// encoder writes animated cursors; camera.mpo too, from three JPEGs
+// ImageMagick and exiftool made (exiftool reads it as an MPO of three images).
 const RealFile kRealFiles[] = {
     {"pic.png", Format::kPng},          {"pic.bmp", Format::kBmp},         {"core.bmp", Format::kBmp},
     {"pic.gif", Format::kGif},          {"pic87.gif", Format::kGif},       {"anim.gif", Format::kGif},
@@ -25,11 +26,15 @@ const RealFile kRealFiles[] = {
     {"magick.ico", Format::kIco},       {"icotool.ico", Format::kIco},     {"png.cur", Format::kCur},    
     {"icotool.cur", Format::kCur},      {"lossy.webp", Format::kWebp},     {"lossless.webp", Format::kWebp},
     {"alpha.webp", Format::kWebp},      {"anim.webp", Format::kWebp},      {"cursors.ani", Format::kAni},
-    {"icon.icns", Format::kIcns},
+    {"icon.icns", Format::kIcns},       {"plain.tif", Format::kTiff},      {"lzw.tif", Format::kTiff},
+    {"zip.tif", Format::kTiff},         {"jpeg.tif", Format::kTiff},       {"jpeg_tiles.tif", Format::kTiff},
+    {"msb.tif", Format::kTiff},         {"big.tif", Format::kTiff},        {"pages.tif", Format::kTiff},
+    {"exif.tif", Format::kTiff},        {"camera.mpo", Format::kMpo},
 };
 
 Bytes real_file(const std::string& name) {
     if (name == "cursors.ani") return animated_cursor({fixture("icotool.cur"), fixture("png.cur")});
+    if (name == "camera.mpo") return mpo_file({fixture("exif.jpg"), fixture("thumb.jpg"), fixture("progressive.jpg")});
     return fixture(name);
 }
 
@@ -97,7 +102,10 @@ TEST(RealFileSizes, AreWhatIdentifyReads) {
         SCOPED_TRACE(f.name);
         // An animated cursor's anih gives no size when its frames are icons:
         // its size is its first frame's largest image's.
-        const PictureSize expected = expected_size(f.format == Format::kAni ? "icotool.cur" : f.name);
+        // An MPO's is its first image's.
+        const PictureSize expected = expected_size(f.format == Format::kAni   ? "icotool.cur"
+                                                   : f.format == Format::kMpo ? "exif.jpg"
+                                                                              : f.name);
         ASSERT_NE(expected.width, 0u) << "not in sizes.txt";
         const Bytes file = real_file(f.name);
         const PictureSize size = picture_size(f.format, file.data(), file.size());
@@ -136,6 +144,11 @@ TEST(NearMisses, LeaveOnlyTheRealPicture) {
         {Format::kIcns, "icon.icns",
          {text("icnS"), cat({text("icns"), be({7}, 4)}), cat({text("icns"), be({8}, 4)}),
           cat({text("icns"), be({16}, 4), text("is32"), be({7}, 4)})}},
+        // A camera JPEG's EXIF block: a TIFF header and an IFD of no image.
+        {Format::kTiff, "lzw.tif",
+         {text("II*"), cat({text("MM"), {0, 42}, be({4}, 4)}), cat({text("II"), {43, 0}, le({4, 0}, 2)}),
+          cat({text("II*"), {0}, le({8}, 4), le({1, 0x112, 3}, 2), le({1, 1, 0}, 4), Bytes(60, 0)})}},
+        {Format::kMpo, "camera.mpo", {{0xFF, 0xD8, 0xFF, 0xE2, 0, 6, 'M', 'P', 'F', 0}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -159,6 +172,15 @@ TEST(NestedPictures, ExifThumbnailInsideItsPhoto) {
     ASSERT_GT(at, 0u);
     const std::vector<std::pair<size_t, size_t>> expected = {{0, photo.size()}, {at, thumbnail.size()}};
     EXPECT_EQ(pictures_found(Format::kJpeg, photo), expected);
+}
+
+// A TIFF's JPEG strips and tiles keep their tables in the TIFF: none is a
+// JPEG of its own.
+TEST(NestedPictures, NoJpegInsideTiffStripsOrTiles) {
+    for (const char* name : {"jpeg.tif", "jpeg_tiles.tif"}) {
+        const Bytes tiff = fixture(name);
+        EXPECT_EQ(pictures_found(Format::kJpeg, tiff), (std::vector<std::pair<size_t, size_t>>{})) << name;
+    }
 }
 
 // icotool stores a PNG image as the PNG file it was given.
@@ -196,6 +218,8 @@ TEST(Formats, NamesExtensionsAndMarksInThePassesOrder) {
         {Format::kWebp, "webp", "webp", {text("RIFF")}},
         {Format::kAni, "ani", "ani", {text("RIFF")}},
         {Format::kIcns, "icns", "icns", {text("icns")}},
+        {Format::kTiff, "tiff", "tif", {text(std::string("II*\0", 4)), text(std::string("MM\0*", 4)), text(std::string("II+\0", 4)), text(std::string("MM\0+", 4))}},
+        {Format::kMpo, "mpo", "mpo", {{0xFF, 0xD8, 0xFF}}},
     };
     ASSERT_EQ(std::size(cases), kFormatCount);
     for (size_t i = 0; i < kFormatCount; ++i) {

@@ -35,7 +35,8 @@ const char kUsageOptions[] =
     "  --json INPUT... FOLDER  write the pictures, and list them as JSON Lines\n"
     "  -j N, --jobs N        read N files at once (default: one per core)\n"
     "  --formats LIST        only these kinds, comma-separated (default: all):\n"
-    "                        png, bmp, gif, jpeg, ico, cur, webp, ani, icns, resources\n"
+    "                        png, bmp, gif, jpeg, ico, cur, webp, ani, icns, tiff, mpo,\n"
+    "                        resources\n"
     "  --resources           all kinds, the resource table's pictures included (the default)\n"
     "  --version             print picx's version\n"
     "  --help, -h            print this help\n";
@@ -52,6 +53,8 @@ const char kUsageWhat[] =
     "  webp  RIFF WEBP with a VP8, VP8L or VP8X first chunk, for the RIFF size\n"
     "  ani   RIFF ACON (animated cursors), chunks chained to the RIFF size\n"
     "  icns  \"icns\" with chunks chained exactly to its length\n"
+    "  tiff  TIFF and BigTIFF (DNG too): to the farthest IFD, value, strip or tile\n"
+    "  mpo   a JPEG whose MPF index lists more JPEGs, up to the last one's end\n"
     "and, when FILE is an EXE or DLL (a PE image), the icons, cursors, bitmaps\n"
     "and whole pictures of its resource table (resources): Icon_<name>.ico,\n"
     "Cursor_<name>.cur, Bitmap_<name>.bmp, Resource_<type>_<name>.<ext>.\n"
@@ -142,7 +145,7 @@ ConsoleCommand parse_console_command_line(const std::vector<std::string>& args, 
             std::string bad;
             if (!parse_kinds(value, &kinds, &bad) && formats_problem.empty()) {
                 formats_problem = "unknown kind \"" + bad +
-                                  "\" in --formats: picx knows png, bmp, gif, jpeg, ico, cur, webp, ani, icns and resources";
+                                  "\" in --formats: picx knows png, bmp, gif, jpeg, ico, cur, webp, ani, icns, tiff, mpo and resources";
             }
         } else if (a == "-j" || a == "--jobs" || a.rfind("--jobs=", 0) == 0 || (a.rfind("-j", 0) == 0 && a.size() > 2 && a[1] == 'j')) {
             std::string value;

@@ -27,6 +27,10 @@
 //   directories above it. Sub-directories go at most kDeepest levels down,
 //   and a TIFF has at most kMostDirectories directories and kMostEntries
 //   entries in one; more is no real file's.
+// - Writers keep values at even offsets (exiftool among them): where the
+//   farthest byte ends at an odd offset and a zero follows, that pad byte is
+//   the TIFF's too. NOTE: a TIFF without the pad followed by a zero byte of
+//   other data takes that byte.
 // - The size is the first directory's ImageWidth (256) and ImageLength (257).
 #include "platform/pictures/rule_span.h"
 
@@ -123,6 +127,9 @@ public:
         if (!header()) return 0;
         uint64_t path[kDeepest + 1];
         if (!chain(first_, 0, path, true)) return 0;
+        // Writers keep every value at an even offset: a strip or value of odd
+        // length that ends the file is followed by the zero that pads it.
+        if (end_ % 2 != 0 && b_.has(size_t(end_), 1) && b_.u8(size_t(end_)) == 0) ++end_;
         return size_t(end_);
     }
 

@@ -357,7 +357,7 @@ TEST(FieldChanges, Tiff) {
                        {"strip at 0: the description ends the file", 54, le({0}, 4), 82},
                        {"strip offsets a SHORT", 48, le({3}, 2), 88},
                        {"strip offsets ASCII", 48, le({2}, 2), 0},
-                       {"strip of 5 bytes", 66, le({5}, 4), 87},
+                       {"strip of 5 bytes, then its pad byte (not 0 here)", 66, le({5}, 4), 87},
                        {"strip of 7 bytes: past the limit", 66, le({7}, 4), 0},
                        {"strip of 0 bytes: it reaches nothing", 66, le({0}, 4), 82},
                        {"no strip byte counts (tag 280)", 58, le({280}, 2), 0},
@@ -366,6 +366,11 @@ TEST(FieldChanges, Tiff) {
                        {"next IFD past the limit", 70, le({89}, 4), 0},
                        {"next IFD the description's bytes", 70, le({74}, 4), 0},
                    });
+
+    // A strip of odd length that ends the file is followed by the zero that
+    // pads it to a word.
+    const Bytes padded = with(with(tiff, 66, le({5}, 4)), 87, {0});
+    EXPECT_EQ(picture_length(Format::kTiff, padded.data(), padded.size(), 0), 88u);
 
     // A second IFD at 88, the farthest; then chains that come back.
     const Bytes two = cat({with(tiff, 70, le({88}, 4)), one_entry_ifd(0)});

@@ -203,7 +203,9 @@ TEST(Listing, JsonIsValidUtf8OnOneLineWithTheExactBytesBeside) {
         p.path = c.path, p.path_bytes = c.path_bytes, p.source = c.source, p.source_bytes = c.source_bytes;
         const std::string line = format_listing({p}, ListingForm::kJsonLines);
         for (const std::string& part : c.found) EXPECT_NE(line.find(part), std::string::npos) << c.what << ": " << line;
-        if (c.path_bytes.empty() && c.source_bytes.empty()) EXPECT_EQ(line.find("_bytes"), std::string::npos) << c.what;
+        if (c.path_bytes.empty() && c.source_bytes.empty()) {
+            EXPECT_EQ(line.find("_bytes"), std::string::npos) << c.what;
+        }
         EXPECT_EQ(line.find("\xe2\x80\xa8"), std::string::npos) << c.what;
         EXPECT_EQ(line.find("\xe2\x80\xa9"), std::string::npos) << c.what;
         EXPECT_EQ(line.find('\n'), line.size() - 1) << c.what;

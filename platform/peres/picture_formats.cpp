@@ -12,16 +12,19 @@ namespace picx::peres {
 // Every format the passes know whose row says a resource may hold one
 // whole, from their one table: a format added there is a resource's format
 // too.
-bool whole_picture(ByteView bytes, WholePicture* found, pictures::WalkBound* work) {
+bool whole_picture(ByteView bytes, WholePicture* found, pictures::WalkBound* work, uint32_t padding) {
     using namespace picx::pictures;
     for (const Format format : kFormats) {
         if (!format_info(format).whole_in_resource) continue;
         if (work != nullptr && work->spent()) return false;
-        if (bytes.size == 0 || picture_length(format, bytes.data, bytes.size, 0, work) != bytes.size) continue;
-        const PictureSize size = picture_size(format, bytes.data, bytes.size);
+        if (bytes.size == 0) continue;
+        const size_t length = picture_length(format, bytes.data, bytes.size, 0, work);
+        if (length == 0 || bytes.size - length > padding) continue;
+        const PictureSize size = picture_size(format, bytes.data, length);
         found->format = format_info(format).extension;
         found->width = size.width;
         found->height = size.height;
+        found->length = length;
         return true;
     }
     return false;

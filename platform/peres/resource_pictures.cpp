@@ -231,16 +231,16 @@ private:
         if (known != tested_.end()) {
             found = known->second;
         } else {
-            whole_picture(r.bytes, &found, work_);
+            whole_picture(r.bytes, &found, work_, table_.padding);
             if (!step(r.file_offset, 0)) return;  // what the rules said when stopped is no answer
             tested_.emplace(std::make_pair(r.bytes.data, r.bytes.size), found);
         }
         if (found.format == nullptr) return;
-        if (!within_budget(r.bytes.size, "resource " + id_text(r.type) + " " + id_text(r.name))) return;
+        if (!within_budget(found.length, "resource " + id_text(r.type) + " " + id_text(r.name))) return;
         ResourcePicture p = picture(r, found.format);
         p.width = found.width;
         p.height = found.height;
-        p.body.push_back(r.bytes);
+        p.body.push_back(ByteView(r.bytes.data, size_t(found.length)));  // without an NE table's alignment
         add(std::move(p), "Resource_" + safe_name(r.type) + "_");
     }
 

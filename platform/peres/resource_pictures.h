@@ -76,13 +76,15 @@ std::string safe_name(const ResourceId& id);
 
 // The bytes as a whole picture file of one of the formats above, with the
 // size of its (largest) image; false when they are anything else or when the
-// picture does not end exactly where the bytes do.
+// picture does not end exactly where the bytes do, or at most `padding`
+// bytes before (the alignment an NE table's sizes count in).
 struct WholePicture {
     const char* format = nullptr;
     uint32_t width = 0;
     uint32_t height = 0;
+    uint64_t length = 0;  // the picture's own bytes, from the first on
 };
-bool whole_picture(ByteView bytes, WholePicture* found, pictures::WalkBound* work = nullptr);
+bool whole_picture(ByteView bytes, WholePicture* found, pictures::WalkBound* work = nullptr, uint32_t padding = 0);
 
 // The 14-byte file header that makes a bitmap resource (a DIB) a .bmp file
 // when the DIB follows it; false when its header is unreadable or its pixels

@@ -54,6 +54,9 @@ struct ResourceTable {
     std::vector<Resource> resources;  // in the tree's order
     std::vector<std::string> problems;
     uint64_t file_size = 0;
+    // Bytes of alignment that may follow each resource's data inside its
+    // stated size (NE sizes count in alignment units); 0 for PE.
+    uint32_t padding = 0;
 };
 
 // True when the bytes start like a PE image (DOS header pointing at "PE\0\0").

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/peres/ne_resource_table.h"
 #include "platform/peres/resource_pictures.h"
 #include "platform/pictures/picture_rules.h"
 #include "platform/runtime/batch.h"
@@ -50,7 +51,7 @@ std::string left_out_after(Format format, const uint8_t* bytes, size_t size) {
     for (int32_t kind = static_cast<int32_t>(format) + 1; kind < int32_t(picx::pictures::kFormatCount); ++kind) {
         if (run.chosen(kind)) names += std::string(names.empty() ? "" : ", ") + picx::pictures::format_info(picx::pictures::kFormats[kind]).name;
     }
-    if (run.chosen(picx::kPictureResources) && picx::peres::is_pe_image(picx::ByteView(bytes, size))) {
+    if (run.chosen(picx::kPictureResources) && picx::peres::has_resource_table(picx::ByteView(bytes, size))) {
         names += std::string(names.empty() ? "" : ", ") + "resources";
     }
     return names.empty() ? std::string() : "; left out: " + names;
@@ -285,7 +286,7 @@ CommandResult command_ExtractFormats(const CommandArgs& args) {
 }
 
 // The icons, cursors, bitmaps and whole pictures of the file's resource table
-// when it is a PE image (a file that is none costs one look at its first
+// when it is a PE or NE image (a file that is none costs one look at its first
 // bytes and says nothing), into the folder: the number of pictures not
 // written, or -1 when the file cannot be read. Damage in the table costs what
 // is damaged; the host is told each problem line. The table's walk and the
@@ -301,10 +302,10 @@ CommandResult command_ExtractResources(const CommandArgs& args) {
     if (stop_requested()) return number(0);
     begin_kind(picx::kPictureResources);
     const picx::ByteView view(bytes, size);
-    if (!picx::peres::is_pe_image(view)) return number(0);
+    if (!picx::peres::has_resource_table(view)) return number(0);
     picx::pictures::WalkBound& work = run.walk_bound();
     if (work.spent()) return number(0);  // the pass that spent it said so, naming this step
-    auto table = picx::peres::read_resource_table(view, &work);
+    auto table = picx::peres::read_image_resources(view, &work);
     if (!table) {
         say_problem(table.error() + "; no resource table read");
         return number(0);

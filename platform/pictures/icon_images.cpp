@@ -81,6 +81,34 @@ std::string split_suffix(const std::vector<IconImage>& images, size_t index) {
     return suffix;
 }
 
+void bgra_bmp_head(uint32_t width, uint32_t height, std::vector<uint8_t>* bmp) {
+    const uint64_t pixel_bytes = uint64_t(width) * height * 4;
+    bmp->clear();
+    bmp->reserve(size_t(kBmpHeadSize + pixel_bytes));
+    bmp->push_back('B');
+    bmp->push_back('M');
+    put32(bmp, uint32_t(kBmpHeadSize + pixel_bytes));
+    put32(bmp, 0);
+    put32(bmp, kBmpHeadSize);
+    put32(bmp, kV5InfoSize);
+    put32(bmp, width);
+    put32(bmp, height);
+    put16(bmp, 1);
+    put16(bmp, 32);
+    put32(bmp, bitmap::kBitFields);
+    put32(bmp, uint32_t(pixel_bytes));
+    put32(bmp, 2835);  // 72 dots an inch
+    put32(bmp, 2835);
+    put32(bmp, 0);
+    put32(bmp, 0);
+    for (const uint32_t m : {0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u}) put32(bmp, m);
+    put32(bmp, 0x73524742);          // 'sRGB'
+    bmp->insert(bmp->end(), 36, 0);  // end points: unused for sRGB
+    for (int i = 0; i < 3; ++i) put32(bmp, 0);  // gamma
+    put32(bmp, 4);                   // intent: pictures
+    for (int i = 0; i < 3; ++i) put32(bmp, 0);  // profile, reserved
+}
+
 bool split_bitmap(const IconImage& image, std::vector<uint8_t>* bmp, std::string* why) {
     DibHeader dib;
     if (!read_dib_header(image.data, image.size, &dib) || !dib.whole || dib.info_size < 40) {
@@ -123,31 +151,7 @@ bool split_bitmap(const IconImage& image, std::vector<uint8_t>* bmp, std::string
             for (uint32_t x = 0; x < width && !own_alpha; ++x) own_alpha = pixels[y * colour_stride + x * 4 + 3] != 0;
         }
     }
-    const uint64_t pixel_bytes = uint64_t(width) * rows * 4;
-    bmp->clear();
-    bmp->reserve(size_t(kBmpHeadSize + pixel_bytes));
-    bmp->push_back('B');
-    bmp->push_back('M');
-    put32(bmp, uint32_t(kBmpHeadSize + pixel_bytes));
-    put32(bmp, 0);
-    put32(bmp, kBmpHeadSize);
-    put32(bmp, kV5InfoSize);
-    put32(bmp, width);
-    put32(bmp, rows);
-    put16(bmp, 1);
-    put16(bmp, 32);
-    put32(bmp, bitmap::kBitFields);
-    put32(bmp, uint32_t(pixel_bytes));
-    put32(bmp, 2835);  // 72 dots an inch
-    put32(bmp, 2835);
-    put32(bmp, 0);
-    put32(bmp, 0);
-    for (const uint32_t m : {0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u}) put32(bmp, m);
-    put32(bmp, 0x73524742);           // 'sRGB'
-    bmp->insert(bmp->end(), 36, 0);   // end points: unused for sRGB
-    for (int i = 0; i < 3; ++i) put32(bmp, 0);  // gamma
-    put32(bmp, 4);                    // intent: pictures
-    for (int i = 0; i < 3; ++i) put32(bmp, 0);  // profile, reserved
+    bgra_bmp_head(width, rows, bmp);
     for (uint32_t y = 0; y < rows; ++y) {
         const uint8_t* row = pixels + y * colour_stride;
         for (uint32_t x = 0; x < width; ++x) {

@@ -1,6 +1,6 @@
 // The images inside one icon or cursor, for the choices a run makes of them
 // (--icon-size, --largest) and for writing each image as a file of its own
-// (--split-icons). Shared by the resource step (icon and cursor groups) and
+// (--split-icons), and the images of ICNS files. Shared by the resource step (icon and cursor groups) and
 // the ICO and CUR passes (icon files found raw); both rewrite only the
 // directory, never an image's bytes.
 //
@@ -54,6 +54,31 @@ std::string split_suffix(const std::vector<IconImage>& images, size_t index);
 // header is not one this can rebuild (compressed, top-down, core header) or
 // its rows lie past its bytes.
 bool split_bitmap(const IconImage& image, std::vector<uint8_t>* bmp, std::string* why);
+
+// The head of such a BMP file of width x height, its rows to follow.
+void bgra_bmp_head(uint32_t width, uint32_t height, std::vector<uint8_t>* bmp);
+
+// The images of an ICNS file whose chunks chain whole (as the ICNS rule found
+// them): each chunk of an icon type that holds a PNG (written as it is, .png),
+// a JPEG 2000 file (.jp2), or 24-bit RLE colour planes ("is32", "il32",
+// "ih32", "it32"; "ic04" and "ic05" ARGB planes), which icns_bitmap rebuilds
+// as a BMP as above, alpha from the size's 8-bit mask chunk ("s8mk", "l8mk",
+// "h8mk", "t8mk"; 255 without one), or the ARGB planes' own. The old 1, 4 and
+// 8-bit types, which use fixed palettes, are not among them.
+struct IcnsImage {
+    const uint8_t* data = nullptr;  // the chunk's data, after its 8-byte header
+    size_t size = 0;
+    char type[5] = {};
+    uint32_t width = 0, height = 0;  // a PNG's own, else the type's
+    const char* extension = "";      // "png", "jp2" or "bmp"
+};
+std::vector<IcnsImage> icns_images(const uint8_t* data, size_t size);
+// The BMP of an RLE image of icns_images; false, with why, when its planes
+// do not decode to width x height.
+bool icns_bitmap(const uint8_t* icns, size_t size, const IcnsImage& image, std::vector<uint8_t>* bmp, std::string* why);
+// "_32x32", or "_32x32_il32" (the type's bytes outside [A-Za-z0-9] made '_')
+// when another of `images` has the same size.
+std::string icns_split_suffix(const std::vector<IcnsImage>& images, size_t index);
 
 // The images of an icon or cursor file whose directory and images are whole
 // (as the ICO and CUR rule found them), each with its 16-byte entry.

@@ -110,6 +110,8 @@ bool inside_taken(const Taken& pictures, size_t* next, size_t at) {
     return *next < pictures.size() && pictures[*next].first <= at;
 }
 
+constexpr uint64_t kIconOutputFactor = 8, kIconOutputSlack = 1 << 20;
+
 // An icon or cursor file found raw, with the images the run's choice keeps
 // (its directory rewritten, the images' bytes as they are), and with
 // --split-icons each kept image beside it as <name>_<w>x<h>[_<bits>bit].png
@@ -122,6 +124,16 @@ bool put_icon(Format format, const ProgramText& path, PictureEntry entry, const 
     for (const picx::pictures::IconFileImage& f : files) images.push_back(f.image);
     const std::vector<size_t> chosen = picx::pictures::chosen_icon_images(images, choice);
     if (chosen.empty()) return false;
+    // Entries can name one image over and over: what a rewritten icon and its
+    // split images add up to stays within a few times the icon's own bytes.
+    uint64_t budget = kIconOutputFactor * length + kIconOutputSlack, total = 0;
+    for (const size_t i : chosen) total += images[i].size + 16;
+    if (total > budget) {
+        say_problem(entry.name + ": its images would take more than " + std::to_string(kIconOutputFactor) +
+                    " times the icon's bytes; not written");
+        return true;
+    }
+    budget -= total;
     const std::vector<uint8_t> head = picx::pictures::icon_file_directory(format == Format::kCur ? 2 : 1, files, chosen);
     std::vector<os::Piece> pieces{os::Piece{head.data(), head.size()}};
     entry.width = entry.height = 0;
@@ -155,9 +167,44 @@ bool put_icon(Format format, const ProgramText& path, PictureEntry entry, const 
             }
             piece = os::Piece{bmp.data(), bmp.size()};
         }
+        if (piece.size > budget) {
+            say_problem(entry.name + ": its images would take more than " + std::to_string(kIconOutputFactor) +
+                        " times the icon's bytes; the rest not split");
+            break;
+        }
+        budget -= piece.size;
         if (!put_picture(ProgramText(stem + suffix), split, &piece, 1, true)) ++*not_written;
     }
     return true;
+}
+
+// With --split-icons, each image of an ICNS file found raw beside it:
+// <name>_<w>x<h>[_<type>].png, .jp2 or .bmp (icon_images.h).
+void split_icns(const ProgramText& path, const PictureEntry& entry, const uint8_t* bytes, size_t length,
+                int32_t* not_written) {
+    const std::vector<picx::pictures::IcnsImage> images = picx::pictures::icns_images(bytes, length);
+    const std::string stem = path.bytes.substr(0, path.bytes.rfind('.'));
+    const std::string name_stem = entry.name.substr(0, entry.name.rfind('.'));
+    std::vector<uint8_t> bmp;
+    for (size_t i = 0; i < images.size(); ++i) {
+        const picx::pictures::IcnsImage& image = images[i];
+        const std::string suffix = picx::pictures::icns_split_suffix(images, i) + "." + image.extension;
+        PictureEntry split = entry;
+        split.name = name_stem + suffix;
+        split.format = image.extension;
+        split.width = image.width;
+        split.height = image.height;
+        os::Piece piece{image.data, image.size};
+        if (std::strcmp(image.extension, "bmp") == 0) {
+            std::string why;
+            if (!picx::pictures::icns_bitmap(bytes, length, image, &bmp, &why)) {
+                say_problem(entry.name + ": image " + std::string(image.type, 4) + ": " + why + "; not split");
+                continue;
+            }
+            piece = os::Piece{bmp.data(), bmp.size()};
+        }
+        if (!put_picture(ProgramText(stem + suffix), split, &piece, 1, true)) ++*not_written;
+    }
 }
 
 int32_t run_pass(Format format, const ProgramText& folder, const uint8_t* bytes, size_t size, Taken* taken) {
@@ -216,6 +263,7 @@ int32_t run_pass(Format format, const ProgramText& folder, const uint8_t* bytes,
         }
         const os::Piece piece_bytes{bytes + at, length};
         if (!put_picture(path, entry, &piece_bytes, 1, true)) ++not_written;
+        if (format == Format::kIcns && run.options().icons.split) split_icns(path, entry, bytes + at, length, &not_written);
     }
     if (without_size != 0) {
         say_problem(picx::format_message("--icon-size %u: %u %s %s with no %ux%u image not written", run.options().icons.size,

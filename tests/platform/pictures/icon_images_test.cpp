@@ -124,5 +124,49 @@ TEST(IconImages, ChoiceAndSplitNames) {
     EXPECT_EQ(split_suffix(images, 5), "_64x32");
 }
 
+// An ICNS of one 16x16 RLE image (R 0x10, G 0x20, B 0x30, but for the first
+// pixel's R 0x99), its mask 0x80, and a PNG chunk: the BMP's pixels, and every
+// cut of the planes refused.
+TEST(IconImages, IcnsImagesSplit) {
+    auto be32 = [](std::vector<uint8_t>* b, uint32_t v) {
+        for (int s = 24; s >= 0; s -= 8) b->push_back(uint8_t(v >> s));
+    };
+    // Each plane as two runs of 128, R's first pixel a literal.
+    const std::vector<uint8_t> planes = {0x00, 0x99, 0xFC, 0x10, 0xFD, 0x10, 0xFD, 0x20, 0xFD, 0x20, 0xFD, 0x30, 0xFD, 0x30};
+    const std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                                      0, 0, 1, 0, 0, 0, 1, 0, 8, 6, 0, 0, 0};
+    std::vector<uint8_t> icns = {'i', 'c', 'n', 's'};
+    be32(&icns, 0);
+    icns.insert(icns.end(), {'i', 's', '3', '2'});
+    be32(&icns, uint32_t(8 + planes.size()));
+    icns.insert(icns.end(), planes.begin(), planes.end());
+    icns.insert(icns.end(), {'s', '8', 'm', 'k'});
+    be32(&icns, 8 + 256);
+    icns.insert(icns.end(), 256, 0x80);
+    icns.insert(icns.end(), {'i', 'c', '0', '8'});
+    be32(&icns, uint32_t(8 + png.size()));
+    icns.insert(icns.end(), png.begin(), png.end());
+    const uint32_t length = uint32_t(icns.size());
+    for (int i = 0; i < 4; ++i) icns[4 + i] = uint8_t(length >> (24 - 8 * i));
+
+    const std::vector<IcnsImage> images = icns_images(icns.data(), icns.size());
+    ASSERT_EQ(images.size(), 2u);
+    EXPECT_STREQ(images[0].extension, "bmp");
+    EXPECT_STREQ(images[1].extension, "png");
+    EXPECT_EQ(images[1].width, 256u);
+    EXPECT_EQ(images[1].data, icns.data() + icns.size() - png.size());
+    EXPECT_EQ(icns_split_suffix(images, 0), "_16x16");
+    std::vector<uint8_t> bmp;
+    std::string why;
+    ASSERT_TRUE(icns_bitmap(icns.data(), icns.size(), images[0], &bmp, &why)) << why;
+    EXPECT_EQ(pixel(bmp, 16, 0, 15), 0x80992030u);  // the top row's first pixel
+    EXPECT_EQ(pixel(bmp, 16, 5, 0), 0x80102030u);
+    for (size_t cut = 0; cut < planes.size(); ++cut) {
+        IcnsImage part = images[0];
+        part.size = cut;
+        EXPECT_FALSE(icns_bitmap(icns.data(), icns.size(), part, &bmp, &why)) << cut;
+    }
+}
+
 }  // namespace
 }  // namespace picx::pictures

@@ -4,11 +4,11 @@
 # groups: the images each written icon holds, as icotool lists them; a split
 # PNG the same bytes icotool extracts; a split bitmap a BMP ImageMagick reads
 # at its size, transparent where the icon's mask was set.
-# Usage: picx_icons_test.sh PICX FIXTURE_DLL   (CONVERT, ICOTOOL, IDENTIFY in the environment)
+# Usage: picx_icons_test.sh PICX FIXTURE_DLL   (CONVERT, ICOTOOL, IDENTIFY, PNG2ICNS in the environment)
 source "$(dirname "$0")/../testlib.sh"
 picx=$1
 fixture=$2
-convert=${CONVERT:-convert} icotool=${ICOTOOL:-icotool} identify=${IDENTIFY:-identify}
+convert=${CONVERT:-convert} icotool=${ICOTOOL:-icotool} identify=${IDENTIFY:-identify} png2icns=${PNG2ICNS:-png2icns}
 
 # The sizes of an icon's images as icotool lists them, one "WxHxbits" a word.
 sizes_of() { "$icotool" -l "$1" | sed 's/.*--width=\([0-9]*\) --height=\([0-9]*\) --bit-depth=\([0-9]*\).*/\1x\2x\3/' | tr '\n' ' '; }
@@ -63,6 +63,34 @@ for bits in 8 32; do
 done
 run_picx "--split-icons --list" 0 "$picx" --list --formats ico --split-icons "$work/mixed.ico"
 expect_grep -E "^Img_2_16x16_8bit\.bmp +0 +0x0 +1162 +bmp +16x16" "$stdout"
+
+# An icon whose 200 entries all name its one large image: the rewritten icon
+# would be 200 copies, and is refused with a line.
+le() { local v=$1 n=$2 i; for ((i = 0; i < n; i++)); do printf "\\x%02x" $(((v >> (8 * i)) & 255)); done; }
+entry=$(od -An -tu4 -j $((6 + 48 + 8)) -N 8 "$work/multi.ico")
+read -r image_size image_at <<<"$entry"
+{
+  printf "\x00\x00\x01\x00$(le 200 2)"
+  for ((i = 0; i < 200; i++)); do head -c $((6 + 48 + 8)) "$work/multi.ico" | tail -c 8; printf "$(le "$image_size" 4)$(le $((6 + 16 * 200)) 4)"; done
+  tail -c +$((image_at + 1)) "$work/multi.ico" | head -c "$image_size"
+} > "$work/echo.ico"
+run_picx "an icon naming one image 200 times" 0 "$picx" --formats ico --icon-size 256 "$work/echo.ico" "$work/echo"
+expect_grep -F "Img_2.ico: its images would take more than 8 times the icon's bytes; not written" "$stderr"
+[[ ! -e $work/echo/Img1/Img_2.ico ]] || fail "the icon was written, $(stat -c %s "$work/echo/Img1/Img_2.ico") bytes"
+
+# ICNS: an RLE image with its mask (png2icns writes il32 and l8mk for 32x32)
+# split as a BMP with the mask as alpha, and a PNG chunk as its bytes.
+"$convert" -size 32x32 xc:none -fill blue -draw "rectangle 16,0 31,31" "PNG32:$work/halfb.png"
+"$png2icns" "$work/rle.icns" "$work/halfb.png" > /dev/null
+png_size=$(stat -c %s "$work/g.png")
+be() { local v=$1; printf "\\x%02x\\x%02x\\x%02x\\x%02x" $(((v >> 24) & 255)) $(((v >> 16) & 255)) $(((v >> 8) & 255)) $((v & 255)); }
+{ printf "icns$(be $((16 + png_size)))ic08$(be $((8 + png_size)))"; cat "$work/g.png"; } > "$work/png.icns"
+run_picx "--split-icons, ICNS" 0 "$picx" --formats icns --split-icons "$work/rle.icns" "$work/icns-rle"
+expect_tree "$work/icns-rle" Img1 Img1/Img_2.icns Img1/Img_2_32x32.bmp
+got=$("$identify" -format '%m %wx%h %[fx:p{2,5}.a] %[fx:p{20,5}.a] %[fx:p{20,5}.b]' "$work/icns-rle/Img1/Img_2_32x32.bmp")
+[[ $got == "BMP 32x32 0 1 1" ]] || fail "the ICNS RLE image split as: $got"
+run_picx "--split-icons, ICNS of a PNG" 0 "$picx" --formats icns --split-icons "$work/png.icns" "$work/icns-png"
+cmp -s "$work/g.png" "$work/icns-png/Img1/Img_2_256x256.png" || fail "the ICNS PNG split is not its chunk: $(ls "$work/icns-png/Img1")"
 
 # The fixture's groups: three images of 1, 1 and 24 bits (the last a PNG),
 # and a cursor of one.

@@ -41,8 +41,9 @@ const char kUsageOptions[] =
     "  --icon-size N         of every icon and cursor keep only the NxN images; one\n"
     "                        with none is not written\n"
     "  --largest             of every icon and cursor keep only the largest image\n"
-    "  --split-icons         also write every image of an icon, cursor or ICNS as a file of\n"
-    "                        its own: <icon>_<w>x<h>.png, or .bmp with the mask as alpha\n"
+    "  --split-icons         also write every image of an icon, cursor or ICNS as a\n"
+    "                        file of its own: <icon>_<w>x<h>.png, or .bmp with the\n"
+    "                        mask as alpha\n"
     "  --version             print picx's version\n"
     "  --help, -h            print this help\n";
 const char kUsageWhat[] =

@@ -92,7 +92,8 @@ TEST(IconImages, BitmapsSplitWithTheirMaskAsAlpha) {
     odd = one;
     store_u32le(odd.data() + 8, uint32_t(-2));
     IconImage top;
-    if (read_icon_image(odd.data(), odd.size(), &top)) EXPECT_FALSE(split_bitmap(top, &bmp, &why));
+    ASSERT_TRUE(read_icon_image(odd.data(), odd.size(), &top));
+    EXPECT_FALSE(split_bitmap(top, &bmp, &why));
 }
 
 TEST(IconImages, ChoiceAndSplitNames) {

@@ -38,6 +38,12 @@ const char kUsageOptions[] =
     "                        png, bmp, gif, jpeg, ico, cur, webp, ani, icns,\n"
     "                        jp2, j2k, heic, avif, jxl, tiff, mpo, resources\n"
     "  --resources           all kinds, the resource table's pictures included (the default)\n"
+    "  --icon-size N         of every icon and cursor keep only the NxN images; one\n"
+    "                        with none is not written\n"
+    "  --largest             of every icon and cursor keep only the largest image\n"
+    "  --split-icons         also write every image of an icon, cursor or ICNS as a\n"
+    "                        file of its own: <icon>_<w>x<h>.png, or .bmp with the\n"
+    "                        mask as alpha\n"
     "  --version             print picx's version\n"
     "  --help, -h            print this help\n";
 const char kUsageWhat[] =
@@ -111,6 +117,15 @@ bool parse_kinds(const std::string& list, KindSet* kinds, std::string* unknown) 
     }
 }
 
+// An icon size: 1 to 1024 pixels.
+bool parse_icon_size(const std::string& text, uint32_t* size) {
+    if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    const unsigned n = unsigned(std::stoul(text));
+    if (n < 1 || n > 1024) return false;
+    *size = n;
+    return true;
+}
+
 // A count of files at once: 1 to 1024.
 bool parse_jobs(const std::string& text, unsigned* jobs) {
     if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos) return false;
@@ -125,7 +140,8 @@ bool parse_jobs(const std::string& text, unsigned* jobs) {
 ConsoleCommand parse_console_command_line(const std::vector<std::string>& args, bool interactive) {
     bool help = false, version = false, list = false, json = false, options_done = false;
     std::string unknown;  // the first option picx does not know
-    std::string formats_problem, jobs_problem;
+    std::string formats_problem, jobs_problem, icons_problem;
+    picx::pictures::IconChoice icons;
     KindSet kinds = kAllKinds;
     unsigned jobs = 0;
     std::vector<std::string> operands;
@@ -174,6 +190,24 @@ ConsoleCommand parse_console_command_line(const std::vector<std::string>& args, 
             if (!parse_jobs(value, &jobs) && jobs_problem.empty()) {
                 jobs_problem = "-j takes a number of files at once from 1 to 1024, not \"" + value + "\"";
             }
+        } else if (a == "--icon-size" || a.rfind("--icon-size=", 0) == 0) {
+            std::string value;
+            if (a == "--icon-size") {
+                if (i + 1 == args.size()) {
+                    icons_problem = "--icon-size needs a width in pixels: --icon-size 48";
+                    continue;
+                }
+                value = args[++i];
+            } else {
+                value = a.substr(12);
+            }
+            if (!parse_icon_size(value, &icons.size) && icons_problem.empty()) {
+                icons_problem = "--icon-size takes a width in pixels from 1 to 1024, not \"" + value + "\"";
+            }
+        } else if (a == "--largest") {
+            icons.largest = true;
+        } else if (a == "--split-icons") {
+            icons.split = true;
         } else if (unknown.empty()) {
             unknown = a;
         }
@@ -182,7 +216,8 @@ ConsoleCommand parse_console_command_line(const std::vector<std::string>& args, 
     ConsoleCommand command;
     command.kinds = kinds;
     command.jobs = jobs;
-    if (help || (version && unknown.empty() && formats_problem.empty() && jobs_problem.empty())) {
+    command.icons = icons;
+    if (help || (version && unknown.empty() && formats_problem.empty() && jobs_problem.empty() && icons_problem.empty())) {
         command.action = ConsoleCommand::kShow;
         command.text = help ? usage() : std::string("picx " PICX_VERSION "\n");
         command.box_text = command.text;
@@ -191,6 +226,7 @@ ConsoleCommand parse_console_command_line(const std::vector<std::string>& args, 
     if (!unknown.empty()) return wrong("unknown option " + unknown);
     if (!formats_problem.empty()) return wrong(formats_problem);
     if (!jobs_problem.empty()) return wrong(jobs_problem);
+    if (!icons_problem.empty()) return wrong(icons_problem);
     for (const std::string& o : operands) {
         if (o.empty()) return wrong("an empty name was given as the file or the folder");
     }

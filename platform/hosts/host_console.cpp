@@ -79,6 +79,7 @@ public:
         options.kinds = command_.kinds;
         options.write_files = writes();
         options.jobs = command_.jobs != 0 ? command_.jobs : os::processor_count();
+        options.icons = command_.icons;
         for (const std::string& input : command_.inputs) {
             ProgramText path;
             if (!to_program_path(input, &path)) return;

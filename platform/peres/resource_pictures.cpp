@@ -14,6 +14,7 @@
 #include "platform/peres/resource_pictures.h"
 
 #include "platform/pictures/dib_header.h"
+#include "platform/pictures/icon_images.h"
 
 #include <algorithm>
 #include <cstring>
@@ -49,8 +50,9 @@ bool image_size(ByteView b, uint32_t* width, uint32_t* height) {
 
 class PictureMaker {
 public:
-    PictureMaker(const ResourceTable& table, ResourcePictureSink& sink, pictures::WalkBound* work)
-        : table_(table), sink_(sink), work_(work) {
+    PictureMaker(const ResourceTable& table, ResourcePictureSink& sink, pictures::WalkBound* work,
+                 const pictures::IconChoice& icons)
+        : table_(table), sink_(sink), work_(work), icons_(icons) {
         for (const Resource& r : table.resources) {
             ++languages_[key(r)];
             if (!r.type.named && !r.name.named && (r.type.number == kIconImage || r.type.number == kCursorImage)) {
@@ -76,6 +78,7 @@ public:
             }
         }
         for (const bool cursors : {false, true}) say_missing(cursors);
+        say_without_size();
         if (skipped_over_budget_ > 1) {
             problem(format_message("%u more pictures skipped: they would exceed the same limit", skipped_over_budget_ - 1));
         }
@@ -124,7 +127,7 @@ private:
             ByteView image;
             uint32_t width, height;
         };
-        std::vector<Entry> entries;
+        std::vector<Entry> all;
         std::set<const Resource*> used;
         bool only_missing = true;  // every image left out is one not there
         for (uint32_t i = 0; i < count; ++i) {
@@ -159,13 +162,30 @@ private:
                 entry.width = cursors ? le16(e) : e[0] == 0 ? 256u : e[0];
                 entry.height = cursors ? le16(e + 2) / 2 : e[1] == 0 ? 256u : e[1];
             }
-            entries.push_back(entry);
+            all.push_back(entry);
         }
-        if (entries.empty()) {
+        if (all.empty()) {
             if (only_missing && notes.empty() && count != 0) ++missing_[cursors].emptied;
             else notes.skipped("no image to write; skipped");
             return;
         }
+        // The run's choice of images: a group with none of the size asked
+        // for is not written, and counted for one line at the end.
+        std::vector<pictures::IconImage> images;
+        for (const Entry& e : all) {
+            pictures::IconImage image;
+            pictures::read_icon_image(e.image.data, e.image.size, &image);
+            image.width = e.width;
+            image.height = e.height;
+            images.push_back(image);
+        }
+        const std::vector<size_t> chosen = pictures::chosen_icon_images(images, icons_);
+        if (chosen.empty()) {
+            ++without_size_[cursors];
+            return;
+        }
+        std::vector<Entry> entries;
+        for (const size_t i : chosen) entries.push_back(all[i]);
 
         ByteWriter w;
         w.u16(0);
@@ -203,7 +223,35 @@ private:
         if (!within_budget(at, label(r, kind))) return;
         p.head = w.take();
         for (const Entry& e : entries) p.body.push_back(e.image);
-        add(std::move(p), cursors ? "Cursor_" : "Icon_");
+        const std::string written = add(std::move(p), cursors ? "Cursor_" : "Icon_");
+        if (icons_.split) split(r, written, images, chosen, cursors);
+    }
+
+    // Each chosen image of a group as a file of its own, named after the
+    // group's file: a PNG as it is, a bitmap rebuilt (icon_images.h).
+    void split(const Resource& r, const std::string& group_file, const std::vector<pictures::IconImage>& images,
+               const std::vector<size_t>& chosen, bool cursors) {
+        const std::string stem = group_file.substr(0, group_file.rfind('.'));
+        for (const size_t i : chosen) {
+            const pictures::IconImage& image = images[i];
+            ResourcePicture p = picture(r, image.png ? "png" : "bmp");
+            p.width = image.width;
+            p.height = image.height;
+            const std::string what = label(r, cursors ? "cursor group" : "icon group") +
+                                     format_message(": image %ux%u", image.width, image.height);
+            if (image.png) {
+                if (!within_budget(image.size, what)) return;
+                p.body.push_back(ByteView(image.data, image.size));
+            } else {
+                std::string why;
+                if (!pictures::split_bitmap(image, &p.head, &why)) {
+                    problem(what + ": " + why + "; not split");
+                    continue;
+                }
+                if (!within_budget(p.head.size(), what)) return;
+            }
+            name_and_hand_on(std::move(p), stem + pictures::split_suffix(images, i));
+        }
     }
 
     void bitmap(const Resource& r) {
@@ -278,11 +326,14 @@ private:
         return false;
     }
 
-    // Names the picture and hands it on.
-    void add(ResourcePicture p, const std::string& prefix) {
+    // Names the picture and hands it on; the name it was given.
+    std::string add(ResourcePicture p, const std::string& prefix) {
         const Resource r{p.type, p.name, p.language, 0, ByteView()};
         std::string stem = prefix + safe_name(p.name);
         if (languages_[key(r)] > 1) stem += format_message("_%04x", p.language);
+        return name_and_hand_on(std::move(p), stem);
+    }
+    std::string name_and_hand_on(ResourcePicture p, const std::string& stem) {
         // Distinct resources can make the same safe name ("A/B" and "A_B"),
         // and Windows folders ignore case: the later one gets a number, the
         // next free one after the last number that stem had.
@@ -294,8 +345,9 @@ private:
                 name = stem + format_message("_%u.", n++) + p.format;
             } while (!taken_.insert(lower(name)).second);
         }
-        p.file_name = std::move(name);
+        p.file_name = name;
         sink_.picture(p);
+        return name;
     }
     void problem(const std::string& line) { sink_.problem(line); }
 
@@ -361,9 +413,19 @@ private:
         problem(line);
     }
 
+    // The groups --icon-size left unwritten, said in one line after all.
+    void say_without_size() {
+        if (without_size_[0] + without_size_[1] == 0) return;
+        problem(format_message("--icon-size %u: %u icon %s and %u cursor %s with no %ux%u image not written", icons_.size,
+                               without_size_[0], without_size_[0] == 1 ? "group" : "groups", without_size_[1],
+                               without_size_[1] == 1 ? "group" : "groups", icons_.size, icons_.size));
+    }
+
     const ResourceTable& table_;
     ResourcePictureSink& sink_;
     pictures::WalkBound* work_;
+    const pictures::IconChoice icons_;
+    uint32_t without_size_[2] = {0, 0};
     bool stopped_ = false;
     std::map<std::pair<const uint8_t*, size_t>, WholePicture> tested_;
     Missing missing_[2];
@@ -395,9 +457,10 @@ uint64_t ResourcePicture::size() const {
     return size;
 }
 
-void make_resource_pictures(const ResourceTable& table, ResourcePictureSink& sink, pictures::WalkBound* work) {
+void make_resource_pictures(const ResourceTable& table, ResourcePictureSink& sink, pictures::WalkBound* work,
+                            const pictures::IconChoice& icons) {
     for (const std::string& line : table.problems) sink.problem(line);
-    PictureMaker(table, sink, work).make_all();
+    PictureMaker(table, sink, work, icons).make_all();
 }
 
 }  // namespace picx::peres

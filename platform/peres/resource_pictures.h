@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "platform/peres/resource_table.h"
+#include "platform/pictures/icon_images.h"
 
 namespace picx::peres {
 
@@ -65,7 +66,13 @@ public:
 };
 
 constexpr uint64_t kOutputFactor = 8, kOutputSlack = 1 << 20;
-void make_resource_pictures(const ResourceTable& table, ResourcePictureSink& sink, pictures::WalkBound* work = nullptr);
+// `icons` chooses the images of icon and cursor groups (icon_images.h): a
+// group's file holds only the chosen ones, a group with none is not written
+// (one line after all says how many), and with split each chosen image is
+// also a file of its own, <group's file name>_<width>x<height>[_<bits>bit].png
+// or .bmp, right after its group's.
+void make_resource_pictures(const ResourceTable& table, ResourcePictureSink& sink, pictures::WalkBound* work = nullptr,
+                            const pictures::IconChoice& icons = pictures::IconChoice());
 
 // A resource's number or name as the safe part of a file name: ASCII letters,
 // digits, '-' and '_' kept, every other byte '_', at most kSafeNameLength

@@ -3,6 +3,9 @@
 // masks, PNG or JPEG 2000 data) only a PNG is looked at, since it has an end
 // of its own to tell a file cut short by; the size comes from the types, each
 // of which stands for one icon size.
+#include <cstring>
+
+#include "platform/pictures/icon_images.h"
 #include "platform/pictures/rule_span.h"
 
 namespace picx::pictures::rules {
@@ -73,3 +76,163 @@ PictureSize icns_size(Span b) {
 }
 
 }  // namespace picx::pictures::rules
+
+namespace picx::pictures {
+namespace {
+
+struct RleType {
+    char type[5];
+    char mask[5];  // the 8-bit mask chunk of the same size; "" for ARGB planes
+    uint32_t size;
+};
+constexpr RleType kRleTypes[] = {
+    {"is32", "s8mk", 16}, {"il32", "l8mk", 32}, {"ih32", "h8mk", 48}, {"it32", "t8mk", 128},
+    {"ic04", "", 16},     {"ic05", "", 32},
+};
+
+const RleType* rle_type(const char* type) {
+    for (const RleType& t : kRleTypes) {
+        if (std::memcmp(t.type, type, 4) == 0) return &t;
+    }
+    return nullptr;
+}
+
+// The planes of `out.size()` bytes from the RLE bytes: a byte below 0x80 is
+// followed by that many and one more bytes as they are, one of 0x80 or above
+// by a byte repeated that many less 125 times. False when the runs do not
+// fill the planes exactly or the bytes end first.
+bool unpack_rle(const uint8_t* in, size_t size, std::vector<uint8_t>* out) {
+    size_t at = 0, filled = 0;
+    while (filled < out->size()) {
+        if (at >= size) return false;
+        const uint8_t c = in[at++];
+        if (c & 0x80) {
+            const size_t count = size_t(c) - 125;
+            if (at >= size || count > out->size() - filled) return false;
+            std::memset(out->data() + filled, in[at++], count);
+            filled += count;
+        } else {
+            const size_t count = size_t(c) + 1;
+            if (count > size - at || count > out->size() - filled) return false;
+            std::memcpy(out->data() + filled, in + at, count);
+            at += count;
+            filled += count;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::vector<IcnsImage> icns_images(const uint8_t* data, size_t size) {
+    std::vector<IcnsImage> images;
+    const rules::Span b{data, size, nullptr};
+    if (!b.has(0, rules::kHeader)) return images;
+    const size_t length = b.be32(4);
+    rules::walk_chunks(b, length < size ? length : size, [&](size_t at, size_t chunk) {
+        IcnsImage image;
+        std::memcpy(image.type, data + at, 4);
+        image.data = data + at + rules::kChunkHeader;
+        image.size = chunk - rules::kChunkHeader;
+        const rules::Span content = b.from(at + rules::kChunkHeader, image.size);
+        const rules::IconType* known = nullptr;
+        for (const rules::IconType& t : rules::kIconTypes) {
+            if (std::memcmp(t.type, image.type, 4) == 0) known = &t;
+        }
+        if (known == nullptr) return true;
+        image.width = known->width;
+        image.height = known->height;
+        if (content.equals(0, "\x89PNG", 4)) {
+            const PictureSize s = rules::png_size(content);
+            image.width = s.width;
+            image.height = s.height;
+            image.extension = "png";
+        } else if (content.equals(0, "\0\0\0\x0CjP  ", 8)) {
+            image.extension = "jp2";
+        } else if (rle_type(image.type) != nullptr) {
+            image.extension = "bmp";
+        } else {
+            return true;
+        }
+        images.push_back(image);
+        return true;
+    });
+    return images;
+}
+
+bool icns_bitmap(const uint8_t* icns, size_t size, const IcnsImage& image, std::vector<uint8_t>* bmp, std::string* why) {
+    const RleType* t = rle_type(image.type);
+    if (t == nullptr) {
+        *why = "its chunk holds no RLE planes";
+        return false;
+    }
+    const size_t pixels = size_t(t->size) * t->size;
+    const bool argb = t->mask[0] == 0;
+    const uint8_t* in = image.data;
+    size_t in_size = image.size;
+    if (argb) {
+        if (in_size < 4 || std::memcmp(in, "ARGB", 4) != 0) {
+            *why = "its chunk holds no ARGB planes";
+            return false;
+        }
+        in += 4;
+        in_size -= 4;
+    } else if (std::memcmp(image.type, "it32", 4) == 0 && in_size >= 4) {
+        in += 4;  // four zero bytes before the planes
+        in_size -= 4;
+    }
+    // 24-bit planes stored unpacked are exactly their size (it32 from some
+    // writers); every other chunk is RLE.
+    std::vector<uint8_t> planes(pixels * (argb ? 4 : 3));
+    const bool unpacked = !argb && in_size == planes.size();
+    if (unpacked) std::memcpy(planes.data(), in, in_size);
+    if (!unpacked && !unpack_rle(in, in_size, &planes)) {
+        *why = "its planes do not unpack to its size";
+        return false;
+    }
+    // The mask of the same size, when the icon has one.
+    const uint8_t* mask = nullptr;
+    if (!argb) {
+        const rules::Span b{icns, size, nullptr};
+        const size_t length = b.has(0, rules::kHeader) ? b.be32(4) : 0;
+        rules::walk_chunks(b, length < size ? length : size, [&](size_t at, size_t chunk) {
+            if (std::memcmp(icns + at, t->mask, 4) == 0 && chunk - rules::kChunkHeader == pixels) {
+                mask = icns + at + rules::kChunkHeader;
+                return false;
+            }
+            return true;
+        });
+    }
+    bgra_bmp_head(t->size, t->size, bmp);
+    const size_t plane = pixels;
+    for (uint32_t row = t->size; row-- > 0;) {  // the file's rows are top-down
+        for (uint32_t x = 0; x < t->size; ++x) {
+            const size_t i = size_t(row) * t->size + x;
+            const size_t first = argb ? plane : 0;
+            bmp->push_back(planes[first + 2 * plane + i]);  // B
+            bmp->push_back(planes[first + plane + i]);      // G
+            bmp->push_back(planes[first + i]);              // R
+            bmp->push_back(argb ? planes[i] : mask != nullptr ? mask[i] : 255);
+        }
+    }
+    return true;
+}
+
+std::string icns_split_suffix(const std::vector<IcnsImage>& images, size_t index) {
+    const IcnsImage& me = images[index];
+    std::string suffix = "_" + std::to_string(me.width) + "x" + std::to_string(me.height);
+    for (size_t i = 0; i < images.size(); ++i) {
+        if (i != index && images[i].width == me.width && images[i].height == me.height) {
+            suffix += '_';
+            for (int k = 0; k < 4; ++k) {
+                const char c = me.type[k];
+                const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+                suffix += keep ? c : '_';
+            }
+            return suffix;
+        }
+    }
+    return suffix;
+}
+
+}  // namespace picx::pictures

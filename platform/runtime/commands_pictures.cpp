@@ -111,6 +111,103 @@ bool inside_taken(const Taken& pictures, size_t* next, size_t at) {
     return *next < pictures.size() && pictures[*next].first <= at;
 }
 
+constexpr uint64_t kIconOutputFactor = 8, kIconOutputSlack = 1 << 20;
+
+// An icon or cursor file found raw, with the images the run's choice keeps
+// (its directory rewritten, the images' bytes as they are), and with
+// --split-icons each kept image beside it as <name>_<w>x<h>[_<bits>bit].png
+// or .bmp (icon_images.h). False when no image has the size asked for.
+bool put_icon(Format format, const ProgramText& path, PictureEntry entry, const uint8_t* bytes, size_t length,
+              int32_t* not_written) {
+    const picx::pictures::IconChoice& choice = current_run().options().icons;
+    const std::vector<picx::pictures::IconFileImage> files = picx::pictures::icon_file_images(bytes, length);
+    std::vector<picx::pictures::IconImage> images;
+    for (const picx::pictures::IconFileImage& f : files) images.push_back(f.image);
+    const std::vector<size_t> chosen = picx::pictures::chosen_icon_images(images, choice);
+    if (chosen.empty()) return false;
+    // Entries can name one image over and over: what a rewritten icon and its
+    // split images add up to stays within a few times the icon's own bytes.
+    uint64_t budget = kIconOutputFactor * length + kIconOutputSlack, total = 0;
+    for (const size_t i : chosen) total += images[i].size + 16;
+    if (total > budget) {
+        say_problem(entry.name + ": its images would take more than " + std::to_string(kIconOutputFactor) +
+                    " times the icon's bytes; not written");
+        return true;
+    }
+    budget -= total;
+    const std::vector<uint8_t> head = picx::pictures::icon_file_directory(format == Format::kCur ? 2 : 1, files, chosen);
+    std::vector<os::Piece> pieces{os::Piece{head.data(), head.size()}};
+    entry.width = entry.height = 0;
+    for (const size_t i : chosen) {
+        pieces.push_back(os::Piece{images[i].data, images[i].size});
+        if (uint64_t(images[i].width) * images[i].height > uint64_t(entry.width) * entry.height) {
+            entry.width = images[i].width;
+            entry.height = images[i].height;
+        }
+    }
+    if (!put_picture(path, entry, pieces.data(), pieces.size(), true)) ++*not_written;
+    if (!choice.split) return true;
+    const std::string stem = path.bytes.substr(0, path.bytes.rfind('.'));
+    const std::string name_stem = entry.name.substr(0, entry.name.rfind('.'));
+    std::vector<uint8_t> bmp;
+    for (const size_t i : chosen) {
+        const picx::pictures::IconImage& image = images[i];
+        const std::string suffix = picx::pictures::split_suffix(images, i) + (image.png ? ".png" : ".bmp");
+        PictureEntry split = entry;
+        split.name = name_stem + suffix;
+        split.format = image.png ? "png" : "bmp";
+        split.width = image.width;
+        split.height = image.height;
+        os::Piece piece{image.data, image.size};
+        if (!image.png) {
+            std::string why;
+            if (!picx::pictures::split_bitmap(image, &bmp, &why)) {
+                say_problem(entry.name + picx::format_message(": image %ux%u: ", image.width, image.height) + why +
+                            "; not split");
+                continue;
+            }
+            piece = os::Piece{bmp.data(), bmp.size()};
+        }
+        if (piece.size > budget) {
+            say_problem(entry.name + ": its images would take more than " + std::to_string(kIconOutputFactor) +
+                        " times the icon's bytes; the rest not split");
+            break;
+        }
+        budget -= piece.size;
+        if (!put_picture(ProgramText(stem + suffix), split, &piece, 1, true)) ++*not_written;
+    }
+    return true;
+}
+
+// With --split-icons, each image of an ICNS file found raw beside it:
+// <name>_<w>x<h>[_<type>].png, .jp2 or .bmp (icon_images.h).
+void split_icns(const ProgramText& path, const PictureEntry& entry, const uint8_t* bytes, size_t length,
+                int32_t* not_written) {
+    const std::vector<picx::pictures::IcnsImage> images = picx::pictures::icns_images(bytes, length);
+    const std::string stem = path.bytes.substr(0, path.bytes.rfind('.'));
+    const std::string name_stem = entry.name.substr(0, entry.name.rfind('.'));
+    std::vector<uint8_t> bmp;
+    for (size_t i = 0; i < images.size(); ++i) {
+        const picx::pictures::IcnsImage& image = images[i];
+        const std::string suffix = picx::pictures::icns_split_suffix(images, i) + "." + image.extension;
+        PictureEntry split = entry;
+        split.name = name_stem + suffix;
+        split.format = image.extension;
+        split.width = image.width;
+        split.height = image.height;
+        os::Piece piece{image.data, image.size};
+        if (std::strcmp(image.extension, "bmp") == 0) {
+            std::string why;
+            if (!picx::pictures::icns_bitmap(bytes, length, image, &bmp, &why)) {
+                say_problem(entry.name + ": image " + std::string(image.type, 4) + ": " + why + "; not split");
+                continue;
+            }
+            piece = os::Piece{bmp.data(), bmp.size()};
+        }
+        if (!put_picture(ProgramText(stem + suffix), split, &piece, 1, true)) ++*not_written;
+    }
+}
+
 int32_t run_pass(Format format, const ProgramText& folder, const uint8_t* bytes, size_t size, Taken* taken) {
     Run& run = current_run();
     MarkIndex& marks = run.marks();
@@ -120,6 +217,7 @@ int32_t run_pass(Format format, const ProgramText& folder, const uint8_t* bytes,
     const std::string name_head = folder.bytes + "\\Img_";
     const std::string name_tail = std::string(".") + info.extension;
     int32_t not_written = 0;
+    uint32_t without_size = 0;  // icons --icon-size left out
     size_t piece = 1, picture_end = 0, mark_size = 0;
     uint32_t marks_to_look = 0;
     size_t next_outer[picx::pictures::kFormatCount] = {};
@@ -167,9 +265,19 @@ int32_t run_pass(Format format, const ProgramText& folder, const uint8_t* bytes,
         const picx::pictures::PictureSize picture_size = picx::pictures::picture_size(format, bytes + at, length);
         entry.width = picture_size.width;
         entry.height = picture_size.height;
-        const os::Piece piece_bytes{bytes + at, length};
         const ProgramText path(name_head + std::to_string(piece) + name_tail);
+        if ((format == Format::kIco || format == Format::kCur) && (run.options().icons.filters() || run.options().icons.split)) {
+            if (!put_icon(format, path, entry, bytes + at, length, &not_written)) ++without_size;
+            continue;
+        }
+        const os::Piece piece_bytes{bytes + at, length};
         if (!put_picture(path, entry, &piece_bytes, 1, true)) ++not_written;
+        if (format == Format::kIcns && run.options().icons.split) split_icns(path, entry, bytes + at, length, &not_written);
+    }
+    if (without_size != 0) {
+        say_problem(picx::format_message("--icon-size %u: %u %s %s with no %ux%u image not written", run.options().icons.size,
+                                         without_size, info.name, without_size == 1 ? "picture" : "pictures",
+                                         run.options().icons.size, run.options().icons.size));
     }
     return not_written;
 }
@@ -311,7 +419,7 @@ CommandResult command_ExtractResources(const CommandArgs& args) {
         return number(0);
     }
     ResourceWriter writer(folder);
-    picx::peres::make_resource_pictures(table.value(), writer, &work);
+    picx::peres::make_resource_pictures(table.value(), writer, &work, run.options().icons);
     return number(writer.not_written);
 }
 

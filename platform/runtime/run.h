@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "format/value_model.h"
+#include "platform/pictures/icon_images.h"
 #include "platform/pictures/picture_rules.h"
 #include "platform/runtime/mark_index.h"
 #include "platform/system/failure.h"
@@ -43,6 +44,9 @@ struct RunOptions {
     // the file the program was given, into the output folder itself.
     std::vector<ProgramText> inputs;
     unsigned jobs = 1;  // files at once in a batch, each in a worker process
+    // --icon-size, --largest, --split-icons: the images kept of each icon and
+    // cursor (resource groups, and ICO and CUR files found raw).
+    picx::pictures::IconChoice icons;
 };
 
 // A file ReadFileBytes refused for its size, with the limit it was held to.

@@ -38,6 +38,8 @@ const char kUsageOptions[] =
     "                        png, bmp, gif, jpeg, ico, cur, webp, ani, icns,\n"
     "                        jp2, j2k, heic, avif, jxl, resources\n"
     "  --resources           all kinds, the resource table's pictures included (the default)\n"
+    "  --unique              write each distinct picture of a file once: one byte for byte\n"
+    "                        like an earlier one of its file is listed, not written\n"
     "  --version             print picx's version\n"
     "  --help, -h            print this help\n";
 const char kUsageWhat[] =
@@ -65,7 +67,9 @@ const char kUsageWhat[] =
     "FOLDER is made, with the folders above it, when it is not there. Below a\n"
     "folder every regular file is read; links are not followed, and FOLDER is\n"
     "never read. A list gives each picture's name, its offset in its file, its\n"
-    "length, its format and its width x height (and its file, for several).\n";
+    "length, its format and its width x height (and its file, for several),\n"
+    "and for a picture byte for byte like an earlier one of the same file that\n"
+    "one's name (DUPLICATE OF; \"duplicate_of\" in JSON).\n";
 
 std::string usage() { return std::string(kUsageForms) + kUsageOptions + starts_usage() + kUsageWhat; }
 
@@ -121,7 +125,7 @@ bool parse_jobs(const std::string& text, unsigned* jobs) {
 }  // namespace
 
 ConsoleCommand parse_console_command_line(const std::vector<std::string>& args, bool interactive) {
-    bool help = false, version = false, list = false, json = false, options_done = false;
+    bool help = false, version = false, list = false, json = false, options_done = false, unique = false;
     std::string unknown;  // the first option picx does not know
     std::string formats_problem, jobs_problem;
     KindSet kinds = kAllKinds;
@@ -141,6 +145,8 @@ ConsoleCommand parse_console_command_line(const std::vector<std::string>& args, 
             list = true;
         } else if (a == "--json") {
             json = true;
+        } else if (a == "--unique") {
+            unique = true;
         } else if (a == "--resources") {
             kinds = kAllKinds;
         } else if (a == "--formats" || a.rfind("--formats=", 0) == 0) {
@@ -180,6 +186,7 @@ ConsoleCommand parse_console_command_line(const std::vector<std::string>& args, 
     ConsoleCommand command;
     command.kinds = kinds;
     command.jobs = jobs;
+    command.unique = unique;
     if (help || (version && unknown.empty() && formats_problem.empty() && jobs_problem.empty())) {
         command.action = ConsoleCommand::kShow;
         command.text = help ? usage() : std::string("picx " PICX_VERSION "\n");

@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
+#include "platform/system/picture_files.h"
 #include "platform/system/program_text.h"
 
 namespace rtlib {
@@ -40,26 +40,28 @@ void read_picture_header(int32_t kind, const uint8_t* bytes, size_t length, Pict
 
 // The distinct pictures one file's run has put out, to say which later
 // picture is byte for byte one of them. Each distinct picture keeps a small
-// record: its hash, its length, its name and where its bytes are. Bytes that
-// lie in the run's view of the file are pointed at (the index is cleared
-// before that view goes); others (a resource step's rebuilt icons) are kept as
-// a copy. A hash only finds the candidates: a duplicate is said only after
-// its bytes compare equal, so a collision never makes one.
-// NOTE: the copies of rebuilt pictures stay for the file's run; they are
-// a small part of the file's size in any real image.
+// record (its hash, its length, where its bytes are, its name in a pool of
+// names: about 50 bytes with the table's slots, so a million stay within
+// tens of MiB). Bytes that lie in the run's view of the file are pointed at
+// (the index is cleared before that view goes); others (a resource step's
+// rebuilt icons) are kept as a copy. A hash only finds the candidates: a
+// duplicate is said only after its bytes compare equal, so a collision never
+// makes one.
+// NOTE: the copies of rebuilt pictures stay for the file's run; they are a
+// small part of the file's size in any real image.
 class DuplicateIndex {
 public:
-    struct Piece {
-        const uint8_t* bytes;
-        size_t size;
+    // The bytes' hash and length; then whether an earlier picture has exactly
+    // these bytes, with its name.
+    struct Key {
+        uint64_t hash = 0;
+        uint64_t length = 0;
     };
-    // The name of an earlier picture with exactly these bytes, or null; the
-    // bytes' hash and length, for add.
-    const std::string* find(const Piece* pieces, size_t count, uint64_t* hash, uint64_t* length) const;
-    // Records a distinct picture, found by find to be new, under its name;
+    static Key key_of(const os::Piece* pieces, size_t count);
+    bool find(const Key& key, const os::Piece* pieces, size_t count, std::string* name) const;
+    // Records a distinct picture (find said it is new) under its name;
     // `in_view`: its bytes lie in a view that outlives the index's records.
-    void add(const std::string& name, const Piece* pieces, size_t count, uint64_t hash, uint64_t length,
-             bool in_view);
+    void add(const Key& key, const std::string& name, const os::Piece* pieces, size_t count, bool in_view);
     void clear();
     size_t size() const { return records_.size(); }
 
@@ -67,16 +69,20 @@ private:
     struct Record {
         uint64_t hash;
         uint64_t length;
-        std::string name;
-        bool in_view;
-        std::vector<Piece> pieces;  // into the view, when in_view
-        std::string copy;           // else the bytes themselves
+        size_t where;      // see `pieces`
+        uint32_t name_at;  // in names_; the name ends where the next record's starts
+        // 0: a copy, at copies_[where]; 1: one stretch of the view, at the
+        // address `where`; more: that many stretches, at pieces_[where].
+        uint32_t pieces;
     };
-    std::vector<Record> records_;
-    std::unordered_multimap<uint64_t, size_t> by_hash_;
-};
+    bool same(const Record& r, const os::Piece* pieces, size_t count) const;
+    void grow();
 
-// A 64-bit FNV-1a hash of the pieces' bytes, in order.
-uint64_t picture_hash(const DuplicateIndex::Piece* pieces, size_t count);
+    std::vector<Record> records_;
+    std::string names_;
+    std::vector<os::Piece> pieces_;
+    std::string copies_;
+    std::vector<uint32_t> slots_;  // open addressing: a record's index + 1, 0 for none
+};
 
 }  // namespace rtlib

@@ -1,7 +1,6 @@
 // Writing, recording and counting the run's pictures; see picture_output.h.
 #include "platform/runtime/picture_output.h"
 
-#include <vector>
 
 #include "platform/runtime/program.h"
 #include "platform/runtime/run.h"
@@ -16,17 +15,16 @@ bool put_picture(const text::ProgramText& path, PictureEntry entry, const os::Pi
     if (run.item_cut()) return false;  // the batch fails the whole file (Run::item_cut)
     // Every picture's bytes are hashed as they leave, and those of one
     // already put out are said to be its duplicate (exactly: DuplicateIndex).
-    std::vector<DuplicateIndex::Piece> seen(count);
     bool in_view = true;
-    for (size_t i = 0; i < count; ++i) {
-        seen[i] = DuplicateIndex::Piece{pieces[i].bytes, pieces[i].size};
-        in_view = in_view && (pieces[i].size == 0 || run.offset_in_content(pieces[i].bytes, pieces[i].size) >= 0);
+    for (size_t i = 0; i < count && in_view; ++i) {
+        in_view = pieces[i].size == 0 || run.offset_in_content(pieces[i].bytes, pieces[i].size) >= 0;
     }
-    uint64_t hash = 0;
-    const std::string* first = run.duplicates.find(seen.data(), count, &hash, &entry.length);
-    entry.duplicate_of = first != nullptr ? *first : std::string();
+    const DuplicateIndex::Key key = DuplicateIndex::key_of(pieces, count);
+    entry.length = key.length;
+    const bool duplicate = run.duplicates.find(key, pieces, count, &entry.duplicate_of);
+    if (!duplicate) entry.duplicate_of.clear();
     // With --unique a duplicate is only told; the first stands for it.
-    const bool write = run.options().write_files && !(first != nullptr && run.options().unique);
+    const bool write = run.options().write_files && !(duplicate && run.options().unique);
     if (write) {
         text::ProgramText name;
         bool inside = false;
@@ -52,7 +50,7 @@ bool put_picture(const text::ProgramText& path, PictureEntry entry, const os::Pi
         entry.path = path;
     }
     // Only a picture written (or, listing, found) stands for the ones after it.
-    if (first == nullptr) run.duplicates.add(entry.name, seen.data(), count, hash, entry.length, in_view);
+    if (!duplicate) run.duplicates.add(key, entry.name, pieces, count, in_view);
     entry.source = run.content_path();
     if (write || !run.options().write_files) {
         ++outcome.pictures;

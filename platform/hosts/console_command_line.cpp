@@ -38,8 +38,8 @@ const char kUsageOptions[] =
     "                        png, bmp, gif, jpeg, ico, cur, webp, ani, icns,\n"
     "                        jp2, j2k, heic, avif, jxl, resources\n"
     "  --resources           all kinds, the resource table's pictures included (the default)\n"
-    "  --unique              write each distinct picture of a file once: one byte for byte\n"
-    "                        like an earlier one of its file is listed, not written\n"
+    "  --unique              write each distinct picture of a file once: one byte\n"
+    "                        for byte like an earlier one is listed, not written\n"
     "  --version             print picx's version\n"
     "  --help, -h            print this help\n";
 const char kUsageWhat[] =

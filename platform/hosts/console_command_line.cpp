@@ -44,6 +44,8 @@ const char kUsageOptions[] =
     "  --split-icons         also write every image of an icon, cursor or ICNS as a\n"
     "                        file of its own: <icon>_<w>x<h>.png, or .bmp with the\n"
     "                        mask as alpha\n"
+    "  --unique              write each distinct picture of a file once: one byte\n"
+    "                        for byte like an earlier one is listed, not written\n"
     "  --version             print picx's version\n"
     "  --help, -h            print this help\n";
 const char kUsageWhat[] =
@@ -73,7 +75,9 @@ const char kUsageWhat[] =
     "FOLDER is made, with the folders above it, when it is not there. Below a\n"
     "folder every regular file is read; links are not followed, and FOLDER is\n"
     "never read. A list gives each picture's name, its offset in its file, its\n"
-    "length, its format and its width x height (and its file, for several).\n";
+    "length, its format and its width x height (and its file, for several),\n"
+    "and for a picture byte for byte like an earlier one of the same file that\n"
+    "one's name (DUPLICATE OF; \"duplicate_of\" in JSON).\n";
 
 std::string usage() { return std::string(kUsageForms) + kUsageOptions + starts_usage() + kUsageWhat; }
 
@@ -138,7 +142,7 @@ bool parse_jobs(const std::string& text, unsigned* jobs) {
 }  // namespace
 
 ConsoleCommand parse_console_command_line(const std::vector<std::string>& args, bool interactive) {
-    bool help = false, version = false, list = false, json = false, options_done = false;
+    bool help = false, version = false, list = false, json = false, options_done = false, unique = false;
     std::string unknown;  // the first option picx does not know
     std::string formats_problem, jobs_problem, icons_problem;
     picx::pictures::IconChoice icons;
@@ -159,6 +163,8 @@ ConsoleCommand parse_console_command_line(const std::vector<std::string>& args, 
             list = true;
         } else if (a == "--json") {
             json = true;
+        } else if (a == "--unique") {
+            unique = true;
         } else if (a == "--resources") {
             kinds = kAllKinds;
         } else if (a == "--formats" || a.rfind("--formats=", 0) == 0) {
@@ -217,6 +223,7 @@ ConsoleCommand parse_console_command_line(const std::vector<std::string>& args, 
     command.kinds = kinds;
     command.jobs = jobs;
     command.icons = icons;
+    command.unique = unique;
     if (help || (version && unknown.empty() && formats_problem.empty() && jobs_problem.empty() && icons_problem.empty())) {
         command.action = ConsoleCommand::kShow;
         command.text = help ? usage() : std::string("picx " PICX_VERSION "\n");

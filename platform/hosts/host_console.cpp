@@ -78,6 +78,7 @@ public:
         RunOptions options;
         options.kinds = command_.kinds;
         options.write_files = writes();
+        options.unique = command_.unique;
         options.jobs = command_.jobs != 0 ? command_.jobs : os::processor_count();
         options.icons = command_.icons;
         for (const std::string& input : command_.inputs) {
@@ -135,13 +136,19 @@ public:
     }
 
     void picture_recorded(const PictureEntry& entry) override {
-        for (size_t k = 0; k < picx::pictures::kFormatCount && entry.resource_type.empty(); ++k) {
+        if (!entry.duplicate_of.empty()) {
+            ++duplicates_;
+            duplicate_bytes_ += entry.length;
+        }
+        // One --unique left unwritten is only listed: the summary's counts are of what was written.
+        const bool unwritten = writes() && command_.unique && !entry.duplicate_of.empty();
+        for (size_t k = 0; !unwritten && k < picx::pictures::kFormatCount && entry.resource_type.empty(); ++k) {
             if (entry.format == format_info(kFormats[k]).name) {
                 ++raw_counts_[k];
                 break;
             }
         }
-        if (!entry.resource_type.empty()) {
+        if (!entry.resource_type.empty() && !unwritten) {
             ++resource_pictures_;
             resource_bytes_ += entry.length;
         }
@@ -162,6 +169,7 @@ public:
         listed_.entry.resource_type = entry.resource_type;
         listed_.entry.resource_name = entry.resource_name;
         listed_.entry.resource_language = entry.resource_language;
+        listed_.entry.duplicate_of = entry.duplicate_of;
         listed_.path.clear();
         listed_.path_bytes.clear();
         if (!entry.path.empty()) {
@@ -453,6 +461,14 @@ private:
                                                      resource_pictures_ == 1 ? "" : "s") +
                                 size_text(resource_bytes_) + ") in " + shown(outcome.folder) + "\n");
             }
+            if (duplicates_ > 0) {
+                const unsigned long long n = duplicates_;
+                os::write_error(command_.unique
+                                    ? picx::format_message("picx: %llu duplicate%s of an earlier picture not written (", n, n == 1 ? "" : "s") +
+                                          size_text(duplicate_bytes_) + ")\n"
+                                    : picx::format_message("picx: %llu of them duplicate%s of another (", n, n == 1 ? "" : "s") +
+                                          size_text(duplicate_bytes_) + ")\n");
+            }
         }
     }
 
@@ -489,6 +505,7 @@ private:
     ProgramText listed_source_;               // the file listed_ names
     uint64_t raw_counts_[picx::pictures::kFormatCount] = {};
     uint64_t resource_pictures_ = 0, resource_bytes_ = 0;
+    uint64_t duplicates_ = 0, duplicate_bytes_ = 0;  // byte for byte an earlier picture of their file
     bool message_shown_ = false;
     bool error_shown_ = false;
     int status_ = kExitNormal;  // set when the host itself ended the run

@@ -175,7 +175,7 @@ private:
 
 // Columns whose cells are right-aligned hold numbers.
 struct ListingPrinter::Column {
-    enum Cell { kName, kOffset, kHex, kLength, kFormat, kSize, kType, kResource, kLanguage, kFile, kPath };
+    enum Cell { kName, kOffset, kHex, kLength, kFormat, kSize, kType, kResource, kLanguage, kDuplicate, kFile, kPath };
     const char* title;
     bool numeric;
     Cell cell;
@@ -190,6 +190,7 @@ const Column kColumns[] = {
 };
 const Column kResourceColumns[] = {
     {"TYPE", false, Column::kType}, {"RESOURCE", false, Column::kResource}, {"LANGUAGE", false, Column::kLanguage}};
+const Column kDuplicateColumn = {"DUPLICATE OF", false, Column::kDuplicate};
 const Column kSourceColumn = {"FILE", false, Column::kFile};
 const Column kPathColumn = {"PATH", false, Column::kPath};
 
@@ -198,7 +199,8 @@ const Column kPathColumn = {"PATH", false, Column::kPath};
 size_t column_width(const Column& c, const TableLayout& layout, bool header) {
     size_t cells = 0;
     switch (c.cell) {
-        case Column::kName: cells = 4 + decimal_digits(layout.file_size + 1) + 1 + layout.extension; break;
+        case Column::kName:
+        case Column::kDuplicate: cells = 4 + decimal_digits(layout.file_size + 1) + 1 + layout.extension; break;
         case Column::kOffset:
         case Column::kLength: cells = decimal_digits(layout.file_size); break;
         case Column::kHex: cells = 2 + hex_digits(layout.file_size); break;
@@ -222,6 +224,7 @@ ListingPrinter::ListingPrinter(ListingForm form, const TableLayout& layout) : fo
     if (layout.resources) {
         for (const Column& c : kResourceColumns) columns_.push_back(&c);
     }
+    columns_.push_back(&kDuplicateColumn);
     if (layout.files) columns_.push_back(&kSourceColumn);
     if (layout.paths) columns_.push_back(&kPathColumn);
     for (const Column* c : columns_) widths_.push_back(column_width(*c, layout, form == ListingForm::kTableWithHeader));
@@ -323,6 +326,7 @@ void ListingPrinter::add_row(const ListedPicture& p) {
             case Column::kType: text = &e.resource_type; break;
             case Column::kResource: text = &e.resource_name; break;
             case Column::kLanguage: text = &e.resource_language; break;
+            case Column::kDuplicate: text = &e.duplicate_of; break;
             case Column::kFile: text = &p.source; break;
             case Column::kPath: text = &p.path; break;
         }
@@ -348,7 +352,7 @@ void ListingPrinter::add_json(const ListedPicture& p) {
         }
     }
     const size_t bound = 256 + source_json_.size() +
-                         6 * (e.name.size() + e.format.size() + p.path.size() + e.resource_type.size() +
+                         6 * (e.name.size() + e.duplicate_of.size() + e.format.size() + p.path.size() + e.resource_type.size() +
                               e.resource_name.size() + e.resource_language.size()) +
                          2 * (p.path_bytes.size() + p.source_bytes.size());
     ListingCursor at(&out_, bound);
@@ -394,6 +398,10 @@ void ListingPrinter::add_json(const ListedPicture& p) {
         at.json(e.resource_name);
         at.put(", \"resource_language\": ");
         at.json(e.resource_language);
+    }
+    if (!e.duplicate_of.empty()) {
+        at.put(", \"duplicate_of\": ");
+        at.json(e.duplicate_of);
     }
     at.put("}\n");
 }

@@ -44,6 +44,8 @@ enum class ListingForm {
 //   FORMAT          the longest name of the formats the run can give
 //   SIZE            9, "9999x9999"
 //   TYPE, RESOURCE  5, a 16-bit number; LANGUAGE 4 hex digits
+//   DUPLICATE OF    as NAME: the name of the first picture of the same file
+//                   with exactly these bytes, empty for a first (always there)
 //   FILE, PATH      no width: FILE comes last but for PATH, PATH last
 // A batch's files are not known before their rows: there the size is the
 // largest a run reads. NOTE: a cell wider than its column (a resource's name
@@ -62,7 +64,9 @@ struct TableLayout {
 // (or an encoded surrogate) shows as U+FFFD, U+2028 and U+2029 are escaped,
 // and a path that UTF-8 cannot give exactly gets "path_bytes", its exact
 // bytes in hex; every object names its "source", the file it came from, with
-// "source_bytes" likewise. A table's cells show control characters as \xNN.
+// "source_bytes" likewise; a duplicate names the first picture of its file
+// with the same bytes in "duplicate_of" (absent for a first). A table's cells
+// show control characters as \xNN.
 //
 class ListingCursor;
 

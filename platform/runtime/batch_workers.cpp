@@ -383,6 +383,8 @@ private:
                 os::failure(os::Reason::kOther, picx::format_message("its run ended early (exit status %d)", status));
             for (const Record& r : p.told) {
                 if (r.kind != RecordKind::kPicture) continue;
+                // A duplicate --unique did not write is told, not counted.
+                if (current_run().options().write_files && r.picture.path.empty()) continue;
                 ++p.outcome.pictures;
                 p.outcome.bytes += r.picture.length;
             }

@@ -1,6 +1,7 @@
 // What a picture's kind and header say of it; see picture_entry.h.
 #include "platform/runtime/picture_entry.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/pictures/picture_rules.h"
@@ -24,6 +25,124 @@ void read_picture_header(int32_t kind, const uint8_t* bytes, size_t length, Pict
     const PictureSize size = picture_size(format, bytes, length);
     entry->width = size.width;
     entry->height = size.height;
+}
+
+}  // namespace rtlib
+
+namespace rtlib {
+
+namespace {
+
+// Whether two runs of pieces hold the same bytes (their lengths are equal).
+bool same_bytes(const os::Piece* a, size_t a_count, const os::Piece* b, size_t b_count) {
+    size_t i = 0, j = 0, at_a = 0, at_b = 0;
+    for (;;) {
+        while (i < a_count && at_a == a[i].size) ++i, at_a = 0;
+        while (j < b_count && at_b == b[j].size) ++j, at_b = 0;
+        if (i == a_count || j == b_count) return i == a_count && j == b_count;
+        const size_t n = std::min(a[i].size - at_a, b[j].size - at_b);
+        if (std::memcmp(a[i].bytes + at_a, b[j].bytes + at_b, n) != 0) return false;
+        at_a += n;
+        at_b += n;
+    }
+}
+
+// A slot's place from a hash: FNV's high bits folded into the low ones.
+size_t slot_of(uint64_t hash, size_t mask) { return size_t(uint32_t(hash ^ (hash >> 32)) * 0x9E3779B1u) & mask; }
+
+}  // namespace
+
+// FNV-1a, 64 bits, over the pieces' bytes in order.
+DuplicateIndex::Key DuplicateIndex::key_of(const os::Piece* pieces, size_t count) {
+    Key key;
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (size_t i = 0; i < count; ++i) {
+        key.length += pieces[i].size;
+        for (size_t k = 0; k < pieces[i].size; ++k) {
+            h ^= pieces[i].bytes[k];
+            h *= 0x100000001b3ull;
+        }
+    }
+    key.hash = h;
+    return key;
+}
+
+bool DuplicateIndex::same(const Record& r, const os::Piece* pieces, size_t count) const {
+    if (r.pieces == 0) {
+        const os::Piece copy{reinterpret_cast<const uint8_t*>(copies_.data()) + r.where, size_t(r.length)};
+        return same_bytes(&copy, 1, pieces, count);
+    }
+    if (r.pieces == 1) {
+        const os::Piece one{reinterpret_cast<const uint8_t*>(r.where), size_t(r.length)};
+        return same_bytes(&one, 1, pieces, count);
+    }
+    return same_bytes(pieces_.data() + r.where, r.pieces, pieces, count);
+}
+
+bool DuplicateIndex::find(const Key& key, const os::Piece* pieces, size_t count, std::string* name) const {
+    if (slots_.empty()) return false;
+    const size_t mask = slots_.size() - 1;
+    for (size_t at = slot_of(key.hash, mask); slots_[at] != 0; at = (at + 1) & mask) {
+        const size_t k = slots_[at] - 1;
+        const Record& r = records_[k];
+        if (r.hash != key.hash || r.length != key.length || !same(r, pieces, count)) continue;
+        const size_t end = k + 1 < records_.size() ? records_[k + 1].name_at : names_.size();
+        name->assign(names_, r.name_at, end - r.name_at);
+        return true;
+    }
+    return false;
+}
+
+void DuplicateIndex::grow() {
+    slots_.assign(slots_.empty() ? 64 : 2 * slots_.size(), 0);
+    const size_t mask = slots_.size() - 1;
+    for (size_t k = 0; k < records_.size(); ++k) {
+        size_t at = slot_of(records_[k].hash, mask);
+        while (slots_[at] != 0) at = (at + 1) & mask;
+        slots_[at] = uint32_t(k + 1);
+    }
+}
+
+void DuplicateIndex::add(const Key& key, const std::string& name, const os::Piece* pieces, size_t count, bool in_view) {
+    Record r{key.hash, key.length, 0, uint32_t(names_.size()), 0};
+    // Pieces of no bytes take no room: a view's stretch is kept as one when it is.
+    size_t stretches = 0;
+    const os::Piece* last = nullptr;
+    for (size_t i = 0; i < count; ++i) {
+        if (pieces[i].size != 0) ++stretches, last = &pieces[i];
+    }
+    if (!in_view) {
+        r.where = copies_.size();
+        for (size_t i = 0; i < count; ++i) copies_.append(reinterpret_cast<const char*>(pieces[i].bytes), pieces[i].size);
+    } else if (stretches <= 1) {
+        r.pieces = 1;
+        r.where = last != nullptr ? reinterpret_cast<size_t>(last->bytes) : 0;
+    } else {
+        r.pieces = uint32_t(stretches);
+        r.where = pieces_.size();
+        for (size_t i = 0; i < count; ++i) {
+            if (pieces[i].size != 0) pieces_.push_back(pieces[i]);
+        }
+    }
+    names_ += name;
+    records_.push_back(r);
+    if (2 * records_.size() > slots_.size()) {
+        grow();
+        return;
+    }
+    const size_t mask = slots_.size() - 1;
+    size_t at = slot_of(key.hash, mask);
+    while (slots_[at] != 0) at = (at + 1) & mask;
+    slots_[at] = uint32_t(records_.size());
+}
+
+void DuplicateIndex::clear() {
+    // The room goes too: the next file may hold far fewer pictures.
+    std::vector<Record>().swap(records_);
+    std::string().swap(names_);
+    std::vector<os::Piece>().swap(pieces_);
+    std::string().swap(copies_);
+    std::vector<uint32_t>().swap(slots_);
 }
 
 }  // namespace rtlib

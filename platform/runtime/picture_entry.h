@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "platform/system/picture_files.h"
 #include "platform/system/program_text.h"
 
 namespace rtlib {
@@ -24,6 +26,9 @@ struct PictureEntry {
     std::string resource_type;
     std::string resource_name;
     std::string resource_language;
+    // The name of the first picture of the same file whose bytes are exactly
+    // these; empty for the first of its kind (see DuplicateIndex).
+    std::string duplicate_of;
 };
 
 // The format and size of a picture of `kind` (picx::PictureKind, as the
@@ -32,5 +37,52 @@ struct PictureEntry {
 // size its own header gives (0 x 0 where it gives none). Leaves the entry as
 // it is for a picture of no known kind.
 void read_picture_header(int32_t kind, const uint8_t* bytes, size_t length, PictureEntry* entry);
+
+// The distinct pictures one file's run has put out, to say which later
+// picture is byte for byte one of them. Each distinct picture keeps a small
+// record (its hash, its length, where its bytes are, its name in a pool of
+// names: about 50 bytes with the table's slots, so a million stay within
+// tens of MiB). Bytes that lie in the run's view of the file are pointed at
+// (the index is cleared before that view goes); others (a resource step's
+// rebuilt icons) are kept as a copy. A hash only finds the candidates: a
+// duplicate is said only after its bytes compare equal, so a collision never
+// makes one.
+// NOTE: the copies of rebuilt pictures stay for the file's run; they are a
+// small part of the file's size in any real image.
+class DuplicateIndex {
+public:
+    // The bytes' hash and length; then whether an earlier picture has exactly
+    // these bytes, with its name.
+    struct Key {
+        uint64_t hash = 0;
+        uint64_t length = 0;
+    };
+    static Key key_of(const os::Piece* pieces, size_t count);
+    bool find(const Key& key, const os::Piece* pieces, size_t count, std::string* name) const;
+    // Records a distinct picture (find said it is new) under its name;
+    // `in_view`: its bytes lie in a view that outlives the index's records.
+    void add(const Key& key, const std::string& name, const os::Piece* pieces, size_t count, bool in_view);
+    void clear();
+    size_t size() const { return records_.size(); }
+
+private:
+    struct Record {
+        uint64_t hash;
+        uint64_t length;
+        size_t where;      // see `pieces`
+        uint32_t name_at;  // in names_; the name ends where the next record's starts
+        // 0: a copy, at copies_[where]; 1: one stretch of the view, at the
+        // address `where`; more: that many stretches, at pieces_[where].
+        uint32_t pieces;
+    };
+    bool same(const Record& r, const os::Piece* pieces, size_t count) const;
+    void grow();
+
+    std::vector<Record> records_;
+    std::string names_;
+    std::vector<os::Piece> pieces_;
+    std::string copies_;
+    std::vector<uint32_t> slots_;  // open addressing: a record's index + 1, 0 for none
+};
 
 }  // namespace rtlib

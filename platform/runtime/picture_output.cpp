@@ -1,6 +1,7 @@
 // Writing, recording and counting the run's pictures; see picture_output.h.
 #include "platform/runtime/picture_output.h"
 
+
 #include "platform/runtime/program.h"
 #include "platform/runtime/run.h"
 #include "platform/system/os.h"
@@ -12,9 +13,19 @@ bool put_picture(const text::ProgramText& path, PictureEntry entry, const os::Pi
     Run& run = current_run();
     RunOutcome& outcome = run.outcome();
     if (run.item_cut()) return false;  // the batch fails the whole file (Run::item_cut)
-    entry.length = 0;
-    for (size_t i = 0; i < count; ++i) entry.length += pieces[i].size;
-    if (run.options().write_files) {
+    // Every picture's bytes are hashed as they leave, and those of one
+    // already put out are said to be its duplicate (exactly: DuplicateIndex).
+    bool in_view = true;
+    for (size_t i = 0; i < count && in_view; ++i) {
+        in_view = pieces[i].size == 0 || run.offset_in_content(pieces[i].bytes, pieces[i].size) >= 0;
+    }
+    const DuplicateIndex::Key key = DuplicateIndex::key_of(pieces, count);
+    entry.length = key.length;
+    const bool duplicate = run.duplicates.find(key, pieces, count, &entry.duplicate_of);
+    if (!duplicate) entry.duplicate_of.clear();
+    // With --unique a duplicate is only told; the first stands for it.
+    const bool write = run.options().write_files && !(duplicate && run.options().unique);
+    if (write) {
         text::ProgramText name;
         bool inside = false;
         const os::Folder folder = run.folder_for(path, &name, &inside);
@@ -38,9 +49,13 @@ bool put_picture(const text::ProgramText& path, PictureEntry entry, const os::Pi
         }
         entry.path = path;
     }
+    // Only a picture written (or, listing, found) stands for the ones after it.
+    if (!duplicate) run.duplicates.add(key, entry.name, pieces, count, in_view);
     entry.source = run.content_path();
-    ++outcome.pictures;
-    outcome.bytes += entry.length;
+    if (write || !run.options().write_files) {
+        ++outcome.pictures;
+        outcome.bytes += entry.length;
+    }
     if (Host* host = current_host()) host->picture_recorded(entry);
     return true;
 }

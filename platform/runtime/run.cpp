@@ -229,6 +229,7 @@ MarkIndex& Run::marks() {
 }
 
 void Run::release_content() {
+    duplicates.clear();
     marks_.clear();
     walk_bound_ = picx::pictures::WalkBound();
     if (content_block_ != nullptr) free_block(content_block_);

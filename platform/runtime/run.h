@@ -20,6 +20,7 @@
 #include "platform/pictures/icon_images.h"
 #include "platform/pictures/picture_rules.h"
 #include "platform/runtime/mark_index.h"
+#include "platform/runtime/picture_entry.h"
 #include "platform/system/failure.h"
 #include "platform/system/file_view.h"
 #include "platform/system/picture_files.h"
@@ -47,6 +48,9 @@ struct RunOptions {
     // --icon-size, --largest, --split-icons: the images kept of each icon and
     // cursor (resource groups, and ICO and CUR files found raw).
     picx::pictures::IconChoice icons;
+    // A picture byte for byte like an earlier one of its file is recorded
+    // (PictureEntry::duplicate_of) but not written.
+    bool unique = false;
 };
 
 // A file ReadFileBytes refused for its size, with the limit it was held to.
@@ -180,6 +184,10 @@ public:
         uint64_t next_report = 0;         // monotonic milliseconds
         uint32_t calls_to_next_look = 0;  // the clock is read every so many calls
     } pace;
+
+    // The distinct pictures of the content read now: cleared as it goes, so
+    // duplicates are those of one file, as a batch's worker sees them too.
+    DuplicateIndex duplicates;
 
 private:
     static bool content_unchanged(void* self, os::Failure* why);

@@ -174,11 +174,13 @@ TEST(Listing, JsonLinesHoldEveryFieldWithStringsEscaped) {
     resource.entry.resource_type = "BITMAP";
     resource.entry.resource_name = "7";
     resource.entry.resource_language = "2052";
+    resource.entry.duplicate_of = "Img_\"2\".bmp";
     EXPECT_EQ(format_listing({written, resource}, ListingForm::kJsonLines),
               "{\"name\": \"Img_2.png\", \"offset\": 1234, \"length\": 5008, \"format\": \"png\", \"width\": 32, "
               "\"height\": 32, \"path\": \"out\\\\\\\"q\\\"\\u0001/Img_2.png\"}\n"
               "{\"name\": \"Img_3.bmp\", \"offset\": null, \"length\": 40, \"format\": null, \"width\": 0, "
-              "\"height\": 0, \"resource_type\": \"BITMAP\", \"resource_name\": \"7\", \"resource_language\": \"2052\"}\n");
+              "\"height\": 0, \"resource_type\": \"BITMAP\", \"resource_name\": \"7\", \"resource_language\": \"2052\", "
+              "\"duplicate_of\": \"Img_\\\"2\\\".bmp\"}\n");
 }
 
 // A path or a source that is no UTF-8 still gives valid UTF-8, with its
@@ -223,7 +225,7 @@ TEST(Listing, TableColumnsAreAsWideAsTheFileAllowsAndOptionalOnesFollowTheLayout
     layout.extension = 3;
     layout.format_name = 4;
     EXPECT_EQ(format_listing(found, ListingForm::kTableWithHeader, layout),
-              "NAME              OFFSET      HEX   LENGTH  FORMAT  SIZE\n"
+              "NAME              OFFSET      HEX   LENGTH  FORMAT  SIZE       DUPLICATE OF\n"
               "Img_2.png          48226   0xbc62     8019  png     94x21\n"
               "Img_10.bmp             5      0x5       54  bmp     5x7\n");
     EXPECT_EQ(format_listing(found, ListingForm::kTable, layout),
@@ -239,11 +241,12 @@ TEST(Listing, TableColumnsAreAsWideAsTheFileAllowsAndOptionalOnesFollowTheLayout
     more[1].entry.resource_name = "a\tb";
     more[1].entry.resource_language = "0409";
     more[1].source = "b.exe";
+    more[1].entry.duplicate_of = "Img_2.png";
     layout.resources = layout.files = layout.paths = true;
     EXPECT_EQ(format_listing(more, ListingForm::kTableWithHeader, layout),
-              "NAME              OFFSET      HEX   LENGTH  FORMAT  SIZE       TYPE   RESOURCE  LANGUAGE  FILE  PATH\n"
-              "Img_2.png          48226   0xbc62     8019  png     94x21                                 a.exe  图片/Img_2.png\n"
-              "Img_10.bmp             5      0x5       54  bmp     5x7        BITMAP  a\\x09b    0409      b.exe\n");
+              "NAME              OFFSET      HEX   LENGTH  FORMAT  SIZE       TYPE   RESOURCE  LANGUAGE  DUPLICATE OF     FILE  PATH\n"
+              "Img_2.png          48226   0xbc62     8019  png     94x21                                                  a.exe  图片/Img_2.png\n"
+              "Img_10.bmp             5      0x5       54  bmp     5x7        BITMAP  a\\x09b    0409      Img_2.png        b.exe\n");
 }
 
 TEST(Listing, SizesReadAsPeopleReadThem) {

@@ -53,11 +53,11 @@ cp "$stdout" "$work/list1"
 run_picx "--list -j 3" 0 "$picx" --list -j 3 "$work/in" "$work/other/a.bin"
 expect_same "$work/list1" "$stdout" "the listing at once and one after another"
 # (A batch's columns are as wide as the largest file a run reads allows, the
-# resource table's columns there before FILE.)
-expect_text "$work/list1" "Img_2.png                     2         0x2          62  png   1x1                            $work/in/a.bin
-Img_3.png                    66        0x42          63  png   1x1                            $work/in/a.bin
-Img_2.png                     4         0x4          62  png   1x1                            $work/in/sub/deeper/b.bin
-Img_2.png                     0         0x0          64  png   1x1                            $work/other/a.bin"
+# resource table's columns and DUPLICATE OF there before FILE.)
+expect_text "$work/list1" "Img_2.png                     2         0x2          62  png   1x1                                                 $work/in/a.bin
+Img_3.png                    66        0x42          63  png   1x1                                                 $work/in/a.bin
+Img_2.png                     4         0x4          62  png   1x1                                                 $work/in/sub/deeper/b.bin
+Img_2.png                     0         0x0          64  png   1x1                                                 $work/other/a.bin"
 mkdir "$work/json-out"
 run_picx "--json of several files" 0 "$picx" --json "$work/in" "$work/other/a.bin" "$work/json-out"
 [[ $(jq -r '.source' "$stdout" | tr '\n' ' ') == "$work/in/a.bin $work/in/a.bin $work/in/sub/deeper/b.bin $work/other/a.bin " ]] ||

@@ -46,7 +46,8 @@ one_gib_file() {
   mkdir "$work/out"
   run_picx "1 GiB with 100,000 marks of each kind" 0 "$picx" "$big" "$work/out"
   expect_text "$stdout" "图片资源已经提取到$work/out/Img1"
-  expect_text "$stderr" "picx: 3 PNG and 3 BMP pictures (405 bytes) in $work/out/Img1"
+  expect_text "$stderr" "picx: 3 PNG and 3 BMP pictures (405 bytes) in $work/out/Img1
+picx: 4 of them duplicates of another (270 bytes)"
   # Piece numbers: 1 + the marks before the picture's own.
   expect_tree "$work/out/Img1" Img_100004.bmp Img_100004.png Img_2.bmp Img_2.png Img_50003.bmp Img_50003.png
   for n in 2 50003 100004; do

@@ -38,7 +38,7 @@ from_json=$(jq -r '"\(.name) \(.offset) \(.length) \(.format) \(.width)x\(.heigh
 expect_tree "$work/empty"
 if command -v script > /dev/null; then
   script -qec "$picx --list $sample" /dev/null > "$work/tty" 2>&1
-  [[ $(head -n 1 "$work/tty" | tr -s ' ' | tr -d '\r') == "NAME OFFSET HEX LENGTH FORMAT SIZE" ]] ||
+  [[ $(head -n 1 "$work/tty" | tr -s ' ' | tr -d '\r') == "NAME OFFSET HEX LENGTH FORMAT SIZE DUPLICATE OF" ]] ||
     fail "--list on a terminal has no header line: $(head -n 1 "$work/tty")"
 fi
 

@@ -47,22 +47,43 @@ bool same_bytes(const os::Piece* a, size_t a_count, const os::Piece* b, size_t b
     }
 }
 
-// A slot's place from a hash: FNV's high bits folded into the low ones.
+// A slot's place from a hash: its high bits folded into the low ones.
 size_t slot_of(uint64_t hash, size_t mask) { return size_t(uint32_t(hash ^ (hash >> 32)) * 0x9E3779B1u) & mask; }
 
 }  // namespace
 
-// FNV-1a, 64 bits, over the pieces' bytes in order.
+// A 64-bit hash over the pieces' bytes in order, eight bytes at a time
+// (a multiply and a shift per word), whatever the pieces' boundaries: bytes
+// are gathered into a word across them. It only sorts pictures into slots;
+// a duplicate is confirmed byte for byte (same), so a weak hash costs at
+// most a comparison, never a wrong answer.
 DuplicateIndex::Key DuplicateIndex::key_of(const os::Piece* pieces, size_t count) {
+    constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
     Key key;
-    uint64_t h = 0xcbf29ce484222325ull;
+    uint64_t h = 0x243F6A8885A308D3ull, word = 0;
+    unsigned gathered = 0;  // bytes in `word` so far
+    const auto mix = [&h](uint64_t w) {
+        h = (h ^ w) * kMultiplier;
+        h ^= h >> 29;
+    };
     for (size_t i = 0; i < count; ++i) {
-        key.length += pieces[i].size;
-        for (size_t k = 0; k < pieces[i].size; ++k) {
-            h ^= pieces[i].bytes[k];
-            h *= 0x100000001b3ull;
+        const uint8_t* p = pieces[i].bytes;
+        size_t left = pieces[i].size;
+        key.length += left;
+        while (left > 0 && gathered != 0) {  // finish the word a piece before began
+            word |= uint64_t(*p++) << (8 * gathered);
+            --left;
+            if (++gathered == 8) mix(word), word = 0, gathered = 0;
         }
+        for (; left >= 8; p += 8, left -= 8) {
+            uint64_t w;
+            std::memcpy(&w, p, 8);
+            mix(w);
+        }
+        for (; left > 0; --left) word |= uint64_t(*p++) << (8 * gathered++);
     }
+    if (gathered != 0) mix(word);
+    mix(key.length);
     key.hash = h;
     return key;
 }

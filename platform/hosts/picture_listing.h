@@ -62,7 +62,9 @@ struct TableLayout {
 // (or an encoded surrogate) shows as U+FFFD, U+2028 and U+2029 are escaped,
 // and a path that UTF-8 cannot give exactly gets "path_bytes", its exact
 // bytes in hex; every object names its "source", the file it came from, with
-// "source_bytes" likewise. A table's cells show control characters as \xNN.
+// "source_bytes" likewise; a picture from a resource file the system loads
+// for it (a stub's .mun or .mui) names that file in "from", and a table's
+// FILE cell shows it. A table's cells show control characters as \xNN.
 //
 class ListingCursor;
 

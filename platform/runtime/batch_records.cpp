@@ -120,6 +120,7 @@ void read_picture(Reader& r, PictureEntry* e) {
     e->resource_type = r.text();
     e->resource_name = r.text();
     e->resource_language = r.text();
+    e->from = r.text();
 }
 
 void read_file(Reader& r, FileOutcome* f) {
@@ -142,7 +143,7 @@ void read_file(Reader& r, FileOutcome* f) {
 bool append_picture(uint32_t item, const PictureEntry& e, std::string* out) {
     Writer w(out, RecordKind::kPicture, item);
     w.text(e.name).u64(uint64_t(e.offset)).u64(e.length).text(e.format).u32(e.width).u32(e.height);
-    w.text(e.path.bytes).text(e.source.bytes).text(e.resource_type).text(e.resource_name).text(e.resource_language);
+    w.text(e.path.bytes).text(e.source.bytes).text(e.resource_type).text(e.resource_name).text(e.resource_language).text(e.from);
     return w.finish();
 }
 

@@ -24,6 +24,10 @@ struct PictureEntry {
     std::string resource_type;
     std::string resource_name;
     std::string resource_language;
+    // For a picture from a resource file the system loads for the file (a
+    // stub's .mun or .mui, platform/runtime/resource_files.h): that file,
+    // UTF-8; empty for the file's own.
+    std::string from;
 };
 
 // The format and size of a picture of `kind` (picx::PictureKind, as the

@@ -24,6 +24,7 @@ PictureEntry sample_picture() {
     e.resource_type = "RT_ICON";
     e.resource_name = "";
     e.resource_language = "0407";
+    e.from = "C:/Windows/SystemResources/\xE4\xB8\xAD.dll.mun";
     return e;
 }
 
@@ -56,6 +57,7 @@ void expect_same(const PictureEntry& a, const PictureEntry& b) {
     EXPECT_EQ(a.resource_type, b.resource_type);
     EXPECT_EQ(a.resource_name, b.resource_name);
     EXPECT_EQ(a.resource_language, b.resource_language);
+    EXPECT_EQ(a.from, b.from);
 }
 
 void expect_same(const os::Failure& a, const os::Failure& b) {

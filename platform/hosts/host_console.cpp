@@ -144,7 +144,6 @@ public:
             ++resource_pictures_;
             resource_bytes_ += entry.length;
         }
-        if (!entry.from.empty()) ++resource_file_pictures_;
         if (!listing()) return;
         if (!printer_) start_listing();
         // A file's path is made UTF-8 once for all its pictures.
@@ -454,10 +453,10 @@ private:
                                                      resource_pictures_ == 1 ? "" : "s") +
                                 size_text(resource_bytes_) + ") in " + shown(outcome.folder) + "\n");
             }
-            if (resource_file_pictures_ > 0) {
+            if (outcome.from_resource_files > 0) {
                 os::write_error(picx::format_message("picx: %llu picture%s from resource files\n",
-                                                     static_cast<unsigned long long>(resource_file_pictures_),
-                                                     resource_file_pictures_ == 1 ? "" : "s"));
+                                                     static_cast<unsigned long long>(outcome.from_resource_files),
+                                                     outcome.from_resource_files == 1 ? "" : "s"));
             }
         }
     }
@@ -495,7 +494,6 @@ private:
     ProgramText listed_source_;               // the file listed_ names
     uint64_t raw_counts_[picx::pictures::kFormatCount] = {};
     uint64_t resource_pictures_ = 0, resource_bytes_ = 0;
-    uint64_t resource_file_pictures_ = 0;  // of them, from a stub's resource files
     bool message_shown_ = false;
     bool error_shown_ = false;
     int status_ = kExitNormal;  // set when the host itself ended the run

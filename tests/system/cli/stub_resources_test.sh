@@ -47,6 +47,13 @@ cp "$stub" "$win/stub.dll"
 run_picx "a stub in the Windows folder" 0 "$picx" --resources "$win/stub.dll" "$work/top"
 expect_same "$work/alone/Img1" "$work/top/Img1" "the stub's pictures and its .mun's"
 
+# In a batch, each stub's pictures go into its own item's folder, counted
+# across the workers.
+run_picx "two stubs in a batch" 0 "$picx" -j 2 "$win/System32/stub.dll" "$win/stub.dll" "$work/batch"
+expect_same "$work/alone/Img1" "$work/batch/Img1/stub.dll" "the first stub's folder and the .mun's pictures"
+expect_same "$work/alone/Img1" "$work/batch/Img1/stub.dll_2" "the second stub's folder and the .mun's pictures"
+expect_grep -x "picx: $((2 * count)) pictures from resource files" "$stderr"
+
 # A file with icons of its own and a .mun of its name: the .mun is not read.
 cp "$pictures" "$win/System32/own.dll"
 cp "$pictures" "$win/systemresources/own.dll.mun"

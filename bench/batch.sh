@@ -51,6 +51,11 @@ with_folder=${FOLDER:-1} with_small=${SMALL:-1} small_files=${SMALL_FILES:-20000
 die() { echo "bench: $*" >&2; exit 1; }
 note() { echo "bench: $*" >&2; }
 [[ -x $picx ]] || die "build picx first (make build): no $picx"
+# One benchmark at a time in a work folder (see run.sh): a second would remove
+# this one's folder under it.
+mkdir -p "$bench_work"
+exec 9>> "$bench_work/.lock"
+flock -n 9 || die "another benchmark is using $bench_work (wait for it, or set PICX_BENCH_WORK to another folder)"
 rm -rf "$work" && mkdir -p "$work"
 trap 'rm -rf "$work"' EXIT
 median() { tr ' ' '\n' | grep . | sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }

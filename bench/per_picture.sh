@@ -17,6 +17,10 @@ count=${COUNT:-20000} size=${SIZE:-256} reps=${REPS:-7}
 picx=$build/picx
 [[ -x $picx ]] || { echo "bench: build picx first (make build): no $picx" >&2; exit 1; }
 mkdir -p "$work"
+# One benchmark at a time in a work folder (see run.sh): a second would write
+# the picture files over while picx reads them.
+exec 9>> "$work/.lock"
+flock -n 9 || { echo "bench: another benchmark is using $work (wait for it, or set PICX_BENCH_WORK to another folder)" >&2; exit 1; }
 floor=$work/write_floor
 if [[ ! -x $floor || $here/write_floor.c -nt $floor ]]; then
   cc -O2 -m32 -o "$floor" "$here/write_floor.c" 2>/dev/null || cc -O2 -o "$floor" "$here/write_floor.c"

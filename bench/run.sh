@@ -73,6 +73,12 @@ command -v foremost > /dev/null || die "foremost is missing (make deps installs 
 gnu_time=/usr/bin/time
 "$gnu_time" -f '%M' true > /dev/null 2>&1 || die "GNU time (/usr/bin/time, Debian package 'time') is missing: it measures peak memory"
 mkdir -p "$work"
+# One benchmark at a time in a work folder: its files (the lists, the times,
+# each command's output) are every run's, and a second run's clean-up would
+# remove the first one's pictures while its picx writes them: picx rightly
+# says each was written, and the check then finds fewer in Img1.
+exec 9>> "$work/.lock"
+flock -n 9 || die "another benchmark is using $work (wait for it, or set PICX_BENCH_WORK to another folder)"
 if [[ $with_phases == 1 ]] && ! perf stat -e raw_syscalls:sys_enter true > /dev/null 2>&1; then
   note "perf cannot trace system calls here (Debian package linux-perf, as root): picx's passes are not timed"
   with_phases=0
@@ -126,9 +132,9 @@ fi
 
 # --- the rows -------------------------------------------------------------------------
 # The scratch folder: each command's output while it is checked, and the files
-# made afresh at each run (files/).
-scratch=$work/out
-rm -rf "$scratch"
+# made afresh at each run (files/); this run's own, so that its clean-up
+# never touches what is not.
+scratch=$(mktemp -d "$work/out.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 inputs=()
 # reps_of: a row's runs of each command where they are not $reps; lean_of:
@@ -308,7 +314,7 @@ done
 
 if [[ $with_windows == 1 ]]; then
   source "$root/scripts/wine-env.sh"
-  wine_env_start --no-display
+  wine_env_start --no-display 9>&-  # the wineserver, which may outlive this run, holds no lock
 fi
 
 # --- measuring ---------------------------------------------------------------------------

@@ -4,8 +4,8 @@
 //                                          hot spots from each image's first 4 bytes
 //   bitmap (2)        -> Bitmap_<name>.bmp 14-byte file header + the resource
 //   any other type whose bytes are a whole picture file of a format the passes
-//   know (PNG, BMP, GIF, JPEG, ICO, CUR, WebP, ANI, ICNS: animated cursors and
-//   icons, types 21 and 22, are ANI files)
+//   know (PNG, BMP, GIF, JPEG, ICO, CUR, WebP, ANI, ICNS, TIFF, MPO: animated
+//   cursors and icons, types 21 and 22, are ANI files)
 //                     -> Resource_<type>_<name>.<ext>, byte for byte
 // Icon and cursor images (types 3 and 1) are written inside their groups only.
 // A name gets `_<language, 4 hex digits>` when it has several languages.
@@ -38,7 +38,7 @@ namespace picx::peres {
 
 struct ResourcePicture {
     std::string file_name;  // safe: no separators, no "..", bounded length
-    std::string format;     // the extension: "ico", "cur", "bmp", "png", "gif", "jpg", "webp", "ani", "icns"
+    std::string format;     // the extension: "ico", "cur", "bmp", "png", "gif", "jpg", "webp", "ani", "icns", "tif", "mpo"
     ResourceId type;
     ResourceId name;
     uint16_t language = 0;

@@ -1,8 +1,22 @@
 // The JPEG rule (see picture_rules.h): marker segments from the SOI on, a
-// frame header before the first scan, each scan's entropy-coded data passed
-// over to the next marker, up to the EOI. Segments' contents other than the
-// frame header's are not looked at, so an EXIF thumbnail (a whole JPEG inside
-// an APP1 segment) is part of its photo.
+// frame header and quantization tables before the first scan, each scan's
+// entropy-coded data passed over to the next marker, up to the EOI.
+// Segments' contents other than the frame header's are not looked at, so an
+// EXIF thumbnail (a whole JPEG inside an APP1 segment) is part of its photo.
+//
+// A stream with no DQT segment before its first scan keeps its tables
+// elsewhere: the strips and tiles of a TIFF (their tables in the TIFF's
+// JPEGTables), the frames of a motion JPEG container. It is part of another
+// file, not a whole JPEG, wherever it stands. NOTE: a lossless JPEG (SOF3,
+// SOF7, SOF11, SOF15) needs no quantization tables, so a lossless JPEG file
+// of its own is refused too; DNG's tiles are such streams, and lossless
+// JPEG files of their own are rare.
+//
+// A JPEG whose APP2 "MPF" index lists further images is the first image of
+// an MPO (mpo_rule.cpp): the MPO rule takes it, with its other images, and
+// the JPEG rule refuses it. The JPEG pass yields to the MPO row (the table's
+// yields_to): marks inside an MPO start no JPEG, so neither its first image,
+// nor the others, nor a thumbnail inside one is written as a JPEG.
 #include <cstring>
 
 #include "platform/pictures/rule_span.h"
@@ -17,6 +31,8 @@ enum : uint8_t {
     kSoi = 0xD8,
     kEoi = 0xD9,
     kSos = 0xDA,
+    kDqt = 0xDB,
+    kApp2 = 0xE2,
 };
 
 // SOF0-3, 5-7, 9-11, 13-15: C0-CF less DHT (C4), JPG (C8) and DAC (CC).
@@ -52,13 +68,16 @@ size_t entropy_end(Span b, size_t at) {
     return 0;
 }
 
-// The segment walk behind both the length and the size: calls
-// `frame(at, length)` for each frame header; the picture's length, or 0.
+// The segment walk behind the length and the size: calls
+// `frame(at, length)` for each frame header, and notes the data of the first
+// APP2 "MPF" segment before the first scan in *mpf. With `headers_only` it
+// stops at the first scan, giving 1 when the headers hold, and 0 when not;
+// else the picture's length, or 0.
 template <typename OnFrame>
-size_t walk_segments(Span b, const OnFrame& frame) {
+size_t walk_segments(Span b, const OnFrame& frame, JpegSegment* mpf, bool headers_only = false) {
     if (!b.has(0, 3) || b.u8(0) != 0xFF || b.u8(1) != kSoi || b.u8(2) != 0xFF) return 0;
     size_t at = 2;
-    bool framed = false, scanned = false;
+    bool framed = false, tabled = false, scanned = false;
     for (;;) {
         if (!b.step() || !b.has(at, 1) || b.u8(at) != 0xFF) return 0;
         const size_t fill_from = at;
@@ -76,9 +95,14 @@ size_t walk_segments(Span b, const OnFrame& frame) {
             frame(at, length);
             framed = true;
         }
+        if (marker == kDqt) tabled = true;
+        if (marker == kApp2 && !scanned && mpf != nullptr && mpf->size == 0 && b.equals(at + 2, "MPF", 4)) {
+            *mpf = {at + 2, length - 2};
+        }
         at += length;
         if (marker == kSos) {
-            if (!framed) return 0;
+            if (!framed || (!scanned && !tabled)) return 0;
+            if (headers_only) return 1;
             scanned = true;
             at = entropy_end(b, at);
             if (at == 0) return 0;
@@ -88,19 +112,31 @@ size_t walk_segments(Span b, const OnFrame& frame) {
 
 }  // namespace
 
+size_t jpeg_stream(Span b, JpegSegment* mpf) {
+    return walk_segments(b, [](size_t, uint32_t) {}, mpf);
+}
+
+bool jpeg_headers(Span b, JpegSegment* mpf) { return walk_segments(b, [](size_t, uint32_t) {}, mpf, true) != 0; }
+
 size_t jpeg_length(Span b) {
-    return walk_segments(b, [](size_t, uint32_t) {});
+    JpegSegment mpf;
+    const size_t length = jpeg_stream(b, &mpf);
+    if (length == 0 || (mpf.size != 0 && mpo_length(b) != 0)) return 0;  // the first image of an MPO
+    return length;
 }
 
 // The first frame header's; the picture need not be whole for it.
 PictureSize jpeg_size(Span b) {
     PictureSize size;
     bool found = false;
-    walk_segments(b, [&](size_t at, uint32_t) {
-        if (found) return;
-        found = true;
-        size = {b.be16(at + 5), b.be16(at + 3)};
-    });
+    walk_segments(
+        b,
+        [&](size_t at, uint32_t) {
+            if (found) return;
+            found = true;
+            size = {b.be16(at + 5), b.be16(at + 3)};
+        },
+        nullptr);
     return size;
 }
 

@@ -26,6 +26,10 @@ constexpr uint8_t kJ2kMark[] = {0xFF, 0x4F, 0xFF, 0x51};
 constexpr uint8_t kFtypMark[] = {'f', 't', 'y', 'p'};
 constexpr uint8_t kJxlMark[] = {'J', 'X', 'L', ' ', 0x0D, 0x0A, 0x87, 0x0A};
 constexpr uint8_t kBoxMarkOffset = 4;
+constexpr uint8_t kTiffLittleMark[] = {'I', 'I', 42, 0};
+constexpr uint8_t kTiffBigMark[] = {'M', 'M', 0, 42};
+constexpr uint8_t kBigTiffLittleMark[] = {'I', 'I', 43, 0};
+constexpr uint8_t kBigTiffBigMark[] = {'M', 'M', 0, 43};
 
 constexpr Mark kPngMarks[] = {{rules::kPngMark, sizeof rules::kPngMark}};
 constexpr Mark kBmpMarks[] = {{kBmpMark, sizeof kBmpMark}};
@@ -39,6 +43,10 @@ constexpr Mark kJp2Marks[] = {{kJp2Mark, sizeof kJp2Mark}};
 constexpr Mark kJ2kMarks[] = {{kJ2kMark, sizeof kJ2kMark}};
 constexpr Mark kFtypMarks[] = {{kFtypMark, sizeof kFtypMark}};
 constexpr Mark kJxlMarks[] = {{kJxlMark, sizeof kJxlMark}};
+constexpr Mark kTiffMarks[] = {{kTiffLittleMark, sizeof kTiffLittleMark},
+                               {kTiffBigMark, sizeof kTiffBigMark},
+                               {kBigTiffLittleMark, sizeof kBigTiffLittleMark},
+                               {kBigTiffBigMark, sizeof kBigTiffBigMark}};
 
 template <size_t N>
 constexpr Marks marks_of(const Mark (&marks)[N]) {
@@ -97,6 +105,7 @@ bool ftyp_may_start(const uint8_t* picture, size_t room) {
 }
 
 constexpr uint32_t kHoldsPng = format_bit(Format::kPng);
+constexpr uint32_t kNone = 0;
 
 // The fewest bytes of the box formats: a J2K's SOC, SIZ of one component,
 // COD and QCD of no data, one tile-part of SOT and SOD, EOC; a JP2's
@@ -112,33 +121,41 @@ constexpr uint8_t kJxlLeast = 12 + 16 + 10;
 // row here and its rule file (and a number before kPictureResources).
 constexpr FormatInfo kTable[kFormatCount] = {
     {Format::kPng, kPicturePng, "png", "png", "PNG", marks_of(kPngMarks), 0, 45, nullptr, rules::png_length,
-     rules::png_size, kHoldsPng, true},
+     rules::png_size, kHoldsPng, true, kNone, kNone},
     {Format::kBmp, kPictureBmp, "bmp", "bmp", "BMP", marks_of(kBmpMarks), 0, 26, bmp_may_start, rules::bmp_length,
-     rules::bmp_size, 0, true},
+     rules::bmp_size, 0, true, kNone, kNone},
     {Format::kGif, kPictureGif, "gif", "gif", "GIF", marks_of(kGifMarks), 0, 14, nullptr, rules::gif_length,
-     rules::gif_size, 0, true},
+     rules::gif_size, 0, true, kNone, kNone},
     {Format::kJpeg, kPictureJpeg, "jpeg", "jpg", "JPEG", marks_of(kJpegMarks), 0, 4, nullptr, rules::jpeg_length,
-     rules::jpeg_size, format_bit(Format::kJpeg) | kHoldsPng, true},
+     rules::jpeg_size, format_bit(Format::kJpeg) | kHoldsPng, true, kNone, format_bit(Format::kMpo)},
     {Format::kIco, kPictureIco, "ico", "ico", "ICO", marks_of(kIcoMarks), 0, 22 + 12, icon_may_start, rules::ico_length,
-     rules::icon_size, kHoldsPng, true},
+     rules::icon_size, kHoldsPng, true, kNone, kNone},
     {Format::kCur, kPictureCur, "cur", "cur", "CUR", marks_of(kCurMarks), 0, 22 + 12, icon_may_start, rules::cur_length,
-     rules::icon_size, kHoldsPng, true},
+     rules::icon_size, kHoldsPng, true, kNone, kNone},
     {Format::kWebp, kPictureWebp, "webp", "webp", "WebP", marks_of(kRiffMarks), 0, 20, webp_may_start, rules::webp_length,
-     rules::webp_size, 0, true},
+     rules::webp_size, 0, true, kNone, kNone},
     {Format::kAni, kPictureAni, "ani", "ani", "ANI", marks_of(kRiffMarks), 0, 20, ani_may_start, rules::ani_length,
-     rules::ani_size, format_bit(Format::kIco) | format_bit(Format::kCur) | kHoldsPng | format_bit(Format::kBmp), true},
+     rules::ani_size, format_bit(Format::kIco) | format_bit(Format::kCur) | kHoldsPng | format_bit(Format::kBmp), true,
+     kNone, kNone},
     {Format::kIcns, kPictureIcns, "icns", "icns", "ICNS", marks_of(kIcnsMarks), 0, 16, icns_may_start, rules::icns_length,
-     rules::icns_size, kHoldsPng, true},
+     rules::icns_size, kHoldsPng, true, kNone, kNone},
     {Format::kJp2, kPictureJp2, "jp2", "jp2", "JP2", marks_of(kJp2Marks), kBoxMarkOffset, kJp2Least, signature_box_may_start,
-     rules::jp2_length, rules::jp2_size, 0, true},
+     rules::jp2_length, rules::jp2_size, 0, true, kNone, kNone},
     {Format::kJ2k, kPictureJ2k, "j2k", "j2k", "J2K", marks_of(kJ2kMarks), 0, kJ2kLeast, j2k_may_start, rules::j2k_length,
-     rules::j2k_size, 0, true, format_bit(Format::kJp2)},
+     rules::j2k_size, 0, true, format_bit(Format::kJp2), kNone},
     {Format::kHeic, kPictureHeic, "heic", "heic", "HEIF", marks_of(kFtypMarks), kBoxMarkOffset, kStillLeast, ftyp_may_start,
-     rules::heic_length, rules::isobmff_size, format_bit(Format::kJpeg), true},
+     rules::heic_length, rules::isobmff_size, format_bit(Format::kJpeg), true, kNone, kNone},
     {Format::kAvif, kPictureAvif, "avif", "avif", "AVIF", marks_of(kFtypMarks), kBoxMarkOffset, kStillLeast, ftyp_may_start,
-     rules::avif_length, rules::isobmff_size, 0, true},
+     rules::avif_length, rules::isobmff_size, 0, true, kNone, kNone},
     {Format::kJxl, kPictureJxl, "jxl", "jxl", "JPEG XL", marks_of(kJxlMarks), kBoxMarkOffset, kJxlLeast, jxl_may_start,
-     rules::jxl_length, rules::jxl_size, 0, true},
+     rules::jxl_length, rules::jxl_size, 0, true, kNone, kNone},
+    // A TIFF's strips and tiles are its own; a whole JPEG inside one (an old-style
+    // JPEG stream, a preview with its own tables) is the JPEG pass's.
+    {Format::kTiff, kPictureTiff, "tiff", "tif", "TIFF", marks_of(kTiffMarks), 0, 8 + 2 + 4 * 12 + 4, rules::tiff_may_start,
+     rules::tiff_length, rules::tiff_size, format_bit(Format::kJpeg), true, kNone, kNone},
+    // The JPEGs of an MPO are its own (see mpo_rule.cpp): the JPEG row yields to it.
+    {Format::kMpo, kPictureMpo, "mpo", "mpo", "MPO", marks_of(kJpegMarks), 0, 4, nullptr, rules::mpo_length,
+     rules::mpo_size, kHoldsPng, true, kNone, kNone},
 };
 
 // The image's kind numbers and the table agree row by row, and resources
@@ -146,16 +163,45 @@ constexpr FormatInfo kTable[kFormatCount] = {
 constexpr bool rows_in_order() {
     for (size_t k = 0; k < kFormatCount; ++k) {
         if (kTable[k].format != Format(k) || kTable[k].kind != int32_t(k) || kFormats[k] != Format(k)) return false;
+        if (kTable[k].marks.count > kMostMarks) return false;
         for (const Mark& mark : kTable[k].marks) {
             if (kTable[k].mark_offset + mark.size > kTable[k].least_size) return false;  // the first look may read the whole mark
         }
         for (size_t outer = k; outer < kFormatCount; ++outer) {
             if ((kTable[k].part_of & format_bit(Format(outer))) != 0) return false;  // its pass runs before this one
         }
+        for (size_t other = 0; other < kFormatCount; ++other) {
+            // yielded_length asks the other row at this row's picture start.
+            if ((kTable[k].yields_to & format_bit(Format(other))) != 0 && kTable[other].mark_offset != kTable[k].mark_offset)
+                return false;
+        }
     }
     return true;
 }
 static_assert(rows_in_order(), "the table of formats is in the order and numbers of picx::PictureKind");
+
+// The marks of all rows, each byte string counted once (WebP's and ANI's
+// "RIFF" is one), as the mark index gathers them.
+constexpr size_t distinct_marks() {
+    size_t count = 0;
+    for (size_t k = 0; k < kFormatCount; ++k) {
+        for (size_t n = 0; n < kTable[k].marks.count; ++n) {
+            const Mark& mark = kTable[k].marks.items[n];
+            bool seen = false;
+            for (size_t earlier = 0; earlier <= k && !seen; ++earlier) {
+                for (size_t m = 0; m < (earlier == k ? n : kTable[earlier].marks.count) && !seen; ++m) {
+                    const Mark& other = kTable[earlier].marks.items[m];
+                    bool same = other.size == mark.size;
+                    for (size_t i = 0; same && i < mark.size; ++i) same = other.bytes[i] == mark.bytes[i];
+                    seen = same;
+                }
+            }
+            if (!seen) ++count;
+        }
+    }
+    return count;
+}
+static_assert(distinct_marks() <= kMostTableMarks, "the mark index finds every mark of the table in one search");
 static_assert(kPictureResources == int32_t(kFormatCount), "resources come after the formats");
 
 }  // namespace
@@ -188,6 +234,14 @@ size_t picture_length(Format format, const uint8_t* bytes, size_t limit, size_t 
     const rules::Span b{bytes + at, room, work};
     if (!b.step()) return 0;
     return row.length(b);
+}
+
+size_t yielded_length(Format format, const uint8_t* bytes, size_t limit, size_t at, WalkBound* work) {
+    if (size_t(format) >= kFormatCount) return 0;
+    for (uint32_t others = kTable[size_t(format)].yields_to; others != 0; others &= others - 1) {
+        if (const size_t length = picture_length(Format(__builtin_ctz(others)), bytes, limit, at, work)) return length;
+    }
+    return 0;
 }
 
 PictureSize picture_size(Format format, const uint8_t* picture, size_t length) {

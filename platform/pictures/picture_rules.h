@@ -19,7 +19,8 @@
 //         sub-blocks { length 1..255, data }, 0
 //   JPEG  FF D8 FF; segments FF [FF...] marker [BE16 length >= 2, data]; a frame
 //         header (SOF0-3, 5-7, 9-11, 13-15: precision 8, 12 or 16, BE16 lines,
-//         BE16 samples per line > 0, 1 to 4 components) before the first scan;
+//         BE16 samples per line > 0, 1 to 4 components) and a DQT segment
+//         before the first scan;
 //         each scan (SOS) is followed by entropy-coded data up to an FF that is
 //         followed by neither 00 nor D0-D7; ends with EOI (FF D9)
 //   ICO   00 00 01 00 | CUR 00 00 02 00, LE16 count >= 1, count 16-byte entries
@@ -67,10 +68,27 @@
 //         stops at the first that is none (its type not printable, its size
 //         past the bytes) and before another file's first box (a signature
 //         box or a second "ftyp")
+//   TIFF  "II*\0" | "MM\0*", 32-bit offset of the first IFD >= 8; BigTIFF
+//         "II+\0" | "MM\0+", 16-bit 8, 16-bit 0, 64-bit offset >= 16; each
+//         IFD a count of 1..4096 entries (tag, type, count, value or offset),
+//         then the next IFD's offset (0: none); the IFDs of the chain and of
+//         SubIFDs (330), EXIF (34665), GPS (34853) and interoperability
+//         (40965) entries, each value outside its entry, every strip, tile
+//         and old-style JPEG stream inside the limit; the first IFD has a
+//         width, a height and strips or tiles; ends at the farthest byte any
+//         of them reaches (tiff_rule.cpp)
+//   MPO   a JPEG (the JPEG rule's walk) with an APP2 "MPF\0" segment before
+//         its first scan, a TIFF-structured index inside it whose MP Entry
+//         (0xB002) lists at least 2 images; every further image a whole JPEG
+//         after the first, ending inside its size; ends with the image that
+//         ends last (mpo_rule.cpp)
 //
 // Decisions where the formats leave a choice:
 // - JPEG: EOI ends a picture only after a scan (FF D8 FF D9 and streams of
-//   tables alone hold no picture). RST0-7 and TEM (01) outside entropy-coded
+//   tables alone hold no picture). A stream with no DQT before its first
+//   scan keeps its tables elsewhere (a TIFF's strips and tiles): it is part
+//   of another file, never a whole JPEG. A JPEG that starts an MPO is the
+//   MPO's (see mpo_rule.cpp for how the two rows divide the work). RST0-7 and TEM (01) outside entropy-coded
 //   data are markers without a length and are passed over; another SOI, or
 //   FF 00, between segments is not a JPEG. A frame header must hold its
 //   components (length >= 8 + 3 x components); its line count may be 0 (a
@@ -116,7 +134,8 @@
 //   whose type has a known size, masks not counted. JP2's the "ihdr" box's
 //   in "jp2h"; J2K's the SIZ image area less its offsets; HEIF's and AVIF's
 //   the first "ispe" property in meta/iprp/ipco; JPEG XL's its codestream's
-//   size header (in "jxlc" or the first "jxlp").
+//   size header (in "jxlc" or the first "jxlp"); TIFF's the first IFD's;
+//   MPO's its first image's.
 #pragma once
 
 #include <cstddef>
@@ -126,16 +145,22 @@
 namespace picx::pictures {
 
 // In the passes' order, which is the order of picx::PictureKind's formats.
-enum class Format : uint8_t { kPng, kBmp, kGif, kJpeg, kIco, kCur, kWebp, kAni, kIcns, kJp2, kJ2k, kHeic, kAvif, kJxl };
-constexpr size_t kFormatCount = 14;
+enum class Format : uint8_t { kPng, kBmp, kGif, kJpeg, kIco, kCur, kWebp, kAni, kIcns, kJp2, kJ2k, kHeic, kAvif, kJxl, kTiff, kMpo };
+constexpr size_t kFormatCount = 16;
 
 // The byte strings that start a picture of a format. A pass goes from mark to
 // mark, left to right, each format on its own, so a format's piece numbers
-// count its marks. WebP and ANI share "RIFF", HEIF and AVIF "ftyp".
+// count its marks. WebP and ANI share "RIFF", HEIF and AVIF "ftyp", JPEG and
+// MPO FF D8 FF. A format has at most kMostMarks.
 struct Mark {
     const uint8_t* bytes;
     uint8_t size;
 };
+constexpr size_t kMostMarks = 4;
+// The distinct marks of the whole table, shared ones counted once: the mark
+// index looks for all of them in one search, which takes at most this many
+// (rtlib::kMostSearchPatterns, checked there). The table is checked against it.
+constexpr size_t kMostTableMarks = 32;
 struct Marks {
     const Mark* items;
     size_t count;
@@ -161,7 +186,9 @@ struct Span;
 // Nesting is one rule for every format: a mark inside a picture that its
 // own pass wrote starts none (a JPEG's thumbnail is part of its photo, a PNG
 // kept in a private chunk of another PNG part of it), and pictures of
-// another kind inside a picture are written by their own passes (`holds`).
+// another kind inside a picture are written by their own passes (`holds`),
+// except where a format yields to another that shares its mark and whose
+// pictures are made of its own (`yields_to`: the JPEGs of an MPO).
 struct FormatInfo {
     Format format;
     int32_t kind;           // its picx::PictureKind
@@ -193,6 +220,10 @@ struct FormatInfo {
     // one and is not written again (a JP2's codestream); its piece is still
     // counted.
     uint32_t part_of;
+    // Bit k: kFormats[k] shares this format's mark and its pictures are made
+    // of this format's; where its rule takes a mark, this format's pass
+    // writes nothing there, and its marks inside that picture start none.
+    uint32_t yields_to;
 };
 const FormatInfo& format_info(Format format);
 // The format of a name, or of an extension ("jpg" as well as "jpeg"), exactly
@@ -207,13 +238,15 @@ constexpr uint32_t format_bit(Format format) { return uint32_t(1) << uint32_t(fo
 // Every format in the passes' order, for the loops over them.
 constexpr Format kFormats[kFormatCount] = {Format::kPng,  Format::kBmp,  Format::kGif,  Format::kJpeg, Format::kIco,
                                            Format::kCur,  Format::kWebp, Format::kAni,  Format::kIcns, Format::kJp2,
-                                           Format::kJ2k,  Format::kHeic, Format::kAvif, Format::kJxl};
+                                           Format::kJ2k,  Format::kHeic, Format::kAvif, Format::kJxl,  Format::kTiff,
+                                           Format::kMpo};
 
 // The work that walks may take, counted in steps: one for each chunk,
 // segment, block, box or directory entry looked at (the PNG chunks inside an icon
 // image or an ICNS chunk, an animated cursor's frames and their images
-// included) and one for every 64 bytes of a JPEG's entropy-coded data or fill
-// bytes or of a J2K tile-part that runs to EOC. A run holds one for all its passes and its resource step (a crafted
+// included, a TIFF's IFDs and an MPO's images too) and one for every 64
+// bytes of a JPEG's entropy-coded data or fill bytes, of a J2K tile-part that
+// runs to EOC and of a TIFF's strip or tile offsets. A run holds one for all its passes and its resource step (a crafted
 // file can make every mark walk a long structure that fails only at its end,
 // or nest walks inside walks, a time that grows with the square of the file);
 // a walk stops as soon as the steps pass the limit, so that no call takes
@@ -237,6 +270,11 @@ struct WalkBound {
 // given, counts the walk's steps; once it is spent the walk stops and gives
 // 0, and the caller tells that from a failed rule by work->spent().
 size_t picture_length(Format format, const uint8_t* bytes, size_t limit, size_t at, WalkBound* work = nullptr);
+
+// The length of the picture of a format that `format` yields to (its row's
+// yields_to) that starts at bytes[at], as picture_length gives it; 0
+// when none starts there, or the format yields to none.
+size_t yielded_length(Format format, const uint8_t* bytes, size_t limit, size_t at, WalkBound* work = nullptr);
 
 // Width and height from a picture's own header; 0x0 where it gives none.
 // Meant for a picture that picture_length took, but safe on any bytes:

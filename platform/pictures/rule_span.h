@@ -62,12 +62,24 @@ struct Span {
     }
 };
 
+// Where a segment's data lies, from the picture's start; size 0: no such segment.
+struct JpegSegment {
+    size_t at = 0, size = 0;
+};
+
 // Each takes the bytes from the picture's start on and checks the mark itself.
 bool starts_png(Span b);  // the PNG mark stands at b's first byte
 size_t png_length(Span b);
 size_t bmp_length(Span b);
 size_t gif_length(Span b);
-size_t jpeg_length(Span b);
+// The JPEG walk, an MPO's first image or not: the stream's length (0: none),
+// noting in *mpf (when given) the data of its first APP2 "MPF" segment
+// before its first scan.
+size_t jpeg_stream(Span b, JpegSegment* mpf);
+// The same walk up to the first scan only: whether the headers before it hold.
+bool jpeg_headers(Span b, JpegSegment* mpf);
+size_t jpeg_length(Span b);  // a JPEG that starts no MPO
+size_t mpo_length(Span b);
 size_t icon_length(Span b, Format format);  // kIco or kCur
 size_t ico_length(Span b);
 size_t cur_length(Span b);
@@ -80,6 +92,8 @@ size_t j2k_length(Span b);
 size_t heic_length(Span b);
 size_t avif_length(Span b);
 size_t jxl_length(Span b);
+bool tiff_may_start(const uint8_t* mark, size_t room);  // the row's first look
+size_t tiff_length(Span b);
 
 // Each reads only inside `b`, whatever it holds.
 PictureSize png_size(Span b);
@@ -122,5 +136,7 @@ size_t walk_top_boxes(Span b, size_t at, const Visit& visit) {
     }
     return at;
 }
+PictureSize tiff_size(Span b);
+PictureSize mpo_size(Span b);
 
 }  // namespace picx::pictures::rules

@@ -115,7 +115,8 @@ inline size_t find_by_two_bytes(const uint8_t* bytes, size_t size, const uint8_t
 }
 
 // Several patterns at once, after Teddy: each pattern falls in one of eight
-// buckets (patterns with the same first four bytes share one), and each of
+// buckets (patterns with the same first four bytes share one, and others
+// share one where there are more), and each of
 // the first four positions has two 16-entry tables, by a byte's low and high
 // nibble, of the buckets whose pattern may have that byte there. Looking up
 // both nibbles of the 32 bytes at i + j in the tables of position j and
@@ -127,52 +128,95 @@ constexpr size_t kBuckets = 8, kFilteredBytes = 4;
 
 struct BucketTables {
     uint8_t low[kFilteredBytes][16], high[kFilteredBytes][16];
-    uint16_t patterns_of[kBuckets];  // bit k: pattern k is in the bucket
+    uint32_t patterns_of[kBuckets];  // bit k: pattern k is in the bucket
 };
 
-// Patterns of the same first four bytes share a bucket; past eight such
-// prefixes a pattern joins the bucket whose tables it widens least (its
-// candidates are then compared against both). Never false: the tables fit
-// any count of patterns up to kMostSearchPatterns.
+// The nibbles a group of patterns allows at each filtered position (bit n:
+// nibble n), and the patterns it holds.
+struct PatternGroup {
+    uint16_t low[kFilteredBytes], high[kFilteredBytes];
+    uint32_t patterns;
+};
+
+// About how many compares a group's candidates cost: the 4-byte strings it
+// lets through, zeros and 0xFF counted as the common bytes they are (the
+// commonness above, by the same bytes), times the patterns each is compared
+// with. At most 574^4 x kMostSearchPatterns (about 2^42): no overflow.
+int64_t group_cost(const PatternGroup& g) {
+    int64_t weight = 1;
+    for (size_t j = 0; j < kFilteredBytes; ++j) {
+        const bool zero = (g.low[j] & g.high[j] & 1) != 0, ff = (g.low[j] >> 15 & g.high[j] >> 15 & 1) != 0;
+        weight *= int64_t(__builtin_popcount(g.low[j])) * __builtin_popcount(g.high[j]) + (zero ? 255 : 0) + (ff ? 63 : 0);
+    }
+    return weight * __builtin_popcount(g.patterns);
+}
+
+PatternGroup merged(const PatternGroup& a, const PatternGroup& b) {
+    PatternGroup g;
+    for (size_t j = 0; j < kFilteredBytes; ++j) {
+        g.low[j] = uint16_t(a.low[j] | b.low[j]);
+        g.high[j] = uint16_t(a.high[j] | b.high[j]);
+    }
+    g.patterns = a.patterns | b.patterns;
+    return g;
+}
+
+// Patterns with the same first four bytes share a bucket. Where that makes
+// more than eight, the two buckets whose merge adds the fewest compares are
+// merged until eight remain (II*\0 with II+\0, but not an icon's mark with
+// a cursor's, each met millions of times in executables): a bucket may hold
+// any patterns, since each of its candidates is compared with each of them
+// whole, so a merge costs only the compares it adds. False when there are no
+// patterns or more than kMostSearchPatterns.
 bool bucket_tables(const SearchPattern* patterns, size_t count, BucketTables* t) {
     std::memset(t, 0, sizeof *t);
-    size_t first_of[kBuckets];  // a pattern of each bucket, for its first bytes
-    size_t buckets = 0;
-    const auto entries = [t](const SearchPattern& p, size_t b, bool add) {
-        const size_t filtered = std::min(p.size, kFilteredBytes);
-        const uint8_t bit = uint8_t(1u << b);
-        size_t added = 0;
-        for (size_t j = 0; j < kFilteredBytes; ++j) {
-            for (size_t n = 0; n < 16; ++n) {
+    if (count == 0 || count > kMostSearchPatterns) return false;
+    PatternGroup groups[kMostSearchPatterns];
+    size_t first_of[kMostSearchPatterns];  // a pattern of each group, for its first bytes
+    size_t n_groups = 0;
+    for (size_t k = 0; k < count; ++k) {
+        const size_t filtered = std::min(patterns[k].size, kFilteredBytes);
+        size_t g = 0;
+        for (; g < n_groups; ++g) {
+            const SearchPattern& other = patterns[first_of[g]];
+            if (std::min(other.size, kFilteredBytes) == filtered && std::memcmp(other.bytes, patterns[k].bytes, filtered) == 0) break;
+        }
+        if (g == n_groups) {
+            first_of[n_groups++] = k;
+            for (size_t j = 0; j < kFilteredBytes; ++j) {
                 const bool any = j >= filtered;
-                for (uint8_t* entry : {any || (p.bytes[j] & 15) == n ? &t->low[j][n] : nullptr,
-                                       any || (p.bytes[j] >> 4) == n ? &t->high[j][n] : nullptr}) {
-                    if (entry == nullptr || (*entry & bit) != 0) continue;
-                    ++added;
-                    if (add) *entry |= bit;
+                groups[g].low[j] = any ? 0xFFFF : uint16_t(1u << (patterns[k].bytes[j] & 15));
+                groups[g].high[j] = any ? 0xFFFF : uint16_t(1u << (patterns[k].bytes[j] >> 4));
+            }
+            groups[g].patterns = 0;
+        }
+        groups[g].patterns |= uint32_t(1) << k;
+    }
+    while (n_groups > kBuckets) {
+        size_t best_a = 0, best_b = 1;
+        int64_t best_cost = INT64_MAX;
+        for (size_t a = 0; a < n_groups; ++a) {
+            for (size_t b = a + 1; b < n_groups; ++b) {
+                const int64_t cost = group_cost(merged(groups[a], groups[b])) - group_cost(groups[a]) - group_cost(groups[b]);
+                if (cost < best_cost) {
+                    best_cost = cost;
+                    best_a = a;
+                    best_b = b;
                 }
             }
         }
-        return added;
-    };
-    for (size_t k = 0; k < count; ++k) {
-        const size_t filtered = std::min(patterns[k].size, kFilteredBytes);
-        size_t b = 0;
-        for (; b < buckets; ++b) {
-            const SearchPattern& other = patterns[first_of[b]];
-            if (std::min(other.size, kFilteredBytes) == filtered && std::memcmp(other.bytes, patterns[k].bytes, filtered) == 0) break;
-        }
-        if (b == buckets && buckets < kBuckets) {
-            first_of[buckets++] = k;
-            entries(patterns[k], b, true);
-        } else if (b == buckets) {
-            for (size_t c = 1; c < kBuckets; ++c) {
-                if (entries(patterns[k], c, false) < entries(patterns[k], b % kBuckets, false)) b = c;
+        groups[best_a] = merged(groups[best_a], groups[best_b]);
+        groups[best_b] = groups[--n_groups];
+    }
+    for (size_t g = 0; g < n_groups; ++g) {
+        const uint8_t bit = uint8_t(1u << g);
+        for (size_t j = 0; j < kFilteredBytes; ++j) {
+            for (size_t n = 0; n < 16; ++n) {
+                if ((groups[g].low[j] >> n) & 1) t->low[j][n] |= bit;
+                if ((groups[g].high[j] >> n) & 1) t->high[j][n] |= bit;
             }
-            b %= kBuckets;
-            entries(patterns[k], b, true);
         }
-        t->patterns_of[b] = uint16_t(t->patterns_of[b] | (1u << k));
+        t->patterns_of[g] = groups[g].patterns;
     }
     return true;
 }
@@ -255,8 +299,8 @@ bool has_avx2() {
     return avx2;
 }
 
-// Without AVX2, or with more buckets than it has: each pattern searched for
-// on its own through the stretch, which is then still in the cache.
+// Without AVX2: each pattern searched for on its own through the stretch,
+// which is then still in the cache.
 void find_each(const uint8_t* bytes, size_t size, size_t from, size_t to, const SearchPattern* patterns, size_t count,
                FoundPattern found, void* context) {
     for (size_t k = 0; k < count; ++k) {

@@ -138,11 +138,19 @@ int32_t run_pass(Format format, const ProgramText& folder, const uint8_t* bytes,
         }
         const size_t at = mark - info.mark_offset;
         if (at < picture_end) continue;
+        // Most rows are part of none: millions of marks never loop here.
         bool part = false;
-        for (size_t k = 0; k < picx::pictures::kFormatCount && !part; ++k) {
-            part = (info.part_of & picx::pictures::format_bit(Format(k))) != 0 && inside_taken(taken[k], &next_outer[k], at);
+        for (uint32_t outer = info.part_of; outer != 0 && !part; outer &= outer - 1) {
+            const size_t k = size_t(__builtin_ctz(outer));
+            part = inside_taken(taken[k], &next_outer[k], at);
         }
         if (part) continue;
+        // A picture of a format this one yields to (an MPO, for JPEG) is
+        // that pass's: nothing written here, and its marks inside start none.
+        if (const size_t yielded = info.yields_to == 0 ? 0 : picx::pictures::yielded_length(format, bytes, size, at, &work)) {
+            picture_end = at + yielded;
+            continue;
+        }
         const size_t length = picx::pictures::picture_length(format, bytes, size, at, &work);
         if (length == 0) {
             if (work.spent()) {
@@ -230,9 +238,10 @@ private:
 // The pictures of the resource files the system loads for the run's file, a
 // stub (platform/runtime/resource_files.h), into the writer's folder, named
 // as the file's own; when a stub with no pictures of its own has no .mun,
-// one line says where they would be.
-// Each file's walks count against a bound of its own, made as the run's is
-// for its content.
+// one line says where they would be. Each file's walks count against a
+// bound of its own, made as the run's is for its content. NOTE: a .mun is
+// read whole into memory (imageres.dll.mun is some 100 MB): a 32-bit run
+// that cannot hold it says so and goes on.
 void read_resource_files(const picx::peres::ResourceTable& own, ResourceWriter& writer) {
     Run& run = current_run();
     const StubResourceFiles files = find_stub_resource_files(run.content_path());
@@ -299,8 +308,8 @@ CommandResult command_PictureLength(const CommandArgs& args) {
 }
 
 // The passes of the formats beyond PNG and BMP that the host chose, in their
-// order (GIF, JPEG, ICO, CUR, WebP, ANI, ICNS, JP2, J2K, HEIF, AVIF, JPEG XL),
-// into the folder; the number
+// order (GIF, JPEG, ICO, CUR, WebP, ANI, ICNS, JP2, J2K, HEIF, AVIF, JPEG XL,
+// TIFF, MPO), into the folder; the number
 // of pictures not written, or -1 when the file cannot be read.
 CommandResult command_ExtractFormats(const CommandArgs& args) {
     const ProgramText file(args.text(0)), folder(args.text(1));

@@ -56,7 +56,7 @@ private:
     size_t noted_ = 0;
     std::vector<Noted> patterns_;
     // Each format's marks by their numbers in patterns_ (-1: none, or not chosen).
-    int format_patterns_[picx::pictures::kFormatCount][2];
+    int format_patterns_[picx::pictures::kFormatCount][picx::pictures::kMostMarks];
 };
 
 }  // namespace rtlib

@@ -9,6 +9,7 @@
 #include "platform/runtime/heap.h"
 #include "platform/runtime/program.h"
 #include "platform/system/files.h"
+#include "platform/system/os.h"
 
 namespace rtlib {
 
@@ -196,6 +197,8 @@ uint8_t* Run::read_content(const ProgramText& path) {
         content_stamp_ = stamp;
         cuts_at_read_ = os::cut_files_survived();
         cut_seen_ = false;
+        passed_since_reading_ = kPicturesPerStampCheck;  // the first picture reads it again
+        content_changed_ = false;
     } else {
         // NOTE: read again by its name, where a link swapped in between the
         // two opens would be followed; only a file of size 0 (as in /proc) or
@@ -244,17 +247,38 @@ int64_t Run::offset_in_content(const uint8_t* bytes, size_t length) const {
     return bytes - content_bytes_;
 }
 
+// NOTE: a change made less than 2 ms (or 32 pictures) after the last reading
+// that matched may be in the pictures written before the next reading, which
+// finds it; the stamp's times are themselves no finer than the file system's
+// clock tick (often 1 to 4 ms), which leaves the same kind of window. A file
+// cut short is also caught apart from this, as its vanished pages are read.
 bool Run::content_unchanged(void* self, os::Failure* why) {
-    const Run& run = *static_cast<const Run*>(self);
+    Run& run = *static_cast<Run*>(self);
     if (run.content_source_ == os::kNoViewSource) return true;  // a copy of the run's own
-    os::FileStamp now;
-    const bool stamped = os::current_stamp(run.content_source_, &now);
-    if (stamped && now.size < run.content_stamp_.size) run.cut_seen_ = true;
     if (run.item_cut()) {
         *why = os::failure(os::Reason::kChanged, "the file was cut short while it was read");
         return false;
     }
-    if (stamped && now == run.content_stamp_) return true;
+    if (!run.content_changed_) {
+        const uint64_t now_ms = os::monotonic_milliseconds();
+        if (run.passed_since_reading_ < kPicturesPerStampCheck && now_ms - run.stamp_read_at_ <= 1) {
+            ++run.passed_since_reading_;
+            return true;
+        }
+        os::FileStamp now;
+        const bool stamped = os::current_stamp(run.content_source_, &now);
+        if (stamped && now.size < run.content_stamp_.size) run.cut_seen_ = true;
+        if (run.item_cut()) {
+            *why = os::failure(os::Reason::kChanged, "the file was cut short while it was read");
+            return false;
+        }
+        if (stamped && now == run.content_stamp_) {
+            run.stamp_read_at_ = os::monotonic_milliseconds();
+            run.passed_since_reading_ = 0;
+            return true;
+        }
+        run.content_changed_ = true;
+    }
     *why = os::failure(os::Reason::kChanged, "the file changed while the picture was written");
     return false;
 }

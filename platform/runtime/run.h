@@ -151,7 +151,13 @@ public:
     // Where `bytes` lie in the content, or -1 when they lie elsewhere.
     int64_t offset_in_content(const uint8_t* bytes, size_t length) const;
     // For a picture taken from the content: asked once it is written and
-    // before it is named, false when the file changed meanwhile.
+    // before it is named, false when the file changed meanwhile. The stamp
+    // is read again only once kPicturesPerStampCheck pictures were let
+    // through since it was last read, or the monotonic millisecond count
+    // moved on by 2 or more: a picture is then named on a reading made
+    // after its bytes were written, or less than 2 ms and fewer than 32
+    // pictures before it. The first picture of a content always reads it.
+    // Once a reading differs, no later picture of the content is let through.
     os::WriteCheck content_check();
     // A batch's file cut short while its run read it. Its views then read as
     // zeros where the file's pages vanished (os::survive_cut_files is on from
@@ -161,6 +167,7 @@ public:
     // left half-changed, since no code is cut off in the middle; pictures
     // written before were whole and checked.
     bool item_cut() const;
+    static constexpr uint32_t kPicturesPerStampCheck = 32;
 
     // --- while it works: what progress reports and stop checks keep ---------
     struct Pace {
@@ -205,6 +212,9 @@ private:
     os::FileStamp content_stamp_;
     uint64_t cuts_at_read_ = 0;     // os::cut_files_survived() when the view was made
     mutable bool cut_seen_ = false; // the stamp's size found smaller since
+    uint64_t stamp_read_at_ = 0;         // monotonic milliseconds of the last reading that matched
+    uint32_t passed_since_reading_ = 0;  // pictures let through on that reading
+    bool content_changed_ = false;       // a reading differed: every later check fails
     MarkIndex marks_;
     picx::pictures::WalkBound walk_bound_;
 };

@@ -14,6 +14,8 @@
 //    checked; where a volume has no hard links, the file is made under its
 //    own name (never over another) and marked for deletion at once, the mark
 //    cleared only when the picture is whole and checked.
+// On Linux a named picture's handle is closed later, with up to 31 others in
+// one call (it is whole and named already); a failed one's at once.
 // So a run stopped in any way (a signal, Ctrl-C, a kill, a crash) leaves no
 // partial picture and no temporary file behind, except on Linux in the
 // fallback, where a kill or a crash can leave one ".part" file.
@@ -73,7 +75,13 @@ struct Piece {
 };
 
 // Asked once every byte is written, before the picture gets its name: false
-// fails the picture with `why` (its source changed meanwhile, say).
+// fails the picture with `why` (its source changed meanwhile, say). The
+// run's check of its file (Run::content_check) reads the file's stamp only
+// every 32 pictures or 2 ms, so what "checked" guarantees for a picture of
+// the file is exactly: it was written before a reading of the stamp that
+// matched the one taken at the file's open, or less than 2 ms and fewer than
+// 32 pictures after such a reading; once a reading differs, no later picture
+// of the file is named.
 struct WriteCheck {
     bool (*still_valid)(void* context, Failure* why);
     void* context;

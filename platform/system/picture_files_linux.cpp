@@ -7,6 +7,7 @@
 #include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -177,6 +178,44 @@ bool write_under_temporary_name(int folder, const std::string& name, const Piece
     return ok;
 }
 
+// Named pictures' handles, closed a few dozen at a time: a picture is whole
+// and named once linkat returns, so its close can wait, and close_range
+// takes a run of them in one call. The close of an unnamed file that failed
+// is never put off (its room is freed only then).
+constexpr size_t kClosesAtOnce = 32;
+int g_to_close[kClosesAtOnce];
+size_t g_to_close_count = 0;
+
+void close_named_now() {
+    // The handles come mostly in a row (each the lowest free number); each
+    // run of consecutive numbers is one call.
+    size_t i = 0;
+    while (i < g_to_close_count) {
+        size_t j = i + 1;
+        while (j < g_to_close_count && g_to_close[j] == g_to_close[j - 1] + 1) ++j;
+        const unsigned first = unsigned(g_to_close[i]), last = unsigned(g_to_close[j - 1]);
+        if (j - i == 1 || ::syscall(SYS_close_range, first, last, 0u) != 0) {
+            for (size_t k = i; k < j; ++k) ::close(g_to_close[k]);
+        }
+        i = j;
+    }
+    g_to_close_count = 0;
+}
+
+void close_named_later(int fd) {
+    g_to_close[g_to_close_count++] = fd;
+    if (g_to_close_count == kClosesAtOnce) close_named_now();
+}
+
+// O_TMPFILE in the folder; when the handles put off for closing take the
+// last free numbers, they are closed first.
+int open_unnamed(int folder) {
+    const int fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd >= 0 || (errno != EMFILE && errno != ENFILE) || g_to_close_count == 0) return fd;
+    close_named_now();
+    return ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+}
+
 enum class Unnamed { kWritten, kFailed, kUnsupported };
 
 // Gives the unnamed file `fd` the name. AT_EMPTY_PATH is the cheap way; a
@@ -198,7 +237,7 @@ bool link_unnamed(int fd, int folder, const char* name) {
 // the process when it never gets one.
 Unnamed write_unnamed(int folder, const std::string& name, const Piece* pieces, size_t count, const WriteCheck* check,
                       Failure* why) {
-    const int fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    const int fd = open_unnamed(folder);
     if (fd < 0) {
         if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return Unnamed::kUnsupported;
         *why = errno_failure(errno);
@@ -207,8 +246,10 @@ Unnamed write_unnamed(int folder, const std::string& name, const Piece* pieces, 
     Unnamed outcome = Unnamed::kFailed;
     if (write_pieces(fd, pieces, count, why) && checked(check, why)) {
         if (link_unnamed(fd, folder, name.c_str())) {
-            outcome = Unnamed::kWritten;
-        } else if (errno == ENOENT || errno == EPERM) {
+            close_named_later(fd);
+            return Unnamed::kWritten;
+        }
+        if (errno == ENOENT || errno == EPERM) {
             outcome = Unnamed::kUnsupported;  // no /proc either
         } else {
             *why = errno_failure(errno);
@@ -321,6 +362,7 @@ Folder make_folder_in(Folder parent, const ProgramText& name, FolderOrigin* orig
 
 void close_folder(Folder folder) {
     if (folder == kNoFolder) return;
+    close_named_now();
     if (g_take_back == folder) g_take_back = kNoFolder;
     ::close(held(folder)->fd);
     ::close(held(folder)->parent);

@@ -5,7 +5,8 @@
 // of exactly its length, must be the same picture there (it cannot depend on
 // bytes past its end), and its size must be read inside it: the sanitizers
 // watch every read. The table's first look at a mark must never refuse what
-// the rule's walk takes: with and without it the length is the same.
+// the rule's walk takes: with and without it the length is the same. Where
+// a format yields to another (JPEG to MPO), the two never both take a mark.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 const std::vector<uint8_t> picture(data + at, data + at + length);
                 require(picture_length(format, picture.data(), length, 0) == length);
                 picture_size(format, picture.data(), length);
+                require(yielded_length(format, data, size, at) == 0);
             }
         }
     }

@@ -62,10 +62,12 @@ TEST(ConsoleCommandLine, EachFormGivesItsActionOrSaysWhatIsWrong) {
         {{"--formats=jpg,resources", "--list", "app.exe"}, false, C::kList, "app.exe", "", "",
          kind_bit(picx::kPictureJpeg) | kind_bit(picx::kPictureResources)},
         {{"--formats", "gif", "--resources", "app.exe", "out"}, false, C::kRun, "app.exe", "out", ""},
-        {{"--formats", "png,tiff", "app.exe", "out"}, false, C::kWrong, "", "",
-         "picx: unknown kind \"tiff\" in --formats: picx knows png, bmp, gif, jpeg, ico, cur, webp, ani, icns, jp2, j2k, heic, avif, jxl and resources"},
+        {{"--formats", "tiff,mpo", "app.exe", "out"}, false, C::kRun, "app.exe", "out", "",
+         kind_bit(picx::kPictureTiff) | kind_bit(picx::kPictureMpo)},
+        {{"--formats", "png,tga", "app.exe", "out"}, false, C::kWrong, "", "",
+         "picx: unknown kind \"tga\" in --formats: picx knows png, bmp, gif, jpeg, ico, cur, webp, ani, icns, jp2, j2k, heic, avif, jxl, tiff, mpo and resources"},
         {{"--formats", "png,", "app.exe", "out"}, false, C::kWrong, "", "",
-         "picx: unknown kind \"\" in --formats: picx knows png, bmp, gif, jpeg, ico, cur, webp, ani, icns, jp2, j2k, heic, avif, jxl and resources"},
+         "picx: unknown kind \"\" in --formats: picx knows png, bmp, gif, jpeg, ico, cur, webp, ani, icns, jp2, j2k, heic, avif, jxl, tiff, mpo and resources"},
         {{"app.exe", "out", "--formats"}, false, C::kWrong, "", "", "picx: --formats needs a list of kinds: --formats png,bmp"},
     };
     for (const CommandCase& c : cases) {
@@ -201,7 +203,9 @@ TEST(Listing, JsonIsValidUtf8OnOneLineWithTheExactBytesBeside) {
         p.path = c.path, p.path_bytes = c.path_bytes, p.source = c.source, p.source_bytes = c.source_bytes;
         const std::string line = format_listing({p}, ListingForm::kJsonLines);
         for (const std::string& part : c.found) EXPECT_NE(line.find(part), std::string::npos) << c.what << ": " << line;
-        if (c.path_bytes.empty() && c.source_bytes.empty()) EXPECT_EQ(line.find("_bytes"), std::string::npos) << c.what;
+        if (c.path_bytes.empty() && c.source_bytes.empty()) {
+            EXPECT_EQ(line.find("_bytes"), std::string::npos) << c.what;
+        }
         EXPECT_EQ(line.find("\xe2\x80\xa8"), std::string::npos) << c.what;
         EXPECT_EQ(line.find("\xe2\x80\xa9"), std::string::npos) << c.what;
         EXPECT_EQ(line.find('\n'), line.size() - 1) << c.what;

@@ -262,7 +262,7 @@ std::vector<uint8_t> gif() {
                 {0x2C}, le({0, 0, 4, 3}, 2), {0}, {2, 2, 0x4C, 0x01, 0}, {0x3B}});
 }
 std::vector<uint8_t> jpeg() {
-    return {0xFF, 0xD8, 0xFF, 0xE0, 0, 4, 'J', 'F', 0xFF, 0xC0, 0, 11, 8, 0, 6, 0, 9, 1, 1, 0x11, 0,
+    return {0xFF, 0xD8, 0xFF, 0xDB, 0, 4, 'Q', 'T', 0xFF, 0xC0, 0, 11, 8, 0, 6, 0, 9, 1, 1, 0x11, 0,
             0xFF, 0xDA, 0, 8, 1, 1, 0, 0, 63, 0, 0x12, 0xFF, 0x00, 0x34, 0xFF, 0xD0, 0x56, 0xFF, 0xD9};
 }
 std::vector<uint8_t> bmp_file() {
@@ -274,6 +274,22 @@ std::vector<uint8_t> bmp_file() {
 std::vector<uint8_t> ico_file() {
     const std::vector<uint8_t> image = dib(16, 32, 1, 0, 0, 8 + 64 + 64);  // colours, pixels, mask
     return cat({le({0, 1, 1}, 2), le({48, 0, 0, 0}, 1), le({1, 32}, 2), le({uint32_t(image.size()), 22}, 4), image});
+}
+
+// A 3x2 TIFF of one strip: header, an IFD of four entries, its 6 bytes.
+std::vector<uint8_t> tiff_file() {
+    return cat({text("II*"), {0}, le({8}, 4), le({4}, 2), le({256, 3}, 2), le({1, 3}, 4), le({257, 3}, 2), le({1, 2}, 4),
+                le({273, 4}, 2), le({1, 62}, 4), le({279, 4}, 2), le({1, 6}, 4), le({0}, 4), std::vector<uint8_t>(6, 0x55)});
+}
+// Two of those JPEGs as an MPO: the first's APP2 "MPF" index (its header at
+// 10, its entries at 50 from there) lists both.
+std::vector<uint8_t> mpo_file() {
+    const std::vector<uint8_t> j = jpeg();
+    const uint32_t first_size = 6 + 4 + 50 + 32 + uint32_t(j.size()) - 2;
+    return cat({{0xFF, 0xD8, 0xFF, 0xE2, 0, 2 + 4 + 50 + 32}, text("MPF"), {0}, text("II*"), {0}, le({8}, 4), le({3}, 2),
+                le({0xB000, 7}, 2), le({4}, 4), text("0100"), le({0xB001, 4}, 2), le({1, 2}, 4), le({0xB002, 7}, 2),
+                le({32, 50, 0}, 4), le({0x20030000, first_size, 0, 0, 0x00020002, uint32_t(j.size()), first_size - 10, 0}, 4),
+                std::vector<uint8_t>(j.begin() + 2, j.end()), j});
 }
 
 TEST(ResourcePictures, WholePicturesAreFoundByTheirStructure) {
@@ -290,6 +306,11 @@ TEST(ResourcePictures, WholePicturesAreFoundByTheirStructure) {
         {"jpeg with stuffing and a restart", jpeg(), "jpg", 9, 6},
         {"bmp", bmp_file(), "bmp", 3, 2},
         {"ico", ico_file(), "ico", 16, 16},
+        {"tiff", tiff_file(), "tif", 3, 2},
+        {"mpo: not its first JPEG", mpo_file(), "mpo", 9, 6},
+        {"tiff whose strip runs past the end", cut(tiff_file()), nullptr, 0, 0},
+        {"tiff with a byte after its strip", plus(tiff_file(), 1), nullptr, 0, 0},
+        {"mpo whose second JPEG is cut short", cut(mpo_file()), nullptr, 0, 0},
         {"png with a byte after IEND", plus(png(7, 5), 0), nullptr, 0, 0},
         {"png cut short", cut(png(7, 5)), nullptr, 0, 0},
         {"gif without its trailer", cut(gif()), nullptr, 0, 0},

@@ -3,6 +3,7 @@
 // picture). Offsets are from the mark; each base file's length is pinned.
 #include <gtest/gtest.h>
 
+#include "format/bytes.h"
 #include "tests/platform/pictures/picture_bytes.h"
 
 namespace picx::pictures::testing {
@@ -120,10 +121,11 @@ TEST(FieldChanges, Gif) {
     EXPECT_EQ(picture_length(Format::kGif, comment.data(), comment.size(), 0), comment.size());
 }
 
-// SOI, APP0, a baseline frame of 9x6 with one component, a scan whose data
-// holds a stuffed zero and a restart marker, EOI: 40 bytes.
+// SOI, DQT (its tables are not looked at), a baseline frame of 9x6 with one
+// component, a scan whose data holds a stuffed zero and a restart marker,
+// EOI: 40 bytes.
 Bytes jpeg_file() {
-    return {0xFF, 0xD8, 0xFF, 0xE0, 0, 4, 'J', 'F', 0xFF, 0xC0, 0, 11, 8, 0, 6, 0, 9, 1, 1, 0x11, 0,
+    return {0xFF, 0xD8, 0xFF, 0xDB, 0, 4, 'Q', 'T', 0xFF, 0xC0, 0, 11, 8, 0, 6, 0, 9, 1, 1, 0x11, 0,
             0xFF, 0xDA, 0, 8, 1, 1, 0, 0, 63, 0, 0x12, 0xFF, 0x00, 0x34, 0xFF, 0xD0, 0x56, 0xFF, 0xD9};
 }
 
@@ -134,8 +136,10 @@ TEST(FieldChanges, Jpeg) {
                    {
                        {"mark FF D8 FE", 2, {0xFE}, 0},
                        {"SOI again between segments", 3, {0xD8}, 0},
-                       {"APP0's length 1", 4, be({1}, 2), 0},
-                       {"APP0's length past the limit", 4, be({0x100}, 2), 0},
+                       {"DQT's length 1", 4, be({1}, 2), 0},
+                       {"DQT's length past the limit", 4, be({0x100}, 2), 0},
+                       {"DQT made an APP0: the tables live elsewhere, as a TIFF's strips' do", 3, {0xE0}, 0},
+                       {"DQT made a DHT: still no quantization tables", 3, {0xC4}, 0},
                        {"FF 00 between segments", 9, {0x00}, 0},
                        {"SOF2, progressive", 9, {0xC2}, 40},
                        {"SOF15", 9, {0xCF}, 40},
@@ -161,7 +165,7 @@ TEST(FieldChanges, Jpeg) {
         cat({Bytes(jpeg.begin(), jpeg.begin() + 8), {0xFF, 0xFF}, Bytes(jpeg.begin() + 8, jpeg.end())});
     EXPECT_EQ(picture_length(Format::kJpeg, filled.data(), filled.size(), 0), 42u);
     // An EOI before any scan: tables alone are no picture.
-    const Bytes tables = {0xFF, 0xD8, 0xFF, 0xE0, 0, 4, 'J', 'F', 0xFF, 0xD9};
+    const Bytes tables = {0xFF, 0xD8, 0xFF, 0xDB, 0, 4, 'Q', 'T', 0xFF, 0xD9};
     EXPECT_EQ(picture_length(Format::kJpeg, tables.data(), tables.size(), 0), 0u);
 }
 
@@ -491,6 +495,170 @@ TEST(FieldChanges, Jxl) {
     for (const auto& c : cases) EXPECT_EQ(picture_length(Format::kJxl, c.bytes.data(), c.bytes.size(), 0), c.expected) << c.what;
 }
 
+// A little-endian TIFF of one 3x2 strip: the header, an IFD at 8 of five
+// entries (width, height, a description stored after the IFD, the strip's
+// offset and byte count), no next IFD, the description's 8 bytes at 74, the
+// strip's 6 bytes at 82: 88 bytes. Entries at 10 + 12 i: tag, type, count,
+// value or offset at + 8.
+Bytes tiff_file() {
+    return cat({text("II*"), {0}, le({8}, 4), le({5}, 2),                  //
+                le({256, 3}, 2), le({1}, 4), le({3, 0}, 2),                // width: SHORT 3
+                le({257, 3}, 2), le({1}, 4), le({2, 0}, 2),                // height: SHORT 2
+                le({270, 2}, 2), le({8, 74}, 4),                           // description: ASCII, 8 at 74
+                le({273, 4}, 2), le({1, 82}, 4),                           // strip offsets: LONG 82
+                le({279, 4}, 2), le({1, 6}, 4),                            // strip byte counts: LONG 6
+                le({0}, 4), text("3 by 2!"), {0}, Bytes(6, 0x55)});
+}
+
+// An IFD of one entry (NewSubfileType) and the next IFD's offset: 18 bytes.
+Bytes one_entry_ifd(uint32_t next) { return cat({le({1, 254, 4}, 2), le({1, 1, next}, 4)}); }
+
+TEST(FieldChanges, Tiff) {
+    const Bytes tiff = tiff_file();
+    ASSERT_EQ(tiff.size(), 88u);
+    expect_changes(Format::kTiff, tiff,
+                   {
+                       {"byte order IM", 1, {'M'}, 0},
+                       {"version 43 with a classic header", 2, {43}, 0},
+                       {"first IFD at 4, inside the header", 4, le({4}, 4), 0},
+                       {"first IFD past the limit", 4, le({89}, 4), 0},
+                       {"entry count 0", 8, le({0}, 2), 0},
+                       {"entry count 4: the next IFD's offset read from an entry", 8, le({4}, 2), 0},
+                       {"entry count 1000: past the limit", 8, le({1000}, 2), 0},
+                       {"width 0", 18, le({0}, 2), 0},
+                       {"no width (tag 300)", 10, le({300}, 2), 0},
+                       {"width a LONG", 12, le({4}, 2), 88},
+                       {"description's type unknown: passed over", 36, le({99}, 2), 88},
+                       {"description's count 16: past the limit", 38, le({16}, 4), 0},
+                       {"description's count 2^32 - 1", 38, le({0xFFFFFFFF}, 4), 0},
+                       {"description at 81: past the limit", 42, le({81}, 4), 0},
+                       {"description at 80: it ends with the strip", 42, le({80}, 4), 88},
+                       {"strip at 83: past the limit", 54, le({83}, 4), 0},
+                       {"strip at 0: the description ends the file", 54, le({0}, 4), 82},
+                       {"strip offsets a SHORT", 48, le({3}, 2), 88},
+                       {"strip offsets ASCII", 48, le({2}, 2), 0},
+                       {"strip of 5 bytes, then its pad byte (not 0 here)", 66, le({5}, 4), 87},
+                       {"strip of 7 bytes: past the limit", 66, le({7}, 4), 0},
+                       {"strip of 0 bytes: it reaches nothing", 66, le({0}, 4), 82},
+                       {"no strip byte counts (tag 280)", 58, le({280}, 2), 0},
+                       {"two strip byte counts for one offset", 62, le({2}, 4), 0},
+                       {"next IFD the first: a loop", 70, le({8}, 4), 0},
+                       {"next IFD past the limit", 70, le({89}, 4), 0},
+                       {"next IFD the description's bytes", 70, le({74}, 4), 0},
+                   });
+
+    // A strip of odd length that ends the file is followed by the zero that
+    // pads it to a word.
+    const Bytes padded = with(with(tiff, 66, le({5}, 4)), 87, {0});
+    EXPECT_EQ(picture_length(Format::kTiff, padded.data(), padded.size(), 0), 88u);
+
+    // A second IFD at 88, the farthest; then chains that come back.
+    const Bytes two = cat({with(tiff, 70, le({88}, 4)), one_entry_ifd(0)});
+    ASSERT_EQ(two.size(), 106u);
+    expect_changes(Format::kTiff, two,
+                   {
+                       {"the second IFD's next the first", 88 + 14, le({8}, 4), 0},
+                       {"the second IFD's next itself", 88 + 14, le({88}, 4), 0},
+                       {"the second IFD's entry count 2: past the limit", 88, le({2}, 2), 0},
+                       {"the second IFD needs no image", 88 + 2, le({255}, 2), 106},
+                   });
+    // Chains longer than the loop check's first jumps: a loop of 5 IFDs
+    // entered after 3 others.
+    Bytes long_chain = with(tiff, 70, le({88}, 4));
+    for (uint32_t i = 0; i < 8; ++i) long_chain = cat({long_chain, one_entry_ifd(i == 7 ? 88 + 3 * 18 : 88 + 18 * (i + 1))});
+    EXPECT_EQ(picture_length(Format::kTiff, long_chain.data(), long_chain.size(), 0), 0u);
+    const Bytes long_end = with(long_chain, long_chain.size() - 4, le({0}, 4));
+    EXPECT_EQ(picture_length(Format::kTiff, long_end.data(), long_end.size(), 0), long_end.size());
+
+    // The description's entry made a pointer to an EXIF IFD at 88, the farthest.
+    const Bytes exif = cat({with(tiff, 34, cat({le({34665, 4}, 2), le({1, 88}, 4)})), one_entry_ifd(0)});
+    expect_changes(Format::kTiff, exif,
+                   {
+                       {"EXIF IFD the first IFD: a loop", 42, le({8}, 4), 0},
+                       {"EXIF IFD's next itself", 88 + 14, le({88}, 4), 0},
+                       {"EXIF IFD's next the first IFD", 88 + 14, le({8}, 4), 0},
+                       {"EXIF IFD past the limit", 42, le({107}, 4), 0},
+                       {"no EXIF IFD (offset 0): the bytes behind are not the TIFF's", 42, le({0}, 4), 88},
+                       {"a GPS IFD", 34, le({34853}, 2), 106},
+                       {"an interoperability IFD", 34, le({40965}, 2), 106},
+                       {"SubIFDs of type IFD", 34, le({330, 13}, 2), 106},
+                       {"SubIFDs of type ASCII", 34, le({330, 2}, 2), 0},
+                       {"a private tag's LONG: no IFD", 34, le({34666}, 2), 88},
+                   });
+
+    // An old-style JPEG stream's offset and length (513/514) in a second IFD
+    // of two entries, its 4 bytes after it: 88 + 30 + 4 bytes.
+    const Bytes stream = cat({with(tiff, 70, le({88}, 4)), le({2, 513, 4}, 2), le({1, 118}, 4), le({514, 4}, 2),
+                              le({1, 4, 0}, 4), {0xFF, 0xD8, 0xFF, 0xD9}});
+    expect_changes(Format::kTiff, stream,
+                   {
+                       {"stream of 5 bytes: past the limit", 88 + 2 + 12 + 8, le({5}, 4), 0},
+                       {"no stream length (tag 515)", 88 + 14, le({515}, 2), 0},
+                       {"stream of 3 bytes", 88 + 2 + 12 + 8, le({3}, 4), 121},
+                   });
+
+    // The real BigTIFF, its header field by field.
+    const Bytes big = fixture("big.tif");
+    expect_changes(Format::kTiff, big,
+                   {
+                       {"offsets of 4 bytes", 4, le({4}, 2), 0},
+                       {"reserved 1", 6, le({1}, 2), 0},
+                       {"first IFD's offset above 2^32", 12, le({1}, 4), 0},
+                       {"first IFD at 8, inside the header", 8, le({8, 0}, 4), 0},
+                   });
+}
+
+// An MPO of three JPEGs: a photo with its EXIF thumbnail, a small JPEG and
+// a progressive one. The index's header is at 10, its IFD at 18 (entries at
+// 20: version, number of images, MP Entry, whose count is at 48), the
+// images' entries at 60, 16 bytes each (size at + 4, offset at + 8).
+TEST(FieldChanges, Mpo) {
+    const Bytes photo = fixture("exif.jpg"), small = fixture("thumb.jpg"), progressive = fixture("progressive.jpg");
+    const Bytes mpo = mpo_file({photo, small, progressive});
+    const size_t first_size = load_u32le(mpo.data() + 64), second_at = 10 + load_u32le(mpo.data() + 84),
+                 second_size = load_u32le(mpo.data() + 80), third_size = load_u32le(mpo.data() + 96);
+    ASSERT_EQ(first_size + second_size + third_size, mpo.size());
+    ASSERT_EQ(second_at, first_size);
+    expect_changes(Format::kMpo, mpo,
+                   {
+                       {"MPF renamed MPG", 8, {'G'}, 0},
+                       {"index's byte order IM", 11, {'M'}, 0},
+                       {"index's IFD at 4, inside its header", 14, le({4}, 4), 0},
+                       {"MP Entry of type LONG", 46, le({4}, 2), 0},
+                       {"MP Entry of one image: a JPEG, not an MPO", 48, le({16}, 4), 0},
+                       {"MP Entry of 17 bytes", 48, le({17}, 4), 0},
+                       {"MP Entry past its segment", 52, le({0x200}, 4), 0},
+                       {"first image's offset 4", 68, le({4}, 4), 0},
+                       {"first image's size: not looked at", 64, le({1}, 4), mpo.size()},
+                       {"second image's offset 0", 84, le({0}, 4), 0},
+                       {"second image's offset a byte on", 84, le({uint32_t(second_at - 10 + 1)}, 4), 0},
+                       {"second image inside the first", 84, le({100}, 4), 0},
+                       {"second image's size a byte short of its EOI", 80, le({uint32_t(second_size - 1)}, 4), 0},
+                       {"second image's SOI damaged", second_at + 1, {0xD9}, 0},
+                       {"third image's size past the limit", 96, le({uint32_t(third_size + 1)}, 4), 0},
+                       {"third image's size 2: its JPEG does not end inside it", 96, le({2}, 4), 0},
+                   });
+    // Bytes after the last image's EOI that its size counts are the MPO's.
+    const Bytes padded = with(cat({mpo, Bytes(10, 0)}), 96, le({uint32_t(third_size + 10)}, 4));
+    EXPECT_EQ(picture_length(Format::kMpo, padded.data(), padded.size(), 0), padded.size());
+
+    // The JPEG rule refuses the first image, and the further images (each
+    // with an MPF segment of its attributes) are JPEGs to the rule; the JPEG
+    // pass yields to the MPO and writes none of them, nor the thumbnail.
+    EXPECT_EQ(picture_length(Format::kJpeg, mpo.data(), mpo.size(), 0), 0u);
+    EXPECT_EQ(picture_length(Format::kJpeg, mpo.data(), mpo.size(), second_at), second_size);
+    const Bytes filler(100, 'Z');
+    const Bytes file = cat({filler, mpo, filler, photo});
+    const std::vector<std::pair<size_t, size_t>> mpos = {{100, mpo.size()}}, jpegs = {{200 + mpo.size(), photo.size()}};
+    EXPECT_EQ(pictures_written(Format::kMpo, file), mpos);
+    EXPECT_EQ(pictures_written(Format::kJpeg, file), jpegs);
+    // Without the index the photo is a JPEG again (its thumbnail inside it).
+    const Bytes no_index = with(file, 100 + 8, {'G'});
+    const std::vector<std::pair<size_t, size_t>> three = {
+        {100, first_size}, {100 + second_at, second_size}, {100 + first_size + second_size, third_size}, jpegs[0]};
+    EXPECT_EQ(pictures_written(Format::kJpeg, no_index), three);
+}
+
 // The sizes each picture's own header gives, where the header and a
 // directory could disagree.
 TEST(PictureSizes, ComeFromThePicturesOwnHeaders) {
@@ -529,6 +697,9 @@ TEST(PictureSizes, ComeFromThePicturesOwnHeaders) {
         {"avif: ispe", Format::kAvif, heif_file("avif", 30, 20), 30, 20},
         {"jxl: a height and a width of their own", Format::kJxl, jxl_file(), 40, 30},
         {"jxl: eighths and a ratio of 2", Format::kJxl, with(jxl_file(), 42, {0xC7, 0x01}), 64, 32},
+        {"tiff: the first IFD's SHORTs", Format::kTiff, tiff_file(), 3, 2},
+        {"tiff: the first IFD's LONGs", Format::kTiff, with(with(with(tiff_file(), 12, le({4}, 2)), 24, le({4}, 2)), 30, le({70000}, 4)), 3, 70000},
+        {"mpo: its first image's", Format::kMpo, mpo_file({fixture("thumb.jpg"), fixture("baseline.jpg")}), 16, 12},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

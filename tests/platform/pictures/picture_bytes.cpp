@@ -77,6 +77,35 @@ Bytes animated_cursor(const std::vector<Bytes>& frames, uint32_t width, uint32_t
     return cat({text("RIFF"), le({uint32_t(body.size())}, 4), body});
 }
 
+Bytes mpo_file(const std::vector<Bytes>& jpegs) {
+    const size_t count = jpegs.size();
+    // The first image's segment: "MPF\0", the index's header, an IFD of
+    // version, number of images and MP Entry, no next IFD, the entries.
+    const uint32_t entries_at = 8 + 2 + 3 * 12 + 4;
+    const size_t segment = 2 + 4 + entries_at + 16 * count;
+    Bytes first = cat({{jpegs[0][0], jpegs[0][1], 0xFF, 0xE2}, be({uint32_t(segment)}, 2), text("MPF"), {0}, text("II*"), {0},
+                       le({8}, 4), le({3}, 2), le({0xB000, 7}, 2), le({4}, 4), text("0100"), le({0xB001, 4}, 2),
+                       le({1, uint32_t(count)}, 4), le({0xB002, 7}, 2), le({uint32_t(16 * count), entries_at, 0}, 4)});
+    // Each further image with a segment of its attributes alone: an IFD of the version.
+    std::vector<Bytes> others;
+    for (size_t i = 1; i < count; ++i) {
+        others.push_back(cat({{jpegs[i][0], jpegs[i][1], 0xFF, 0xE2}, be({2 + 4 + 8 + 2 + 12 + 4}, 2), text("MPF"), {0},
+                              text("II*"), {0}, le({8}, 4), le({1}, 2), le({0xB000, 7}, 2), le({4}, 4), text("0100"),
+                              le({0}, 4), Bytes(jpegs[i].begin() + 2, jpegs[i].end())}));
+    }
+    const size_t base = 2 + 4 + 4;  // the index's header, which the offsets count from
+    const size_t first_size = first.size() + 16 * count + jpegs[0].size() - 2;
+    Bytes entries = le({0x20030000, uint32_t(first_size), 0, 0}, 4);
+    size_t at = first_size;
+    for (const Bytes& other : others) {
+        entries = cat({entries, le({0x00020002, uint32_t(other.size()), uint32_t(at - base), 0}, 4)});
+        at += other.size();
+    }
+    Bytes file = cat({first, entries, Bytes(jpegs[0].begin() + 2, jpegs[0].end())});
+    for (const Bytes& other : others) file = cat({file, other});
+    return file;
+}
+
 std::vector<std::pair<size_t, size_t>> pictures_found(Format format, const Bytes& file) {
     std::vector<std::pair<size_t, size_t>> found;
     for (size_t at = 0; at < file.size();) {
@@ -94,6 +123,31 @@ std::vector<std::pair<size_t, size_t>> pictures_found(Format format, const Bytes
         at += hit->size;
     }
     return found;
+}
+
+}  // namespace picx::pictures::testing
+
+namespace picx::pictures::testing {
+
+std::vector<std::pair<size_t, size_t>> pictures_written(Format format, const Bytes& file) {
+    std::vector<std::pair<size_t, size_t>> written;
+    size_t end = 0;
+    for (size_t at = 0; at < file.size(); ++at) {
+        bool marked = false;
+        for (const Mark& m : format_marks(format)) {
+            marked = marked || (file.size() - at >= m.size && std::memcmp(file.data() + at, m.bytes, m.size) == 0);
+        }
+        if (!marked || at < end) continue;
+        if (const size_t yielded = yielded_length(format, file.data(), file.size(), at)) {
+            end = at + yielded;
+            continue;
+        }
+        const size_t length = picture_length(format, file.data(), file.size(), at);
+        if (length == 0) continue;
+        written.emplace_back(at, length);
+        end = at + length;
+    }
+    return written;
 }
 
 }  // namespace picx::pictures::testing

@@ -33,10 +33,20 @@ Bytes riff_chunk(const std::string& id, const Bytes& data);
 // with one "icon" chunk per frame.
 Bytes animated_cursor(const std::vector<Bytes>& frames, uint32_t width = 0, uint32_t height = 0);
 
+// A multi-picture file of the JPEGs, as a camera writes one: an APP2 "MPF"
+// segment after the first image's SOI whose little-endian index lists every
+// image, the first's size counting the segment, and in each further image
+// an APP2 "MPF" segment of its own attributes (no index).
+Bytes mpo_file(const std::vector<Bytes>& jpegs);
+
 // Where the pass would find pictures of the format: at every non-overlapping
 // occurrence of any of its marks, left to right, the picture's start (its
 // row's mark_offset before the mark) and the length picture_length gives
 // there when it is not 0.
 std::vector<std::pair<size_t, size_t>> pictures_found(Format format, const Bytes& file);
+// What the pass writes, by the one nesting rule: from mark to mark, none
+// inside the picture it wrote last, nor inside a picture of a format it
+// yields to.
+std::vector<std::pair<size_t, size_t>> pictures_written(Format format, const Bytes& file);
 
 }  // namespace picx::pictures::testing

@@ -18,7 +18,8 @@ struct RealFile {
 };
 
 // cursors.ani is made here, from the two cursors icotool made: no common
-// encoder writes animated cursors.
+// encoder writes animated cursors; camera.mpo too, from three JPEGs
+// ImageMagick and exiftool made (exiftool reads it as an MPO of three images).
 const RealFile kRealFiles[] = {
     {"pic.png", Format::kPng},          {"pic.bmp", Format::kBmp},         {"core.bmp", Format::kBmp},
     {"pic.gif", Format::kGif},          {"pic87.gif", Format::kGif},       {"anim.gif", Format::kGif},
@@ -29,7 +30,10 @@ const RealFile kRealFiles[] = {
     {"icon.icns", Format::kIcns},       {"pic.jp2", Format::kJp2},         {"opj.jp2", Format::kJp2},
     {"pic.j2k", Format::kJ2k},          {"tiles.j2k", Format::kJ2k},       {"pic.heic", Format::kHeic},
     {"enc.heic", Format::kHeic},        {"pic.avif", Format::kAvif},       {"enc.avif", Format::kAvif},
-    {"pic.jxl", Format::kJxl},          {"parts.jxl", Format::kJxl},
+    {"pic.jxl", Format::kJxl},          {"parts.jxl", Format::kJxl},       {"plain.tif", Format::kTiff},
+    {"lzw.tif", Format::kTiff},         {"zip.tif", Format::kTiff},        {"jpeg.tif", Format::kTiff},
+    {"jpeg_tiles.tif", Format::kTiff},  {"msb.tif", Format::kTiff},        {"big.tif", Format::kTiff},
+    {"pages.tif", Format::kTiff},       {"exif.tif", Format::kTiff},       {"camera.mpo", Format::kMpo},
 };
 
 // The boxes of a JPEG XL container: the signature box, ftyp, then the rest.
@@ -57,6 +61,7 @@ Bytes jxl_in_parts(const Bytes& file) {
 Bytes real_file(const std::string& name) {
     if (name == "cursors.ani") return animated_cursor({fixture("icotool.cur"), fixture("png.cur")});
     if (name == "parts.jxl") return jxl_in_parts(fixture("pic.jxl"));
+    if (name == "camera.mpo") return mpo_file({fixture("exif.jpg"), fixture("thumb.jpg"), fixture("progressive.jpg")});
     return fixture(name);
 }
 
@@ -124,7 +129,11 @@ TEST(RealFileSizes, AreWhatIdentifyReads) {
         SCOPED_TRACE(f.name);
         // An animated cursor's anih gives no size when its frames are icons:
         // its size is its first frame's largest image's.
-        const std::string name = f.format == Format::kAni ? "icotool.cur" : f.format == Format::kJxl ? "pic.jxl" : f.name;
+        // An MPO's is its first image's.
+        const std::string name = f.format == Format::kAni   ? "icotool.cur"
+                                 : f.format == Format::kJxl ? "pic.jxl"
+                                 : f.format == Format::kMpo ? "exif.jpg"
+                                                            : f.name;
         const PictureSize expected = expected_size(name);
         ASSERT_NE(expected.width, 0u) << "not in sizes.txt";
         const Bytes file = real_file(f.name);
@@ -176,6 +185,11 @@ TEST(NearMisses, LeaveOnlyTheRealPicture) {
         {Format::kJxl, "pic.jxl",
          {cat({be({12}, 4), text("JXL \r\n\x87\n"), be({20}, 4), text("ftypjxl "), be({0}, 4), text("jxl "), be({10}, 4), text("jxlc"), {0xFF, 0x0B}}),
           cat({be({12}, 4), text("JXL \r\n\x87\n"), be({20}, 4), text("ftypjxl "), be({0}, 4), text("jxl "), be({14}, 4), text("jxlp"), be({1u << 31 | 1}, 4), {0xFF, 0x0A}})}},
+        // A camera JPEG's EXIF block: a TIFF header and an IFD of no image.
+        {Format::kTiff, "lzw.tif",
+         {text("II*"), cat({text("MM"), {0, 42}, be({4}, 4)}), cat({text("II"), {43, 0}, le({4, 0}, 2)}),
+          cat({text("II*"), {0}, le({8}, 4), le({1, 0x112, 3}, 2), le({1, 1, 0}, 4), Bytes(60, 0)})}},
+        {Format::kMpo, "camera.mpo", {{0xFF, 0xD8, 0xFF, 0xE2, 0, 6, 'M', 'P', 'F', 0}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -199,6 +213,15 @@ TEST(NestedPictures, ExifThumbnailInsideItsPhoto) {
     ASSERT_GT(at, 0u);
     const std::vector<std::pair<size_t, size_t>> expected = {{0, photo.size()}, {at, thumbnail.size()}};
     EXPECT_EQ(pictures_found(Format::kJpeg, photo), expected);
+}
+
+// A TIFF's JPEG strips and tiles keep their tables in the TIFF: none is a
+// JPEG of its own.
+TEST(NestedPictures, NoJpegInsideTiffStripsOrTiles) {
+    for (const char* name : {"jpeg.tif", "jpeg_tiles.tif"}) {
+        const Bytes tiff = fixture(name);
+        EXPECT_EQ(pictures_found(Format::kJpeg, tiff), (std::vector<std::pair<size_t, size_t>>{})) << name;
+    }
 }
 
 // icotool stores a PNG image as the PNG file it was given.
@@ -267,6 +290,8 @@ TEST(Formats, NamesExtensionsAndMarksInThePassesOrder) {
         {Format::kHeic, "heic", "heic", {text("ftyp")}},
         {Format::kAvif, "avif", "avif", {text("ftyp")}},
         {Format::kJxl, "jxl", "jxl", {text("JXL \r\n\x87\n")}},
+        {Format::kTiff, "tiff", "tif", {text(std::string("II*\0", 4)), text(std::string("MM\0*", 4)), text(std::string("II+\0", 4)), text(std::string("MM\0+", 4))}},
+        {Format::kMpo, "mpo", "mpo", {{0xFF, 0xD8, 0xFF}}},
     };
     ASSERT_EQ(std::size(cases), kFormatCount);
     for (size_t i = 0; i < kFormatCount; ++i) {

@@ -34,6 +34,21 @@ Bytes icns_of_pngs(size_t count, const Bytes& png) {
     return cat({text("icns"), be({uint32_t(8 + chunks.size())}, 4), chunks});
 }
 
+// A TIFF whose first IFD's SubIFDs entry names one IFD of `entries`
+// entries `count` times over: header, the first IFD (width, height, strip,
+// SubIFDs) at 8, its strip's byte at 74 and a pad, the SubIFDs' offsets at
+// 76, the one IFD after them.
+Bytes tiff_naming_one_ifd(uint32_t count, uint32_t entries) {
+    const uint32_t ifd = 76 + 4 * count;
+    Bytes tiff = cat({text("II*"), {0}, le({8}, 4), le({5}, 2), le({256, 3}, 2), le({1, 1}, 4), le({257, 3}, 2), le({1, 1}, 4),
+                      le({273, 4}, 2), le({1, 74}, 4), le({279, 4}, 2), le({1, 1}, 4), le({330, 4}, 2), le({count, 76}, 4),
+                      le({0}, 4), {0x55, 0}});
+    for (uint32_t i = 0; i < count; ++i) tiff = cat({tiff, le({ifd}, 4)});
+    tiff = cat({tiff, le({entries}, 2)});
+    for (uint32_t i = 0; i < entries; ++i) tiff = cat({tiff, le({254, 4}, 2), le({1, 0}, 4)});
+    return cat({tiff, le({0}, 4)});
+}
+
 TEST(WalkBound, NestedWalksCountAndStopAtTheBound) {
     const Bytes png = png_of_chunks(200);
     const Bytes icon = icon_naming_one_png(2000, png);
@@ -46,6 +61,7 @@ TEST(WalkBound, NestedWalksCountAndStopAtTheBound) {
         {"icon entries all naming one PNG", Format::kIco, icon, 2000 * 200},
         {"ICNS chunks each holding a PNG", Format::kIcns, icns_of_pngs(500, png), 500 * 200},
         {"animated cursor frames of such icons", Format::kAni, animated_cursor({icon, icon}), 2 * 2000 * 200},
+        {"TIFF SubIFDs all naming one IFD", Format::kTiff, tiff_naming_one_ifd(2000, 200), 2000 * 200},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -80,6 +96,8 @@ TEST(WalkBound, EveryFormatsWalkStopsAtTheBound) {
         {Format::kJp2, fixture("pic.jp2")},        {Format::kJ2k, fixture("tiles.j2k")},
         {Format::kHeic, fixture("pic.heic")},      {Format::kAvif, fixture("enc.avif")},
         {Format::kJxl, fixture("pic.jxl")},
+        {Format::kTiff, fixture("jpeg_tiles.tif")}, {Format::kTiff, fixture("pages.tif")},
+        {Format::kMpo, mpo_file({fixture("exif.jpg"), fixture("thumb.jpg")})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(format_info(c.format).name);

@@ -118,7 +118,12 @@ if ((EUID != 0)); then
 elif command -v setpriv > /dev/null; then
   chmod a+rx "$work/.." "$work" "$work/bad" "$work/in" "$work/in/a.bin"
   mkdir -m 777 "$work/bad/nobody-out"
-  run_picx "a folder without permission" 1 setpriv --reuid=65534 --regid=65534 --clear-groups "$picx" "$work/bad/locked" "$work/in/a.bin" "$work/bad/nobody-out"
+  # The build may lie where nobody cannot go (a checkout in a private folder):
+  # nobody runs a copy of picx and its runtime.
+  mkdir -m 755 "$work/nobody-bin"
+  cp "$picx" "$(dirname "$picx")/rtlib.rtm" "$work/nobody-bin/"
+  chmod a+rx "$work/nobody-bin/"*
+  run_picx "a folder without permission" 1 setpriv --reuid=65534 --regid=65534 --clear-groups "$work/nobody-bin/$(basename "$picx")" "$work/bad/locked" "$work/in/a.bin" "$work/bad/nobody-out"
   expect_grep -x "picx: cannot read $work/bad/locked: Permission denied" "$stderr"
   expect_grep -x "picx: 1 file read, 1 with pictures, 1 could not be read" "$stderr"
 fi

@@ -94,6 +94,24 @@ test_case="a file changed under a picture"
 expect_grep "^picx: cannot write $work/changed-out/Img1/Img_2.png: the file changed while the picture was written\$" "$work/changed.err"
 expect_tree "$work/changed-out/Img1"
 
+# The same while a later picture is written: the file's stamp is not read at
+# every picture, but one written over more than 2 ms is always checked
+# afresh, so the small picture before the change is named and the large one
+# during it is not.
+{ printf 'MZ header'; png_picture small; cat "$work/picture.png"; } > "$work/later.exe"
+mkdir "$work/later-out"
+rm -f "$work/mark"
+env LD_PRELOAD="$faults" PICX_FAULT_SLOW_WRITES="$work/mark" "$picx" "$work/later.exe" "$work/later-out" > /dev/null 2> "$work/later.err" &
+pid=$!
+wait_for '[[ -e $work/mark ]]' 10 || fail "the picture was never being written"
+printf 'more' >> "$work/later.exe"
+status=0
+wait "$pid" || status=$?
+test_case="a file changed under a later picture"
+[[ $status == 1 ]] || fail "exit status $status: $(cat "$work/later.err")"
+expect_grep "^picx: cannot write $work/later-out/Img1/Img_3.png: the file changed while the picture was written\$" "$work/later.err"
+expect_tree "$work/later-out/Img1" Img_2.png
+
 # A link raced into the folder's place, before mkdir or right after it (before
 # the run holds the folder): refused with the message, nothing written
 # through it. (A link put there later is never seen: the run writes through

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# picx on the fourteen formats it finds, each picture made by a real encoder
+# picx on the sixteen formats it finds, each picture made by a real encoder
 # (ImageMagick, exiftool, icoutils, cwebp, png2icns, cjxl; the animated cursor put
-# together here from icoutils' cursors, as no common tool writes one): one
+# together here from icoutils' cursors, as no common tool writes one, and
+# the MPO from ImageMagick's JPEGs, as a camera writes one): one
 # file holds every format in the middle, a PNG at its start and an ICNS at
 # its end, pictures nested in others (a PNG in an icon, cursors and a PNG in
 # an animated cursor, an EXIF thumbnail in its photo, a JP2's codestream,
-# which is part of it and no picture of its own) and pictures cut short
+# JPEG tiles in a TIFF and the JPEGs of an MPO, which are part of theirs and
+# no pictures of their own) and pictures cut short
 # with other bytes behind; small files then hold each format at the start,
 # at the end, and cut off by the end. The names' piece numbers are counted
 # here from the formats' marks, the offsets are where the pictures were put,
@@ -55,13 +57,29 @@ offset_in() { perl -0777 -e 'open my $b, "<:raw", $ARGV[0]; open my $s, "<:raw",
   "$CONVERT" src40.png pic.heic
   "$CONVERT" src.png pic.avif
   "$CJXL" src40.png pic.jxl --container=1 > /dev/null 2>&1
+  # A TIFF of JPEG tiles (whose tables are the TIFF's), with EXIF.
+  "$CONVERT" src40.png -compress jpeg -define tiff:tile-geometry=16x16 pic.tif
+  "$EXIFTOOL" -q -overwrite_original -Make=picx pic.tif
+  [[ $(tail -c 1 pic.tif | od -An -tu1) -eq 0 && $(($(size_of pic.tif) % 2)) -eq 0 ]] || die "pic.tif ends in no pad byte"
+  # An MPO of the photo (its thumbnail inside) and the thumbnail: an APP2
+  # "MPF" segment after the photo's SOI, its index (version, number of
+  # images, MP Entry at 50 from the index's header at 10) listing both.
+  perl -e '
+    local $/; open my $a, "<:raw", $ARGV[0]; my $first = <$a>; open my $b, "<:raw", $ARGV[1]; my $second = <$b>;
+    my $index = "MPF\0II*\0" . pack("Vv", 8, 3) . pack("vvVa4", 0xB000, 7, 4, "0100") . pack("vvVV", 0xB001, 4, 1, 2)
+      . pack("vvVVV", 0xB002, 7, 32, 50, 0);
+    my $first_size = 6 + length($index) + 32 + length($first) - 2;
+    $index .= pack("VVVvv", 0x20030000, $first_size, 0, 0, 0) . pack("VVVvv", 0x00020002, length($second), $first_size - 10, 0, 0);
+    print substr($first, 0, 2), "\xFF\xE2", pack("n", 2 + length($index)), $index, substr($first, 2), $second;
+  ' pic.jpg thumb.jpg > pic.mpo
+  [[ $("$EXIFTOOL" -s3 -NumberOfImages pic.mpo) == 2 ]] || die "exiftool reads no MPO of two images in pic.mpo"
   # An animated cursor: anih (cbSize, frames, steps, width, height, bits,
   # planes, rate, flags: 1, frames are icons), then LIST "fram" of two cursors.
   { for n in 36 2 2 0 0 0 1 10 1; do le32 $n; done; } > anih
   { printf fram; riff_chunk icon pic.cur; riff_chunk icon png.cur; } > fram
   { printf ACON; riff_chunk anih anih; riff_chunk LIST fram; } > acon
   { printf RIFF; le32 "$(size_of acon)"; cat acon; } > pic.ani
-  for f in pic.png pic.bmp pic.gif pic.jpg pic.ico pic.cur pic.webp pic.ani pic.icns pic.jp2 pic.j2k pic.heic pic.avif pic.jxl; do
+  for f in pic.png pic.bmp pic.gif pic.jpg pic.ico pic.cur pic.webp pic.ani pic.icns pic.jp2 pic.j2k pic.heic pic.avif pic.jxl pic.tif pic.mpo; do
     [[ -s $f ]] || die "the encoders made no $f"
   done
 )
@@ -72,14 +90,15 @@ thumb_at=$(offset_in "$work/pic.jpg" "$work/thumb.jpg")
 # patterns) of each: a picture at offset o is piece k + 2, k being the marks
 # of its format before o, cut at every non-overlapping mark left to right
 # (a box format's piece cut 4 bytes before its mark, the box's size).
-formats=(png bmp gif jpeg ico cur webp ani icns jp2 j2k heic avif jxl)
+formats=(png bmp gif jpeg ico cur webp ani icns jp2 j2k heic avif jxl tiff mpo)
 declare -A extension=([png]=png [bmp]=bmp [gif]=gif [jpeg]=jpg [ico]=ico [cur]=cur [webp]=webp [ani]=ani [icns]=icns
-  [jp2]=jp2 [j2k]=j2k [heic]=heic [avif]=avif [jxl]=jxl)
+  [jp2]=jp2 [j2k]=j2k [heic]=heic [avif]=avif [jxl]=jxl [tiff]=tif [mpo]=mpo)
 declare -A mark=([png]='\x89PNG\r\n\x1a\n\0\0\0\rIHDR' [bmp]='BM' [gif]='GIF8[79]a' [jpeg]='\xff\xd8\xff'
   [ico]='\0\0\x01\0' [cur]='\0\0\x02\0' [webp]='RIFF' [ani]='RIFF' [icns]='icns'
-  [jp2]='....jP  \r\n\x87\n' [j2k]='\xff\x4f\xff\x51' [heic]='....ftyp' [avif]='....ftyp' [jxl]='....JXL \r\n\x87\n')
+  [jp2]='....jP  \r\n\x87\n' [j2k]='\xff\x4f\xff\x51' [heic]='....ftyp' [avif]='....ftyp' [jxl]='....JXL \r\n\x87\n'
+  [tiff]='II[*+]\0|MM\0[*+]' [mpo]='\xff\xd8\xff')
 declare -A label=([png]=PNG [bmp]=BMP [gif]=GIF [jpeg]=JPEG [ico]=ICO [cur]=CUR [webp]=WebP [ani]=ANI [icns]=ICNS
-  [jp2]=JP2 [j2k]=J2K [heic]=HEIF [avif]=AVIF [jxl]='JPEG XL')
+  [jp2]=JP2 [j2k]=J2K [heic]=HEIF [avif]=AVIF [jxl]='JPEG XL' [tiff]=TIFF [mpo]=MPO)
 
 # The rows a listing of FILE must give for the pictures in PLACED ("format
 # offset length" lines): "name offset length format", in the passes' order,
@@ -139,6 +158,10 @@ put ani pic.ani
 nested cur "$(offset_in "$work/pic.ani" "$work/pic.cur")" pic.cur
 nested cur "$(offset_in "$work/pic.ani" "$work/png.cur")" png.cur
 nested png "$(($(offset_in "$work/pic.ani" "$work/png.cur") + $(offset_in "$work/png.cur" "$work/src48.png")))" src48.png
+filler 7
+put tiff pic.tif # its JPEG tiles are no pictures of their own
+filler 6
+put mpo pic.mpo # nor the JPEGs of an MPO, nor the thumbnail in its first
 filler 7
 # Cut short where the structure shows it, other bytes behind: a PNG and a
 # GIF in their middle, a JPEG before its EOI (its thumbnail, whole, is then
@@ -221,10 +244,13 @@ for format in "${formats[@]}"; do
       # The cut photo's thumbnail, when it is whole, is a picture.
       [[ $format != jpeg || $shape == whole || $(size_of "$one") -lt $((n + thumb_at + $(size_of "$work/thumb.jpg"))) ]] ||
         echo "jpeg $((n + thumb_at)) $(size_of "$work/thumb.jpg")"
+      # The TIFF's last byte is the zero that exiftool wrote after its odd
+      # last tile to keep the word: the TIFF cut there still holds whole.
+      [[ $format != tiff || $shape != last-byte ]] || echo "tiff $n $((n - 1))"
     } > "$work/one.placed"
     run_picx "$format, then $shape" 0 "$picx" --formats "$format" --json "$one"
     expect_text <(listed_rows "$stdout") "$(expected_rows "$one" "$work/one.placed")"
   done
 done
 
-finish "fourteen formats: each written whole, named by its mark, nested ones too, cut ones not"
+finish "sixteen formats: each written whole, named by its mark, nested ones too, cut ones not"

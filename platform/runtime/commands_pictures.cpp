@@ -11,6 +11,7 @@
 // the run's view they are plain functions of bytes (platform/pictures,
 // platform/peres), tested and fuzzed as such, and every pass still writes
 // through the same file command path (picture_output.h).
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <string>
@@ -240,8 +241,9 @@ private:
 // as the file's own; when a stub with no pictures of its own has no .mun,
 // one line says where they would be. Each file's walks count against a
 // bound of its own, made as the run's is for its content. NOTE: a .mun is
-// read whole into memory (imageres.dll.mun is some 100 MB): a 32-bit run
-// that cannot hold it says so and goes on.
+// read whole into memory (imageres.dll.mun is some 100 MB), as a file is
+// when no view can be made of it; one that the address space could not
+// hold twice over now is said and left out.
 void read_resource_files(const picx::peres::ResourceTable& own, ResourceWriter& writer) {
     Run& run = current_run();
     const StubResourceFiles files = find_stub_resource_files(run.content_path());
@@ -253,7 +255,7 @@ void read_resource_files(const picx::peres::ResourceTable& own, ResourceWriter& 
         std::vector<uint8_t> bytes;
         os::Failure why;
         const std::string shown = text::utf8(path);
-        if (!os::read_whole_file(path, kLargestByteSet, &bytes, &why)) {
+        if (!os::read_whole_file(path, std::min<uint64_t>(kLargestByteSet, os::largest_room(2)), &bytes, &why)) {
             say_problem("cannot read " + shown + ": " + why.text);
             continue;
         }

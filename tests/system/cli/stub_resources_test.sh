@@ -53,6 +53,9 @@ run_picx "two stubs in a batch" 0 "$picx" -j 2 "$win/System32/stub.dll" "$win/st
 expect_same "$work/alone/Img1" "$work/batch/Img1/stub.dll" "the first stub's folder and the .mun's pictures"
 expect_same "$work/alone/Img1" "$work/batch/Img1/stub.dll_2" "the second stub's folder and the .mun's pictures"
 expect_grep -x "picx: $((2 * count)) pictures from resource files" "$stderr"
+test_case="a batch's listing shows the .mun in FILE"
+"$picx" --list "$win/System32/stub.dll" "$win/stub.dll" 2> /dev/null | awk '{print $NF}' | sort -u > "$work/files"
+expect_text "$work/files" "$win/systemresources/STUB.DLL.MUN"
 
 # A file with icons of its own and a .mun of its name: the .mun is not read.
 cp "$pictures" "$win/System32/own.dll"

@@ -170,6 +170,7 @@ public:
         listed_.entry.resource_name = entry.resource_name;
         listed_.entry.resource_language = entry.resource_language;
         listed_.entry.duplicate_of = entry.duplicate_of;
+        listed_.entry.from = entry.from;
         listed_.path.clear();
         listed_.path_bytes.clear();
         if (!entry.path.empty()) {
@@ -460,6 +461,11 @@ private:
                                                      static_cast<unsigned long long>(resource_pictures_),
                                                      resource_pictures_ == 1 ? "" : "s") +
                                 size_text(resource_bytes_) + ") in " + shown(outcome.folder) + "\n");
+            }
+            if (outcome.from_resource_files > 0) {
+                os::write_error(picx::format_message("picx: %llu picture%s from resource files\n",
+                                                     static_cast<unsigned long long>(outcome.from_resource_files),
+                                                     outcome.from_resource_files == 1 ? "" : "s"));
             }
             if (duplicates_ > 0) {
                 const unsigned long long n = duplicates_;

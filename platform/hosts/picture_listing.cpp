@@ -327,7 +327,7 @@ void ListingPrinter::add_row(const ListedPicture& p) {
             case Column::kResource: text = &e.resource_name; break;
             case Column::kLanguage: text = &e.resource_language; break;
             case Column::kDuplicate: text = &e.duplicate_of; break;
-            case Column::kFile: text = &p.source; break;
+            case Column::kFile: text = e.from.empty() ? &p.source : &e.from; break;
             case Column::kPath: text = &p.path; break;
         }
         if (text != nullptr) cell = {text->data(), text->size()};
@@ -352,7 +352,7 @@ void ListingPrinter::add_json(const ListedPicture& p) {
         }
     }
     const size_t bound = 256 + source_json_.size() +
-                         6 * (e.name.size() + e.duplicate_of.size() + e.format.size() + p.path.size() + e.resource_type.size() +
+                         6 * (e.name.size() + e.duplicate_of.size() + e.format.size() + p.path.size() + e.resource_type.size() + e.from.size() +
                               e.resource_name.size() + e.resource_language.size()) +
                          2 * (p.path_bytes.size() + p.source_bytes.size());
     ListingCursor at(&out_, bound);
@@ -402,6 +402,10 @@ void ListingPrinter::add_json(const ListedPicture& p) {
     if (!e.duplicate_of.empty()) {
         at.put(", \"duplicate_of\": ");
         at.json(e.duplicate_of);
+    }
+    if (!e.from.empty()) {
+        at.put(", \"from\": ");
+        at.json(e.from);
     }
     at.put("}\n");
 }

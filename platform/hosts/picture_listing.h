@@ -65,8 +65,10 @@ struct TableLayout {
 // and a path that UTF-8 cannot give exactly gets "path_bytes", its exact
 // bytes in hex; every object names its "source", the file it came from, with
 // "source_bytes" likewise; a duplicate names the first picture of its file
-// with the same bytes in "duplicate_of" (absent for a first). A table's cells
-// show control characters as \xNN.
+// with the same bytes in "duplicate_of" (absent for a first); a picture from
+// a resource file the system loads for it (a stub's .mun or .mui) names that
+// file in "from", and a table's FILE cell shows it. A table's cells show
+// control characters as \xNN.
 //
 class ListingCursor;
 

@@ -95,6 +95,9 @@ std::string run_message_lines(const RunOutcome& outcome, bool error_message) {
                                           : reason_line(first_unreadable->read_failure));
         }
     }
+    if (outcome.from_resource_files > 0) {
+        add(picx::format_message("其中 %llu 张图片来自资源文件。", static_cast<unsigned long long>(outcome.from_resource_files)));
+    }
     if (outcome.stopped) add(stopped_line(outcome.pictures));
     return lines;
 }

@@ -22,8 +22,9 @@ std::string size_reason_line(uint64_t size, uint64_t limit);
 // What the window adds to the program's message at the end of a run, each
 // line after a "\n": for an error message, why (the write, read or folder
 // failure the outcome holds, latest first); for a batch, how many files were
-// read and held pictures, and the first that could not be read with why; after
-// a stop, how many pictures were written. Empty when there is nothing to add.
+// read and held pictures, and the first that could not be read with why; how
+// many pictures came from a stub's resource files; after a stop, how many
+// pictures were written. Empty when there is nothing to add.
 std::string run_message_lines(const RunOutcome& outcome, bool error_message);
 
 // The host's own boxes.

@@ -121,6 +121,7 @@ void read_picture(Reader& r, PictureEntry* e) {
     e->resource_name = r.text();
     e->resource_language = r.text();
     e->duplicate_of = r.text();
+    e->from = r.text();
 }
 
 void read_file(Reader& r, FileOutcome* f) {
@@ -145,6 +146,7 @@ bool append_picture(uint32_t item, const PictureEntry& e, std::string* out) {
     w.text(e.name).u64(uint64_t(e.offset)).u64(e.length).text(e.format).u32(e.width).u32(e.height);
     w.text(e.path.bytes).text(e.source.bytes).text(e.resource_type).text(e.resource_name).text(e.resource_language);
     w.text(e.duplicate_of);
+    w.text(e.from);
     return w.finish();
 }
 

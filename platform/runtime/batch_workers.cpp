@@ -406,6 +406,7 @@ private:
             for (const Record& r : p.told) {
                 if (host == nullptr) break;
                 if (r.kind == RecordKind::kPicture) {
+                    if (!r.picture.from.empty()) ++outcome.from_resource_files;
                     host->picture_recorded(r.picture);
                 } else {
                     host->run_problem(r.problem_source, r.problem_line);

@@ -11,12 +11,15 @@
 // the run's view they are plain functions of bytes (platform/pictures,
 // platform/peres), tested and fuzzed as such, and every pass still writes
 // through the same file command path (picture_output.h).
+#include <algorithm>
 #include <cstring>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/peres/ne_resource_table.h"
+#include "platform/peres/resource_files.h"
 #include "platform/peres/resource_pictures.h"
 #include "platform/pictures/picture_rules.h"
 #include "platform/runtime/batch.h"
@@ -25,7 +28,9 @@
 #include "platform/runtime/commands.h"
 #include "platform/runtime/picture_output.h"
 #include "platform/runtime/program.h"
+#include "platform/runtime/resource_files.h"
 #include "platform/runtime/run.h"
+#include "platform/system/files.h"
 
 namespace rtlib {
 
@@ -303,7 +308,10 @@ public:
 
     void picture(const picx::peres::ResourcePicture& p) override {
         if (stop_requested()) return;
-        report_progress(p.file_offset);
+        // A resource file's picture of a name written already (the file's
+        // own, or the .mun's before a .mui's) is left out: the first stays.
+        if (!written_.insert(p.file_name).second && !from.empty()) return;
+        if (from.empty()) report_progress(p.file_offset);
         PictureEntry entry;
         entry.name = p.file_name;
         entry.offset = static_cast<int64_t>(p.file_offset);
@@ -313,26 +321,67 @@ public:
         entry.resource_type = shown_id(p.type);
         entry.resource_name = shown_id(p.name);
         entry.resource_language = picx::format_message("%04x", p.language);
+        entry.from = from;
         pieces_.clear();
         if (!p.head.empty()) pieces_.push_back(os::Piece{p.head.data(), p.head.size()});
         for (const picx::ByteView& stretch : p.body) pieces_.push_back(os::Piece{stretch.data, stretch.size});
         // A picture made of the file's stretches (and a head of its own) must
         // not name itself once the file changed under it.
-        if (!put_picture(ProgramText(folder_.bytes + "\\" + p.file_name), entry, pieces_.data(), pieces_.size(), true)) {
+        if (!put_picture(ProgramText(folder_.bytes + "\\" + p.file_name), entry, pieces_.data(), pieces_.size(), from.empty())) {
             ++not_written;
         }
     }
 
     void problem(const std::string& line) override {
-        if (Host* host = current_host()) host->run_problem(current_run().content_path(), line);
+        if (Host* host = current_host()) host->run_problem(current_run().content_path(), from.empty() ? line : from + ": " + line);
     }
 
     int32_t not_written = 0;
+    std::string from;  // the resource file being read (UTF-8), or empty for the file's own table
 
 private:
     const ProgramText& folder_;
+    std::set<std::string> written_;  // the names of the pictures made so far
     std::vector<os::Piece> pieces_;  // reused from picture to picture
 };
+
+// The pictures of the resource files the system loads for the run's file, a
+// stub (platform/runtime/resource_files.h), into the writer's folder, named
+// as the file's own; when a stub with no pictures of its own has no .mun,
+// one line says where they would be. Each file's walks count against a
+// bound of its own, made as the run's is for its content. NOTE: a .mun is
+// read whole into memory (imageres.dll.mun is some 100 MB), as a file is
+// when no view can be made of it; one that the address space could not
+// hold twice over now is said and left out.
+void read_resource_files(const picx::peres::ResourceTable& own, ResourceWriter& writer) {
+    Run& run = current_run();
+    const StubResourceFiles files = find_stub_resource_files(run.content_path());
+    if (!files.mun_found && picx::peres::has_mui_configuration(own) && !picx::peres::has_own_pictures(own)) {
+        say_problem("its icons are in SystemResources\\" + text::utf8(ProgramText(files.mun_name)) + ", which is not there");
+    }
+    for (const ProgramText& path : files.found) {
+        if (stop_requested()) return;
+        std::vector<uint8_t> bytes;
+        os::Failure why;
+        const std::string shown = text::utf8(path);
+        if (!os::read_whole_file(path, std::min<uint64_t>(kLargestByteSet, os::largest_room(2)), &bytes, &why)) {
+            say_problem("cannot read " + shown + ": " + why.text);
+            continue;
+        }
+        const picx::ByteView view(bytes.data(), bytes.size());
+        if (!picx::peres::is_pe_image(view)) continue;
+        picx::pictures::WalkBound work;
+        work.limit = Run::kWalkStepsPerByte * uint64_t(bytes.size()) + Run::kWalkSlack;
+        auto table = picx::peres::read_resource_table(view, &work);
+        if (!table) {
+            say_problem(shown + ": " + table.error() + "; no resource table read");
+            continue;
+        }
+        writer.from = shown;
+        picx::peres::make_resource_pictures(table.value(), writer, &work, run.options().icons);
+        writer.from.clear();
+    }
+}
 
 }  // namespace
 
@@ -420,6 +469,7 @@ CommandResult command_ExtractResources(const CommandArgs& args) {
     }
     ResourceWriter writer(folder);
     picx::peres::make_resource_pictures(table.value(), writer, &work, run.options().icons);
+    if (picx::peres::follows_resource_files(table.value())) read_resource_files(table.value(), writer);
     return number(writer.not_written);
 }
 

@@ -29,6 +29,10 @@ struct PictureEntry {
     // The name of the first picture of the same file whose bytes are exactly
     // these; empty for the first of its kind (see DuplicateIndex).
     std::string duplicate_of;
+    // For a picture from a resource file the system loads for the file (a
+    // stub's .mun or .mui, platform/runtime/resource_files.h): that file,
+    // UTF-8; empty for the file's own.
+    std::string from;
 };
 
 // The format and size of a picture of `kind` (picx::PictureKind, as the

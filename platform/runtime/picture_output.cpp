@@ -54,6 +54,7 @@ bool put_picture(const text::ProgramText& path, PictureEntry entry, const os::Pi
     entry.source = run.content_path();
     if (write || !run.options().write_files) {
         ++outcome.pictures;
+        if (!entry.from.empty()) ++outcome.from_resource_files;
         outcome.bytes += entry.length;
     }
     if (Host* host = current_host()) host->picture_recorded(entry);

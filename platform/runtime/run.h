@@ -86,6 +86,7 @@ struct RunOutcome {
     ProgramText last_unwritten; // the last of them,
     os::Failure write_failure;  // and why
     os::Failure folder_failure; // why MakeDirectory made nothing
+    uint64_t from_resource_files = 0;  // of the pictures, those from a stub's resource files
     bool stopped = false;       // the host asked the run to stop, and it did
     bool batch = false;         // a batch: `files` says what became of each file
     std::vector<FileOutcome> files;

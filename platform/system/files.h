@@ -69,6 +69,12 @@ struct WalkScope {
 bool full_path(const ProgramText& path, ProgramText* full);
 // What the path itself is (a link is a link), and a file's size.
 bool entry_kind(const ProgramText& path, EntryKind* kind, uint64_t* size);
+// The user's language as the system gives it: Windows the locale name of the
+// user's UI language ("zh-CN"); Linux the environment's locale for messages
+// (LC_ALL, LC_MESSAGES, LANG: "zh_CN.UTF-8"). Empty when none is set.
+std::string user_language();
+// The folder the system's Windows runs from (Windows); false on Linux.
+bool windows_folder(ProgramText* folder);
 
 // The largest size of which `count` regions fit into the address space that
 // is free now, each in one piece with the room a view of a file's start keeps

@@ -228,4 +228,14 @@ uint64_t largest_room(unsigned count) {
 WalkScope::WalkScope() = default;
 WalkScope::~WalkScope() = default;
 
+std::string user_language() {
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') return value;
+    }
+    return std::string();
+}
+
+bool windows_folder(ProgramText* /*folder*/) { return false; }
+
 }  // namespace rtlib::os

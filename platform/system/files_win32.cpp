@@ -447,4 +447,24 @@ uint64_t largest_room(unsigned count) {
     return room > grain ? room - grain : 0;
 }
 
+std::string user_language() {
+    wchar_t name[LOCALE_NAME_MAX_LENGTH] = {};
+    if (LCIDToLocaleName(MAKELCID(GetUserDefaultUILanguage(), SORT_DEFAULT), name, LOCALE_NAME_MAX_LENGTH, 0) <= 1) {
+        return std::string();
+    }
+    std::string ascii;  // a locale name is ASCII: "zh-CN"
+    for (const wchar_t* c = name; *c != 0; ++c) {
+        if (*c >= 0x80) return std::string();
+        ascii += char(*c);
+    }
+    return ascii;
+}
+
+bool windows_folder(ProgramText* folder) {
+    wchar_t path[MAX_PATH + 1] = {};
+    const UINT length = GetWindowsDirectoryW(path, MAX_PATH + 1);
+    if (length == 0 || length > MAX_PATH) return false;
+    return text::program_path(text::NativePath{std::wstring(path, length)}, folder);
+}
+
 }  // namespace rtlib::os

@@ -80,6 +80,17 @@ TEST(WindowTexts, TheLastMessageSaysWhyAndHowMany) {
               "\n共读取 2 个文件，其中 1 个含有图片，共 7 张图片。"
               "\n2 个文件无法读取，其中有：locked.dll\n原因：文件正被另一程序使用"
               "\n已停止提取：共写入 7 张图片。");
+
+    RunOutcome stub;  // a stub's pictures, from its .mun
+    stub.file_read = true;
+    stub.pictures = 13;
+    stub.from_resource_files = 12;
+    EXPECT_EQ(run_message_lines(stub, false), "\n其中 12 张图片来自资源文件。");
+    batch.from_resource_files = 5;
+    EXPECT_EQ(run_message_lines(batch, false),
+              "\n共读取 2 个文件，其中 1 个含有图片，共 7 张图片。"
+              "\n2 个文件无法读取，其中有：locked.dll\n原因：文件正被另一程序使用"
+              "\n其中 5 张图片来自资源文件。\n已停止提取：共写入 7 张图片。");
 }
 
 }  // namespace

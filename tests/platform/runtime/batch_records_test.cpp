@@ -25,6 +25,7 @@ PictureEntry sample_picture() {
     e.resource_name = "";
     e.resource_language = "0407";
     e.duplicate_of = "Icon_1.ico";
+    e.from = "C:/Windows/SystemResources/\xE4\xB8\xAD.dll.mun";
     return e;
 }
 
@@ -58,6 +59,7 @@ void expect_same(const PictureEntry& a, const PictureEntry& b) {
     EXPECT_EQ(a.resource_name, b.resource_name);
     EXPECT_EQ(a.resource_language, b.resource_language);
     EXPECT_EQ(a.duplicate_of, b.duplicate_of);
+    EXPECT_EQ(a.from, b.from);
 }
 
 void expect_same(const os::Failure& a, const os::Failure& b) {

@@ -24,23 +24,6 @@ constexpr uint16_t kNumbered = 0x8000;
 // 1 << 16 units of 1 << 16 bytes already reach past any file picx reads.
 constexpr uint16_t kLargestShift = 16;
 
-// "bitmap", or "resource of type 10"; plural: "bitmaps", "resources of type 10".
-std::string type_word(const ResourceId& type, bool plural = false) {
-    const char* word = nullptr;
-    if (!type.named) {
-        switch (type.number) {
-            case kCursorImage: word = "cursor image"; break;
-            case kBitmap: word = "bitmap"; break;
-            case kIconImage: word = "icon image"; break;
-            case kCursorGroup: word = "cursor group"; break;
-            case kIconGroup: word = "icon group"; break;
-            default: break;
-        }
-    }
-    if (word != nullptr) return std::string(word) + (plural ? "s" : "");
-    return std::string(plural ? "resources" : "resource") + " of type " + id_text(type);
-}
-
 class TableReader {
 public:
     TableReader(ByteView file, uint64_t table_at, uint64_t table_end, pictures::WalkBound* work, ResourceTable& out)

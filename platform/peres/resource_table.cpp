@@ -98,23 +98,6 @@ std::string utf8_from_utf16(ByteView units) {
     return out;
 }
 
-// "bitmap", or "resource of type 10"; plural: "bitmaps", "resources of type 10".
-std::string type_word(const ResourceId& type, bool plural = false) {
-    const char* word = nullptr;
-    if (!type.named) {
-        switch (type.number) {
-            case kCursorImage: word = "cursor image"; break;
-            case kBitmap: word = "bitmap"; break;
-            case kIconImage: word = "icon image"; break;
-            case kCursorGroup: word = "cursor group"; break;
-            case kIconGroup: word = "icon group"; break;
-            default: break;
-        }
-    }
-    if (word != nullptr) return std::string(word) + (plural ? "s" : "");
-    return std::string(plural ? "resources" : "resource") + " of type " + id_text(type);
-}
-
 // Where a directory or an entry is in the tree, for problem lines. The ids
 // belong to entries of directories already read, which stay where they are.
 struct TreePath {
@@ -348,6 +331,23 @@ private:
 
 std::string id_text(const ResourceId& id) {
     return id.named ? quote_bytes(id.name) : format_message("%u", id.number);
+}
+
+// "bitmap", or "resource of type 10"; plural: "bitmaps", "resources of type 10".
+std::string type_word(const ResourceId& type, bool plural) {
+    const char* word = nullptr;
+    if (!type.named) {
+        switch (type.number) {
+            case kCursorImage: word = "cursor image"; break;
+            case kBitmap: word = "bitmap"; break;
+            case kIconImage: word = "icon image"; break;
+            case kCursorGroup: word = "cursor group"; break;
+            case kIconGroup: word = "icon group"; break;
+            default: break;
+        }
+    }
+    if (word != nullptr) return std::string(word) + (plural ? "s" : "");
+    return std::string(plural ? "resources" : "resource") + " of type " + id_text(type);
 }
 
 bool is_pe_image(ByteView file) {

@@ -33,6 +33,8 @@ struct ResourceId {
 
 // The number or the name as text, for messages and listings.
 std::string id_text(const ResourceId& id);
+// "bitmap", or "resource of type 10"; plural: "bitmaps", "resources of type 10".
+std::string type_word(const ResourceId& type, bool plural = false);
 
 enum ResourceType : uint16_t {
     kCursorImage = 1,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <windows.h>
+#include <winternl.h>
 
 #include <string>
 
@@ -83,5 +84,21 @@ inline std::wstring wide_path(const text::ProgramText& program) {
 
 // A function of ntdll, null where this system has none.
 inline FARPROC ntdll_function(const char* name) { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), name); }
+
+// One name inside a held folder, as the NT open and create calls take it:
+// relative to the folder's handle, its case ignored. The caller keeps the
+// name's size within 32,767 characters (a UNICODE_STRING's 0xFFFE bytes).
+struct NameInFolder {
+    UNICODE_STRING unicode;
+    OBJECT_ATTRIBUTES attributes;
+    NameInFolder(HANDLE folder, const std::wstring& name) {
+        unicode.Buffer = const_cast<PWSTR>(name.c_str());
+        unicode.Length = USHORT(name.size() * sizeof(wchar_t));
+        unicode.MaximumLength = unicode.Length;
+        InitializeObjectAttributes(&attributes, &unicode, OBJ_CASE_INSENSITIVE, folder, nullptr);
+    }
+    NameInFolder(const NameInFolder&) = delete;
+    NameInFolder& operator=(const NameInFolder&) = delete;
+};
 
 }  // namespace rtlib::os

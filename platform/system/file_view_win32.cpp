@@ -192,16 +192,11 @@ HANDLE open_in_folder(HANDLE folder, const std::wstring& name, Failure* why) {
         *why = error_failure(ERROR_NOT_SUPPORTED);
         return INVALID_HANDLE_VALUE;
     }
-    UNICODE_STRING unicode;
-    unicode.Buffer = const_cast<PWSTR>(name.c_str());
-    unicode.Length = USHORT(name.size() * sizeof(wchar_t));
-    unicode.MaximumLength = unicode.Length;
-    OBJECT_ATTRIBUTES attributes;
-    InitializeObjectAttributes(&attributes, &unicode, OBJ_CASE_INSENSITIVE, folder, nullptr);
+    NameInFolder relative(folder, name);
     IO_STATUS_BLOCK status;
     HANDLE h = INVALID_HANDLE_VALUE;
     constexpr ULONG kOpenReparsePoint = 0x00200000;  // FILE_OPEN_REPARSE_POINT
-    const NTSTATUS result = open(&h, GENERIC_READ | SYNCHRONIZE, &attributes, &status, FILE_SHARE_READ | FILE_SHARE_WRITE,
+    const NTSTATUS result = open(&h, GENERIC_READ | SYNCHRONIZE, &relative.attributes, &status, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                  FILE_SYNCHRONOUS_IO_NONALERT | FILE_SEQUENTIAL_ONLY | kOpenReparsePoint);
     if (result < 0) {
         *why = error_failure(DWORD(to_error(result)));

@@ -217,16 +217,11 @@ HANDLE open_folder_below(HANDLE folder, const std::wstring& name, Failure* why) 
         *why = error_failure(ERROR_NOT_SUPPORTED);
         return INVALID_HANDLE_VALUE;
     }
-    UNICODE_STRING unicode;
-    unicode.Buffer = const_cast<PWSTR>(name.c_str());
-    unicode.Length = USHORT(name.size() * sizeof(wchar_t));
-    unicode.MaximumLength = unicode.Length;
-    OBJECT_ATTRIBUTES attributes;
-    InitializeObjectAttributes(&attributes, &unicode, OBJ_CASE_INSENSITIVE, folder, nullptr);
+    NameInFolder relative(folder, name);
     IO_STATUS_BLOCK status;
     HANDLE h = INVALID_HANDLE_VALUE;
     const NTSTATUS result =
-        open(&h, FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, &attributes, &status,
+        open(&h, FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, &relative.attributes, &status,
              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
              FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | kOpenForBackup | kOpenReparsePoint);
     if (result < 0) {

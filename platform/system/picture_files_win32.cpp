@@ -124,16 +124,11 @@ HANDLE create_in(HANDLE folder, const std::wstring& name, ULONG options, ULONG a
         *error = ERROR_NOT_SUPPORTED;
         return INVALID_HANDLE_VALUE;
     }
-    UNICODE_STRING unicode;
-    unicode.Buffer = const_cast<PWSTR>(name.c_str());
-    unicode.Length = USHORT(name.size() * sizeof(wchar_t));
-    unicode.MaximumLength = unicode.Length;
-    OBJECT_ATTRIBUTES attributes;
-    InitializeObjectAttributes(&attributes, &unicode, OBJ_CASE_INSENSITIVE, folder, nullptr);
+    NameInFolder relative(folder, name);
     IO_STATUS_BLOCK status;
     HANDLE file = INVALID_HANDLE_VALUE;
     constexpr ULONG kCreate = 2;  // FILE_CREATE: fail when the name is taken
-    const NTSTATUS result = create(&file, GENERIC_WRITE | DELETE | SYNCHRONIZE, &attributes, &status, nullptr,
+    const NTSTATUS result = create(&file, GENERIC_WRITE | DELETE | SYNCHRONIZE, &relative.attributes, &status, nullptr,
                                    attributes_of_file, 0, kCreate,
                                    FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | options, nullptr, 0);
     if (result < 0) {
@@ -369,12 +364,7 @@ Folder make_folder_in(Folder parent, const ProgramText& name, FolderOrigin* orig
         *origin = FolderOrigin::kFailed;
         return kNoFolder;
     }
-    UNICODE_STRING unicode;
-    unicode.Buffer = const_cast<PWSTR>(native.value.c_str());
-    unicode.Length = USHORT(native.value.size() * sizeof(wchar_t));
-    unicode.MaximumLength = unicode.Length;
-    OBJECT_ATTRIBUTES attributes;
-    InitializeObjectAttributes(&attributes, &unicode, OBJ_CASE_INSENSITIVE, above.handle, nullptr);
+    NameInFolder relative(above.handle, native.value);
     IO_STATUS_BLOCK status;
     HANDLE h = INVALID_HANDLE_VALUE;
     constexpr ULONG kOpenIf = 3;                      // FILE_OPEN_IF
@@ -382,7 +372,7 @@ Folder make_folder_in(Folder parent, const ProgramText& name, FolderOrigin* orig
     constexpr ULONG kOpenReparsePoint = 0x00200000;   // FILE_OPEN_REPARSE_POINT
     constexpr ULONG kOpenForBackup = 0x00004000;      // FILE_OPEN_FOR_BACKUP_INTENT
     const NTSTATUS result =
-        create(&h, FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_ADD_FILE | SYNCHRONIZE, &attributes,
+        create(&h, FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_ADD_FILE | SYNCHRONIZE, &relative.attributes,
                &status, nullptr, FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ | FILE_SHARE_WRITE, kOpenIf,
                FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | kOpenReparsePoint | kOpenForBackup, nullptr, 0);
     if (result < 0) {

@@ -178,9 +178,10 @@ enum PictureKind : int32_t {
     kPictureHeic = 11,
     kPictureAvif = 12,
     kPictureJxl = 13,
-    kPictureResources = 14,
+    kPicturePsd = 14,
+    kPictureResources = 15,
 };
-constexpr int32_t kPictureKindCount = 15;
+constexpr int32_t kPictureKindCount = 16;
 
 // The kind of the image routine that ImageEntry registers for one file's
 // extraction (RegisterImageRoutine; kind 3 is the empty routine).

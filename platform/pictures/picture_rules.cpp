@@ -26,6 +26,7 @@ constexpr uint8_t kJ2kMark[] = {0xFF, 0x4F, 0xFF, 0x51};
 constexpr uint8_t kFtypMark[] = {'f', 't', 'y', 'p'};
 constexpr uint8_t kJxlMark[] = {'J', 'X', 'L', ' ', 0x0D, 0x0A, 0x87, 0x0A};
 constexpr uint8_t kBoxMarkOffset = 4;
+constexpr uint8_t kPsdMark[] = {'8', 'B', 'P', 'S'};
 
 constexpr Mark kPngMarks[] = {{rules::kPngMark, sizeof rules::kPngMark}};
 constexpr Mark kBmpMarks[] = {{kBmpMark, sizeof kBmpMark}};
@@ -39,6 +40,7 @@ constexpr Mark kJp2Marks[] = {{kJp2Mark, sizeof kJp2Mark}};
 constexpr Mark kJ2kMarks[] = {{kJ2kMark, sizeof kJ2kMark}};
 constexpr Mark kFtypMarks[] = {{kFtypMark, sizeof kFtypMark}};
 constexpr Mark kJxlMarks[] = {{kJxlMark, sizeof kJxlMark}};
+constexpr Mark kPsdMarks[] = {{kPsdMark, sizeof kPsdMark}};
 
 template <size_t N>
 constexpr Marks marks_of(const Mark (&marks)[N]) {
@@ -96,6 +98,11 @@ bool ftyp_may_start(const uint8_t* picture, size_t room) {
     return size >= 16 && size % 4 == 0 && size <= room;
 }
 
+// Version 1 or 2, then six reserved zero bytes.
+bool psd_may_start(const uint8_t* mark, size_t) {
+    return mark[4] == 0 && (mark[5] == 1 || mark[5] == 2) && load_u32be(mark + 6) == 0 && load_u16be(mark + 10) == 0;
+}
+
 constexpr uint32_t kHoldsPng = format_bit(Format::kPng);
 
 // The fewest bytes of the box formats: a J2K's SOC, SIZ of one component,
@@ -139,6 +146,9 @@ constexpr FormatInfo kTable[kFormatCount] = {
      rules::avif_length, rules::isobmff_size, 0, true},
     {Format::kJxl, kPictureJxl, "jxl", "jxl", "JPEG XL", marks_of(kJxlMarks), kBoxMarkOffset, kJxlLeast, jxl_may_start,
      rules::jxl_length, rules::jxl_size, 0, true},
+    // The header, three empty sections and the compression field.
+    {Format::kPsd, kPicturePsd, "psd", "psd", "PSD", marks_of(kPsdMarks), 0, 26 + 4 + 4 + 4 + 2, psd_may_start,
+     rules::psd_length, rules::psd_size, 0, true},
 };
 
 // The image's kind numbers and the table agree row by row, and resources

@@ -60,6 +60,15 @@
 //         offset 4), "ftyp" with the brand "jxl ", then boxes (below): one
 //         "jxlc" holding the codestream, or "jxlp" parts numbered from 0 up,
 //         the last flagged in its number's top bit (one or the other)
+//   PSD   "8BPS", BE16 version 1 (PSD) | 2 (PSB), 6 zero bytes, BE16 channels
+//         1..56, BE32 height, BE32 width (each 1..30000, PSB 1..300000),
+//         BE16 depth 1 | 8 | 16 | 32, BE16 colour mode 0..9; colour data
+//         (BE32 length, data); image resources (BE32 length; blocks of 4
+//         printable characters, BE16 id, a Pascal name padded to even, BE32
+//         size, data padded to even, chained exactly to the length); layers
+//         (BE32 length, PSB BE64; data); the merged image: BE16 compression
+//         0: channels x height rows of (width x depth + 7) / 8 bytes, or 1:
+//         channels x height byte counts (BE16, PSB BE32), then their sum
 //   The ISO boxes of JP2, HEIF, AVIF and JPEG XL: BE32 size, 4 printable
 //         ASCII characters; size 1: a BE64 size follows (>= 16), size 0: the
 //         box runs to the end of the bytes (the last box), else size >= 8.
@@ -109,6 +118,11 @@
 //   so a file cut inside its "mdat" is none.
 // - JPEG XL: a bare codestream (FF 0A) has no end a scan can find and is
 //   left alone; only the container is taken.
+// - PSD: a merged image of zip data (compression 2 or 3) has no length of
+//   its own and ends nowhere a scan can find: such a file is no picture.
+//   The layers' section is taken by its length alone, and the PackBits
+//   rows by their counts (not decoded). A PSB is a PSD of the same row and
+//   written .psd too.
 // - Sizes: BMP's height is the magnitude of a negative one; ICO/CUR's the
 //   largest image by width x height (the first of equals), a bitmap image's
 //   height halved since it counts the mask; ANI's the anih chunk's when it
@@ -116,7 +130,7 @@
 //   whose type has a known size, masks not counted. JP2's the "ihdr" box's
 //   in "jp2h"; J2K's the SIZ image area less its offsets; HEIF's and AVIF's
 //   the first "ispe" property in meta/iprp/ipco; JPEG XL's its codestream's
-//   size header (in "jxlc" or the first "jxlp").
+//   size header (in "jxlc" or the first "jxlp"); PSD's its header's.
 #pragma once
 
 #include <cstddef>
@@ -126,8 +140,8 @@
 namespace picx::pictures {
 
 // In the passes' order, which is the order of picx::PictureKind's formats.
-enum class Format : uint8_t { kPng, kBmp, kGif, kJpeg, kIco, kCur, kWebp, kAni, kIcns, kJp2, kJ2k, kHeic, kAvif, kJxl };
-constexpr size_t kFormatCount = 14;
+enum class Format : uint8_t { kPng, kBmp, kGif, kJpeg, kIco, kCur, kWebp, kAni, kIcns, kJp2, kJ2k, kHeic, kAvif, kJxl, kPsd };
+constexpr size_t kFormatCount = 15;
 
 // The byte strings that start a picture of a format. A pass goes from mark to
 // mark, left to right, each format on its own, so a format's piece numbers
@@ -207,13 +221,13 @@ constexpr uint32_t format_bit(Format format) { return uint32_t(1) << uint32_t(fo
 // Every format in the passes' order, for the loops over them.
 constexpr Format kFormats[kFormatCount] = {Format::kPng,  Format::kBmp,  Format::kGif,  Format::kJpeg, Format::kIco,
                                            Format::kCur,  Format::kWebp, Format::kAni,  Format::kIcns, Format::kJp2,
-                                           Format::kJ2k,  Format::kHeic, Format::kAvif, Format::kJxl};
+                                           Format::kJ2k,  Format::kHeic, Format::kAvif, Format::kJxl,  Format::kPsd};
 
 // The work that walks may take, counted in steps: one for each chunk,
 // segment, block, box or directory entry looked at (the PNG chunks inside an icon
 // image or an ICNS chunk, an animated cursor's frames and their images
 // included) and one for every 64 bytes of a JPEG's entropy-coded data or fill
-// bytes or of a J2K tile-part that runs to EOC. A run holds one for all its passes and its resource step (a crafted
+// bytes or of a J2K tile-part that runs to EOC, and one for every 64 of a PSD's RLE row counts. A run holds one for all its passes and its resource step (a crafted
 // file can make every mark walk a long structure that fails only at its end,
 // or nest walks inside walks, a time that grows with the square of the file);
 // a walk stops as soon as the steps pass the limit, so that no call takes

@@ -491,6 +491,62 @@ TEST(FieldChanges, Jxl) {
     for (const auto& c : cases) EXPECT_EQ(picture_length(Format::kJxl, c.bytes.data(), c.bytes.size(), 0), c.expected) << c.what;
 }
 
+// Header (1 channel, 2 rows of 3 pixels, 8 bits, grayscale), no colour
+// data, one image resource of 2 bytes, no layers, then the merged image:
+// `image` after its compression field (raw, 6 bytes, by default).
+Bytes psd_file(uint32_t version = 1, const Bytes& image = cat({be({0}, 2), Bytes(6, 0x11)})) {
+    const Bytes resource = cat({text("8BIM"), be({0x03ED, 0}, 2), be({2}, 4), {0x22, 0x22}});
+    const Bytes layers = version == 2 ? be({0, 0}, 4) : be({0}, 4);
+    return cat({text("8BPS"), be({version}, 2), Bytes(6, 0), be({1}, 2), be({2, 3}, 4), be({8, 1}, 2), be({0}, 4),
+                be({uint32_t(resource.size())}, 4), resource, layers, image});
+}
+
+TEST(FieldChanges, Psd) {
+    const Bytes psd = psd_file();
+    ASSERT_EQ(psd.size(), 60u);
+    expect_changes(Format::kPsd, psd,
+                   {
+                       {"version 0", 4, be({0}, 2), 0},
+                       {"version 3", 4, be({3}, 2), 0},
+                       {"a reserved byte set", 11, {1}, 0},
+                       {"no channels", 12, be({0}, 2), 0},
+                       {"57 channels", 12, be({57}, 2), 0},
+                       {"no rows", 14, be({0}, 4), 0},
+                       {"30001 columns", 18, be({30001}, 4), 0},
+                       {"depth 7", 22, be({7}, 2), 0},
+                       {"colour mode 10", 24, be({10}, 2), 0},
+                       {"colour data past the limit", 26, be({100}, 4), 0},
+                       {"a resource whose signature is not text", 34, {0}, 0},
+                       {"a resource past its section", 42, be({3}, 4), 0},
+                       {"an odd resource padded to its section's end", 42, be({1}, 4), 60},
+                       {"a resource that leaves bytes no block fits in", 42, be({0}, 4), 0},
+                       {"resources one byte short", 30, be({13}, 4), 0},
+                       {"layers past the limit", 48, be({100}, 4), 0},
+                       {"zip image data: no length", 52, be({2}, 2), 0},
+                       {"zip with prediction", 52, be({3}, 2), 0},
+                       {"compression 4", 52, be({4}, 2), 0},
+                       {"16-bit rows: twice the bytes", 22, be({16}, 2), 0},
+                   });
+    const Bytes rle = cat({be({1}, 2), be({2, 3}, 2), Bytes(5, 0x33)});
+    const Bytes psb_rle = cat({be({1}, 2), be({2, 3}, 4), Bytes(5, 0x33)});
+    const struct {
+        const char* what;
+        Bytes bytes;
+        size_t expected;
+    } cases[] = {
+        {"RLE: the rows' byte counts, summed", psd_file(1, rle), 52 + 2 + 4 + 5},
+        {"RLE whose counts run past the limit", psd_file(1, cat({be({1}, 2), be({2, 4}, 2), Bytes(5, 0x33)})), 0},
+        {"1-bit rows rounded up to a byte", with(psd_file(1, cat({be({0}, 2), Bytes(2, 0x11)})), 22, be({1}, 2)), 56},
+        {"16-bit rows", with(psd_file(1, cat({be({0}, 2), Bytes(12, 0x11)})), 22, be({16}, 2)), 66},
+        {"PSB: an 8-byte layer length, 4-byte RLE counts", psd_file(2, psb_rle), 56 + 2 + 8 + 5},
+        {"PSB's widths up to 300000", with(psd_file(2, cat({be({0}, 2), Bytes(2 * 300000, 0x11)})), 18, be({300000}, 4)),
+         56 + 2 + 600000},
+        {"PSB of PSD's lengths", psd_file(2, rle), 0},
+        {"bytes behind are not part of it", cat({psd, psd}), 60},
+    };
+    for (const auto& c : cases) EXPECT_EQ(picture_length(Format::kPsd, c.bytes.data(), c.bytes.size(), 0), c.expected) << c.what;
+}
+
 // The sizes each picture's own header gives, where the header and a
 // directory could disagree.
 TEST(PictureSizes, ComeFromThePicturesOwnHeaders) {
@@ -528,6 +584,7 @@ TEST(PictureSizes, ComeFromThePicturesOwnHeaders) {
         {"heif: ispe", Format::kHeic, heif_file("heic", 640, 480), 640, 480},
         {"avif: ispe", Format::kAvif, heif_file("avif", 30, 20), 30, 20},
         {"jxl: a height and a width of their own", Format::kJxl, jxl_file(), 40, 30},
+        {"psd: the header's width and height", Format::kPsd, psd_file(), 3, 2},
         {"jxl: eighths and a ratio of 2", Format::kJxl, with(jxl_file(), 42, {0xC7, 0x01}), 64, 32},
     };
     for (const auto& c : cases) {

@@ -29,7 +29,8 @@ const RealFile kRealFiles[] = {
     {"icon.icns", Format::kIcns},       {"pic.jp2", Format::kJp2},         {"opj.jp2", Format::kJp2},
     {"pic.j2k", Format::kJ2k},          {"tiles.j2k", Format::kJ2k},       {"pic.heic", Format::kHeic},
     {"enc.heic", Format::kHeic},        {"pic.avif", Format::kAvif},       {"enc.avif", Format::kAvif},
-    {"pic.jxl", Format::kJxl},          {"parts.jxl", Format::kJxl},
+    {"pic.jxl", Format::kJxl},          {"parts.jxl", Format::kJxl},       {"pic.psd", Format::kPsd},
+    {"rle.psd", Format::kPsd},          {"layers.psd", Format::kPsd},      {"pic.psb", Format::kPsd},
 };
 
 // The boxes of a JPEG XL container: the signature box, ftyp, then the rest.
@@ -176,6 +177,9 @@ TEST(NearMisses, LeaveOnlyTheRealPicture) {
         {Format::kJxl, "pic.jxl",
          {cat({be({12}, 4), text("JXL \r\n\x87\n"), be({20}, 4), text("ftypjxl "), be({0}, 4), text("jxl "), be({10}, 4), text("jxlc"), {0xFF, 0x0B}}),
           cat({be({12}, 4), text("JXL \r\n\x87\n"), be({20}, 4), text("ftypjxl "), be({0}, 4), text("jxl "), be({14}, 4), text("jxlp"), be({1u << 31 | 1}, 4), {0xFF, 0x0A}})}},
+        {Format::kPsd, "rle.psd",
+         {cat({text("8BPS"), be({3}, 2), Bytes(6, 0)}), cat({text("8BPS"), be({1}, 2), Bytes(5, 0), {1}}),
+          cat({text("8BPS"), be({1}, 2), Bytes(6, 0), be({3}, 2), be({30, 40}, 4), be({8, 3}, 2), be({0, 0, 0}, 4), be({2}, 2)})}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -267,6 +271,7 @@ TEST(Formats, NamesExtensionsAndMarksInThePassesOrder) {
         {Format::kHeic, "heic", "heic", {text("ftyp")}},
         {Format::kAvif, "avif", "avif", {text("ftyp")}},
         {Format::kJxl, "jxl", "jxl", {text("JXL \r\n\x87\n")}},
+        {Format::kPsd, "psd", "psd", {text("8BPS")}},
     };
     ASSERT_EQ(std::size(cases), kFormatCount);
     for (size_t i = 0; i < kFormatCount; ++i) {

@@ -79,7 +79,7 @@ TEST(WalkBound, EveryFormatsWalkStopsAtTheBound) {
         {Format::kAni, animated_cursor({fixture("icotool.cur")})}, {Format::kIcns, fixture("icon.icns")},
         {Format::kJp2, fixture("pic.jp2")},        {Format::kJ2k, fixture("tiles.j2k")},
         {Format::kHeic, fixture("pic.heic")},      {Format::kAvif, fixture("enc.avif")},
-        {Format::kJxl, fixture("pic.jxl")},
+        {Format::kJxl, fixture("pic.jxl")},        {Format::kPsd, fixture("layers.psd")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(format_info(c.format).name);

@@ -179,9 +179,10 @@ enum PictureKind : int32_t {
     kPictureAvif = 12,
     kPictureJxl = 13,
     kPicturePsd = 14,
-    kPictureResources = 15,
+    kPictureEmf = 15,
+    kPictureResources = 16,
 };
-constexpr int32_t kPictureKindCount = 16;
+constexpr int32_t kPictureKindCount = 17;
 
 // The kind of the image routine that ImageEntry registers for one file's
 // extraction (RegisterImageRoutine; kind 3 is the empty routine).

@@ -27,6 +27,9 @@ constexpr uint8_t kFtypMark[] = {'f', 't', 'y', 'p'};
 constexpr uint8_t kJxlMark[] = {'J', 'X', 'L', ' ', 0x0D, 0x0A, 0x87, 0x0A};
 constexpr uint8_t kBoxMarkOffset = 4;
 constexpr uint8_t kPsdMark[] = {'8', 'B', 'P', 'S'};
+// An EMF's mark is its header record's signature, 40 bytes in.
+constexpr uint8_t kEmfMark[] = {' ', 'E', 'M', 'F'};
+constexpr uint8_t kEmfMarkOffset = 40;
 
 constexpr Mark kPngMarks[] = {{rules::kPngMark, sizeof rules::kPngMark}};
 constexpr Mark kBmpMarks[] = {{kBmpMark, sizeof kBmpMark}};
@@ -41,6 +44,7 @@ constexpr Mark kJ2kMarks[] = {{kJ2kMark, sizeof kJ2kMark}};
 constexpr Mark kFtypMarks[] = {{kFtypMark, sizeof kFtypMark}};
 constexpr Mark kJxlMarks[] = {{kJxlMark, sizeof kJxlMark}};
 constexpr Mark kPsdMarks[] = {{kPsdMark, sizeof kPsdMark}};
+constexpr Mark kEmfMarks[] = {{kEmfMark, sizeof kEmfMark}};
 
 template <size_t N>
 constexpr Marks marks_of(const Mark (&marks)[N]) {
@@ -103,6 +107,13 @@ bool psd_may_start(const uint8_t* mark, size_t) {
     return mark[4] == 0 && (mark[5] == 1 || mark[5] == 2) && load_u32be(mark + 6) == 0 && load_u16be(mark + 10) == 0;
 }
 
+// The header record's type and a size that holds its fixed fields, and a
+// file size inside the bytes.
+bool emf_may_start(const uint8_t* picture, size_t room) {
+    const uint32_t size = load_u32le(picture + 4), bytes = load_u32le(picture + 48);
+    return load_u32le(picture) == 1 && size >= 88 && bytes >= size && bytes <= room;
+}
+
 constexpr uint32_t kHoldsPng = format_bit(Format::kPng);
 
 // The fewest bytes of the box formats: a J2K's SOC, SIZ of one component,
@@ -149,6 +160,10 @@ constexpr FormatInfo kTable[kFormatCount] = {
     // The header, three empty sections and the compression field.
     {Format::kPsd, kPicturePsd, "psd", "psd", "PSD", marks_of(kPsdMarks), 0, 26 + 4 + 4 + 4 + 2, psd_may_start,
      rules::psd_length, rules::psd_size, 0, true},
+    // The header record and an end-of-file record; EMF+ image objects may
+    // hold PNG and JPEG files whole.
+    {Format::kEmf, kPictureEmf, "emf", "emf", "EMF", marks_of(kEmfMarks), kEmfMarkOffset, 88 + 8, emf_may_start,
+     rules::emf_length, rules::emf_size, kHoldsPng | format_bit(Format::kJpeg), true},
 };
 
 // The image's kind numbers and the table agree row by row, and resources

@@ -69,6 +69,12 @@
 //         (BE32 length, PSB BE64; data); the merged image: BE16 compression
 //         0: channels x height rows of (width x depth + 7) / 8 bytes, or 1:
 //         channels x height byte counts (BE16, PSB BE32), then their sum
+//   EMF   the header record: LE32 type 1, LE32 size >= 88 (whole words), ...,
+//         " EMF" at offset 40 (the mark), LE32 file size >= the header's,
+//         LE32 records, ..., LE32 description characters and offset (inside
+//         the header); records (LE32 type 2..122, LE32 size >= 8, whole
+//         words) chained from the header to the first EMR_EOF (14), which
+//         ends at the file size, the records the header's count
 //   The ISO boxes of JP2, HEIF, AVIF and JPEG XL: BE32 size, 4 printable
 //         ASCII characters; size 1: a BE64 size follows (>= 16), size 0: the
 //         box runs to the end of the bytes (the last box), else size >= 8.
@@ -123,6 +129,8 @@
 //   The layers' section is taken by its length alone, and the PackBits
 //   rows by their counts (not decoded). A PSB is a PSD of the same row and
 //   written .psd too.
+// - EMF: a record's contents are not looked at; the count of records and
+//   the file size, which must meet at EMR_EOF, tell a file cut short.
 // - Sizes: BMP's height is the magnitude of a negative one; ICO/CUR's the
 //   largest image by width x height (the first of equals), a bitmap image's
 //   height halved since it counts the mask; ANI's the anih chunk's when it
@@ -130,7 +138,9 @@
 //   whose type has a known size, masks not counted. JP2's the "ihdr" box's
 //   in "jp2h"; J2K's the SIZ image area less its offsets; HEIF's and AVIF's
 //   the first "ispe" property in meta/iprp/ipco; JPEG XL's its codestream's
-//   size header (in "jxlc" or the first "jxlp"); PSD's its header's.
+//   size header (in "jxlc" or the first "jxlp"); PSD's its header's; EMF's its bounds (device pixels, both edges
+//   inside), or where they are empty its frame (0.01 mm) on the header's
+//   reference device.
 #pragma once
 
 #include <cstddef>
@@ -140,8 +150,8 @@
 namespace picx::pictures {
 
 // In the passes' order, which is the order of picx::PictureKind's formats.
-enum class Format : uint8_t { kPng, kBmp, kGif, kJpeg, kIco, kCur, kWebp, kAni, kIcns, kJp2, kJ2k, kHeic, kAvif, kJxl, kPsd };
-constexpr size_t kFormatCount = 15;
+enum class Format : uint8_t { kPng, kBmp, kGif, kJpeg, kIco, kCur, kWebp, kAni, kIcns, kJp2, kJ2k, kHeic, kAvif, kJxl, kPsd, kEmf };
+constexpr size_t kFormatCount = 16;
 
 // The byte strings that start a picture of a format. A pass goes from mark to
 // mark, left to right, each format on its own, so a format's piece numbers
@@ -221,7 +231,8 @@ constexpr uint32_t format_bit(Format format) { return uint32_t(1) << uint32_t(fo
 // Every format in the passes' order, for the loops over them.
 constexpr Format kFormats[kFormatCount] = {Format::kPng,  Format::kBmp,  Format::kGif,  Format::kJpeg, Format::kIco,
                                            Format::kCur,  Format::kWebp, Format::kAni,  Format::kIcns, Format::kJp2,
-                                           Format::kJ2k,  Format::kHeic, Format::kAvif, Format::kJxl,  Format::kPsd};
+                                           Format::kJ2k,  Format::kHeic, Format::kAvif, Format::kJxl,  Format::kPsd,
+                                           Format::kEmf};
 
 // The work that walks may take, counted in steps: one for each chunk,
 // segment, block, box or directory entry looked at (the PNG chunks inside an icon

@@ -81,6 +81,7 @@ size_t heic_length(Span b);
 size_t avif_length(Span b);
 size_t jxl_length(Span b);
 size_t psd_length(Span b);
+size_t emf_length(Span b);
 
 // Each reads only inside `b`, whatever it holds.
 PictureSize png_size(Span b);
@@ -96,6 +97,7 @@ PictureSize j2k_size(Span b);
 PictureSize isobmff_size(Span b);  // HEIF and AVIF
 PictureSize jxl_size(Span b);
 PictureSize psd_size(Span b);
+PictureSize emf_size(Span b);
 
 // The ISO boxes that JP2, HEIF, AVIF and JPEG XL are made of (iso_box.cpp).
 struct Box {

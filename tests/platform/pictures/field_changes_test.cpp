@@ -547,6 +547,49 @@ TEST(FieldChanges, Psd) {
     for (const auto& c : cases) EXPECT_EQ(picture_length(Format::kPsd, c.bytes.data(), c.bytes.size(), 0), c.expected) << c.what;
 }
 
+// The header record (bounds 10,20 to 109,69; a frame of 20 x 10 mm, on a
+// device of 1000 x 800 pixels and 250 x 200 mm), EMR_SETBKMODE,
+// EMR_RECTANGLE, EMR_EOF: 144 bytes in 4 records.
+Bytes emf_file() {
+    return cat({le({1, 88, 10, 20, 109, 69, 0, 0, 2000, 1000}, 4), text(" EMF"), le({0x10000, 144, 4, 0, 0, 0, 0, 1000, 800, 250, 200}, 4),
+                le({18, 12, 1}, 4), le({43, 24, 10, 20, 110, 70}, 4), le({14, 20, 0, 16, 20}, 4)});
+}
+
+TEST(FieldChanges, Emf) {
+    const Bytes emf = emf_file();
+    ASSERT_EQ(emf.size(), 144u);
+    expect_changes(Format::kEmf, emf,
+                   {
+                       {"the header's type", 0, le({2}, 4), 0},
+                       {"a header of 84 bytes", 4, le({84}, 4), 0},
+                       {"a header not of whole words", 4, le({90}, 4), 0},
+                       {"the signature", 40, text(" EMf"), 0},
+                       {"the file's size short of the end record", 48, le({124}, 4), 0},
+                       {"the file's size past the limit", 48, le({148}, 4), 0},
+                       {"a record too many", 52, le({5}, 4), 0},
+                       {"a record too few", 52, le({3}, 4), 0},
+                       {"a description past the header", 60, le({2, 88}, 4), 0},
+                       {"a description over the header's fields", 60, le({2, 84}, 4), 0},
+                       {"a second header record", 88, le({1}, 4), 0},
+                       {"a record of an unknown type", 88, le({123}, 4), 0},
+                       {"a record smaller than its fields", 92, le({4}, 4), 0},
+                       {"a record not of whole words", 92, le({14}, 4), 0},
+                       {"no end record", 124, le({70}, 4), 0},
+                   });
+    const struct {
+        const char* what;
+        Bytes bytes;
+        size_t expected;
+    } cases[] = {
+        {"an end record before the file's size", with(with(emf, 88, le({14}, 4)), 52, le({2}, 4)), 0},
+        {"bytes behind are not part of it", cat({emf, emf}), 144},
+        {"an EMF+ comment record is a record",
+         with(cat({Bytes(emf.begin(), emf.end() - 20), le({70, 16, 4, 0x2B464D45}, 4), Bytes(emf.end() - 20, emf.end())}), 48, le({160, 5}, 4)),
+         160},
+    };
+    for (const auto& c : cases) EXPECT_EQ(picture_length(Format::kEmf, c.bytes.data(), c.bytes.size(), 0), c.expected) << c.what;
+}
+
 // The sizes each picture's own header gives, where the header and a
 // directory could disagree.
 TEST(PictureSizes, ComeFromThePicturesOwnHeaders) {
@@ -585,6 +628,8 @@ TEST(PictureSizes, ComeFromThePicturesOwnHeaders) {
         {"avif: ispe", Format::kAvif, heif_file("avif", 30, 20), 30, 20},
         {"jxl: a height and a width of their own", Format::kJxl, jxl_file(), 40, 30},
         {"psd: the header's width and height", Format::kPsd, psd_file(), 3, 2},
+        {"emf: the bounds, both edges inside", Format::kEmf, emf_file(), 100, 50},
+        {"emf without bounds: the frame on the device", Format::kEmf, with(emf_file(), 8, le({0, 0, uint32_t(-1), uint32_t(-1)}, 4)), 80, 40},
         {"jxl: eighths and a ratio of 2", Format::kJxl, with(jxl_file(), 42, {0xC7, 0x01}), 64, 32},
     };
     for (const auto& c : cases) {

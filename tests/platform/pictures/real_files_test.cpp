@@ -31,6 +31,7 @@ const RealFile kRealFiles[] = {
     {"enc.heic", Format::kHeic},        {"pic.avif", Format::kAvif},       {"enc.avif", Format::kAvif},
     {"pic.jxl", Format::kJxl},          {"parts.jxl", Format::kJxl},       {"pic.psd", Format::kPsd},
     {"rle.psd", Format::kPsd},          {"layers.psd", Format::kPsd},      {"pic.psb", Format::kPsd},
+    {"shapes.emf", Format::kEmf},       {"bitmap.emf", Format::kEmf},
 };
 
 // The boxes of a JPEG XL container: the signature box, ftyp, then the rest.
@@ -180,6 +181,9 @@ TEST(NearMisses, LeaveOnlyTheRealPicture) {
         {Format::kPsd, "rle.psd",
          {cat({text("8BPS"), be({3}, 2), Bytes(6, 0)}), cat({text("8BPS"), be({1}, 2), Bytes(5, 0), {1}}),
           cat({text("8BPS"), be({1}, 2), Bytes(6, 0), be({3}, 2), be({30, 40}, 4), be({8, 3}, 2), be({0, 0, 0}, 4), be({2}, 2)})}},
+        {Format::kEmf, "shapes.emf",
+         {cat({le({1, 88}, 4), Bytes(32, 0), text(" EMf")}), cat({le({2, 88}, 4), Bytes(32, 0), text(" EMF"), le({0x10000, 96, 2}, 4)}),
+          cat({le({1, 88}, 4), Bytes(32, 0), text(" EMF"), le({0x10000, 96, 3}, 4), Bytes(32, 0), le({14, 8}, 4)})}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -272,6 +276,7 @@ TEST(Formats, NamesExtensionsAndMarksInThePassesOrder) {
         {Format::kAvif, "avif", "avif", {text("ftyp")}},
         {Format::kJxl, "jxl", "jxl", {text("JXL \r\n\x87\n")}},
         {Format::kPsd, "psd", "psd", {text("8BPS")}},
+        {Format::kEmf, "emf", "emf", {text(" EMF")}},
     };
     ASSERT_EQ(std::size(cases), kFormatCount);
     for (size_t i = 0; i < kFormatCount; ++i) {
@@ -292,7 +297,8 @@ TEST(Formats, NamesExtensionsAndMarksInThePassesOrder) {
         for (const Mark& m : format_marks(c.format)) marks.emplace_back(m.bytes, m.bytes + m.size);
         EXPECT_EQ(marks, c.marks);
         const bool box = c.format == Format::kJp2 || c.format == Format::kHeic || c.format == Format::kAvif || c.format == Format::kJxl;
-        EXPECT_EQ(info.mark_offset, box ? 4u : 0u) << "a box format's mark follows its first box's size";
+        EXPECT_EQ(info.mark_offset, box ? 4u : c.format == Format::kEmf ? 40u : 0u)
+            << "a box format's mark follows its first box's size, an EMF's stands in its header record";
     }
     for (const char* name : {"", "PNG", "jpe", "riff", " png", "png "}) {
         Format format;

@@ -80,6 +80,7 @@ TEST(WalkBound, EveryFormatsWalkStopsAtTheBound) {
         {Format::kJp2, fixture("pic.jp2")},        {Format::kJ2k, fixture("tiles.j2k")},
         {Format::kHeic, fixture("pic.heic")},      {Format::kAvif, fixture("enc.avif")},
         {Format::kJxl, fixture("pic.jxl")},        {Format::kPsd, fixture("layers.psd")},
+        {Format::kEmf, fixture("shapes.emf")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(format_info(c.format).name);

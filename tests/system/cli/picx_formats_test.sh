@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# picx on the fifteen formats it finds, each picture made by a real encoder
-# (ImageMagick, exiftool, icoutils, cwebp, png2icns, cjxl; the animated cursor put
+# picx on the sixteen formats it finds, each picture made by a real encoder
+# (ImageMagick, exiftool, icoutils, cwebp, png2icns, cjxl, the Windows GDI
+# for the metafiles; the animated cursor put
 # together here from icoutils' cursors, as no common tool writes one): one
 # file holds every format in the middle, a PNG at its start and an ICNS at
 # its end, pictures nested in others (a PNG in an icon, cursors and a PNG in
@@ -13,6 +14,8 @@
 # Usage: CONVERT=... EXIFTOOL=... ICOTOOL=... CWEBP=... PNG2ICNS=... CJXL=... picx_formats_test.sh PICX
 source "$(dirname "$0")/../testlib.sh"
 picx=$1
+# The metafiles no tool here writes, made once through the Windows GDI.
+metafiles=$(cd "$(dirname "$0")/../../platform/pictures/fixture/metafiles" && pwd)
 
 size_of() { stat -c %s "$1"; }
 le32() {
@@ -56,13 +59,14 @@ offset_in() { perl -0777 -e 'open my $b, "<:raw", $ARGV[0]; open my $s, "<:raw",
   "$CONVERT" src.png pic.avif
   "$CJXL" src40.png pic.jxl --container=1 > /dev/null 2>&1
   "$CONVERT" src40.png -compress RLE pic.psd
+  cp "$metafiles/shapes.emf" pic.emf
   # An animated cursor: anih (cbSize, frames, steps, width, height, bits,
   # planes, rate, flags: 1, frames are icons), then LIST "fram" of two cursors.
   { for n in 36 2 2 0 0 0 1 10 1; do le32 $n; done; } > anih
   { printf fram; riff_chunk icon pic.cur; riff_chunk icon png.cur; } > fram
   { printf ACON; riff_chunk anih anih; riff_chunk LIST fram; } > acon
   { printf RIFF; le32 "$(size_of acon)"; cat acon; } > pic.ani
-  for f in pic.png pic.bmp pic.gif pic.jpg pic.ico pic.cur pic.webp pic.ani pic.icns pic.jp2 pic.j2k pic.heic pic.avif pic.jxl pic.psd; do
+  for f in pic.png pic.bmp pic.gif pic.jpg pic.ico pic.cur pic.webp pic.ani pic.icns pic.jp2 pic.j2k pic.heic pic.avif pic.jxl pic.psd pic.emf; do
     [[ -s $f ]] || die "the encoders made no $f"
   done
 )
@@ -73,14 +77,14 @@ thumb_at=$(offset_in "$work/pic.jpg" "$work/thumb.jpg")
 # patterns) of each: a picture at offset o is piece k + 2, k being the marks
 # of its format before o, cut at every non-overlapping mark left to right
 # (a box format's piece cut 4 bytes before its mark, the box's size).
-formats=(png bmp gif jpeg ico cur webp ani icns jp2 j2k heic avif jxl psd)
+formats=(png bmp gif jpeg ico cur webp ani icns jp2 j2k heic avif jxl psd emf)
 declare -A extension=([png]=png [bmp]=bmp [gif]=gif [jpeg]=jpg [ico]=ico [cur]=cur [webp]=webp [ani]=ani [icns]=icns
-  [jp2]=jp2 [j2k]=j2k [heic]=heic [avif]=avif [jxl]=jxl [psd]=psd)
+  [jp2]=jp2 [j2k]=j2k [heic]=heic [avif]=avif [jxl]=jxl [psd]=psd [emf]=emf)
 declare -A mark=([png]='\x89PNG\r\n\x1a\n\0\0\0\rIHDR' [bmp]='BM' [gif]='GIF8[79]a' [jpeg]='\xff\xd8\xff'
   [ico]='\0\0\x01\0' [cur]='\0\0\x02\0' [webp]='RIFF' [ani]='RIFF' [icns]='icns'
-  [jp2]='....jP  \r\n\x87\n' [j2k]='\xff\x4f\xff\x51' [heic]='....ftyp' [avif]='....ftyp' [jxl]='....JXL \r\n\x87\n' [psd]='8BPS')
+  [jp2]='....jP  \r\n\x87\n' [j2k]='\xff\x4f\xff\x51' [heic]='....ftyp' [avif]='....ftyp' [jxl]='....JXL \r\n\x87\n' [psd]='8BPS' [emf]='.{40} EMF')
 declare -A label=([png]=PNG [bmp]=BMP [gif]=GIF [jpeg]=JPEG [ico]=ICO [cur]=CUR [webp]=WebP [ani]=ANI [icns]=ICNS
-  [jp2]=JP2 [j2k]=J2K [heic]=HEIF [avif]=AVIF [jxl]='JPEG XL' [psd]=PSD)
+  [jp2]=JP2 [j2k]=J2K [heic]=HEIF [avif]=AVIF [jxl]='JPEG XL' [psd]=PSD [emf]=EMF)
 
 # The rows a listing of FILE must give for the pictures in PLACED ("format
 # offset length" lines): "name offset length format", in the passes' order,
@@ -170,6 +174,10 @@ put jxl pic.jxl
 filler 4
 put psd pic.psd
 filler 3
+put emf pic.emf
+filler 5
+cut pic.emf 30
+filler 4
 cut pic.jp2 2
 filler 4
 put icns pic.icns
@@ -230,4 +238,4 @@ for format in "${formats[@]}"; do
   done
 done
 
-finish "fifteen formats: each written whole, named by its mark, nested ones too, cut ones not"
+finish "sixteen formats: each written whole, named by its mark, nested ones too, cut ones not"

@@ -180,9 +180,10 @@ enum PictureKind : int32_t {
     kPictureJxl = 13,
     kPicturePsd = 14,
     kPictureEmf = 15,
-    kPictureResources = 16,
+    kPictureWmf = 16,
+    kPictureResources = 17,
 };
-constexpr int32_t kPictureKindCount = 17;
+constexpr int32_t kPictureKindCount = 18;
 
 // The kind of the image routine that ImageEntry registers for one file's
 // extraction (RegisterImageRoutine; kind 3 is the empty routine).

@@ -30,6 +30,8 @@ constexpr uint8_t kPsdMark[] = {'8', 'B', 'P', 'S'};
 // An EMF's mark is its header record's signature, 40 bytes in.
 constexpr uint8_t kEmfMark[] = {' ', 'E', 'M', 'F'};
 constexpr uint8_t kEmfMarkOffset = 40;
+// A WMF's placeable header's key; a bare standard header is too weak a mark.
+constexpr uint8_t kWmfMark[] = {0xD7, 0xCD, 0xC6, 0x9A};
 
 constexpr Mark kPngMarks[] = {{rules::kPngMark, sizeof rules::kPngMark}};
 constexpr Mark kBmpMarks[] = {{kBmpMark, sizeof kBmpMark}};
@@ -45,6 +47,7 @@ constexpr Mark kFtypMarks[] = {{kFtypMark, sizeof kFtypMark}};
 constexpr Mark kJxlMarks[] = {{kJxlMark, sizeof kJxlMark}};
 constexpr Mark kPsdMarks[] = {{kPsdMark, sizeof kPsdMark}};
 constexpr Mark kEmfMarks[] = {{kEmfMark, sizeof kEmfMark}};
+constexpr Mark kWmfMarks[] = {{kWmfMark, sizeof kWmfMark}};
 
 template <size_t N>
 constexpr Marks marks_of(const Mark (&marks)[N]) {
@@ -114,6 +117,13 @@ bool emf_may_start(const uint8_t* picture, size_t room) {
     return load_u32le(picture) == 1 && size >= 88 && bytes >= size && bytes <= room;
 }
 
+// The placeable header's checksum: the XOR of its first ten words.
+bool wmf_may_start(const uint8_t* picture, size_t) {
+    uint32_t sum = 0;
+    for (size_t i = 0; i < 10; ++i) sum ^= load_u16le(picture + 2 * i);
+    return sum == load_u16le(picture + 20);
+}
+
 constexpr uint32_t kHoldsPng = format_bit(Format::kPng);
 
 // The fewest bytes of the box formats: a J2K's SOC, SIZ of one component,
@@ -164,6 +174,9 @@ constexpr FormatInfo kTable[kFormatCount] = {
     // hold PNG and JPEG files whole.
     {Format::kEmf, kPictureEmf, "emf", "emf", "EMF", marks_of(kEmfMarks), kEmfMarkOffset, 88 + 8, emf_may_start,
      rules::emf_length, rules::emf_size, kHoldsPng | format_bit(Format::kJpeg), true},
+    // The placeable and standard headers and the end record.
+    {Format::kWmf, kPictureWmf, "wmf", "wmf", "WMF", marks_of(kWmfMarks), 0, 22 + 18 + 6, wmf_may_start, rules::wmf_length,
+     rules::wmf_size, 0, true},
 };
 
 // The image's kind numbers and the table agree row by row, and resources

@@ -75,6 +75,14 @@
 //         the header); records (LE32 type 2..122, LE32 size >= 8, whole
 //         words) chained from the header to the first EMR_EOF (14), which
 //         ends at the file size, the records the header's count
+//   WMF   the placeable header: LE32 key 9AC6CDD7 (the mark D7 CD C6 9A),
+//         LE16 handle, 4 x LE16 bounding box, LE16 units per inch, LE32
+//         reserved, LE16 checksum (the XOR of the 10 words before it); the
+//         standard header at 22: LE16 type 1 | 2, LE16 header words 9, LE16
+//         version 0x0100 | 0x0300, LE32 file size in words, LE16 objects,
+//         LE32 largest record, LE16 parameters 0; records (LE32 size in
+//         words >= 3, LE16 function) up to the end record (size 3,
+//         function 0), where the file size ends
 //   The ISO boxes of JP2, HEIF, AVIF and JPEG XL: BE32 size, 4 printable
 //         ASCII characters; size 1: a BE64 size follows (>= 16), size 0: the
 //         box runs to the end of the bytes (the last box), else size >= 8.
@@ -131,6 +139,11 @@
 //   written .psd too.
 // - EMF: a record's contents are not looked at; the count of records and
 //   the file size, which must meet at EMR_EOF, tell a file cut short.
+// - WMF: only a file behind its placeable header is taken: a bare standard
+//   header (01 00 09 00 00 03 ...) is common in other data and too weak a
+//   mark to search raw bytes for. Writers disagree on whether the standard
+//   header's file size counts the placeable header's 11 words: the records
+//   may end at either. The largest record and the objects are not checked.
 // - Sizes: BMP's height is the magnitude of a negative one; ICO/CUR's the
 //   largest image by width x height (the first of equals), a bitmap image's
 //   height halved since it counts the mask; ANI's the anih chunk's when it
@@ -140,7 +153,8 @@
 //   the first "ispe" property in meta/iprp/ipco; JPEG XL's its codestream's
 //   size header (in "jxlc" or the first "jxlp"); PSD's its header's; EMF's its bounds (device pixels, both edges
 //   inside), or where they are empty its frame (0.01 mm) on the header's
-//   reference device.
+//   reference device; WMF's its bounding box (a magnitude, either way
+//   round) at its units per inch, as pixels at 96 to the inch.
 #pragma once
 
 #include <cstddef>
@@ -150,8 +164,8 @@
 namespace picx::pictures {
 
 // In the passes' order, which is the order of picx::PictureKind's formats.
-enum class Format : uint8_t { kPng, kBmp, kGif, kJpeg, kIco, kCur, kWebp, kAni, kIcns, kJp2, kJ2k, kHeic, kAvif, kJxl, kPsd, kEmf };
-constexpr size_t kFormatCount = 16;
+enum class Format : uint8_t { kPng, kBmp, kGif, kJpeg, kIco, kCur, kWebp, kAni, kIcns, kJp2, kJ2k, kHeic, kAvif, kJxl, kPsd, kEmf, kWmf };
+constexpr size_t kFormatCount = 17;
 
 // The byte strings that start a picture of a format. A pass goes from mark to
 // mark, left to right, each format on its own, so a format's piece numbers
@@ -232,7 +246,7 @@ constexpr uint32_t format_bit(Format format) { return uint32_t(1) << uint32_t(fo
 constexpr Format kFormats[kFormatCount] = {Format::kPng,  Format::kBmp,  Format::kGif,  Format::kJpeg, Format::kIco,
                                            Format::kCur,  Format::kWebp, Format::kAni,  Format::kIcns, Format::kJp2,
                                            Format::kJ2k,  Format::kHeic, Format::kAvif, Format::kJxl,  Format::kPsd,
-                                           Format::kEmf};
+                                           Format::kEmf,  Format::kWmf};
 
 // The work that walks may take, counted in steps: one for each chunk,
 // segment, block, box or directory entry looked at (the PNG chunks inside an icon

@@ -82,6 +82,7 @@ size_t avif_length(Span b);
 size_t jxl_length(Span b);
 size_t psd_length(Span b);
 size_t emf_length(Span b);
+size_t wmf_length(Span b);
 
 // Each reads only inside `b`, whatever it holds.
 PictureSize png_size(Span b);
@@ -98,6 +99,7 @@ PictureSize isobmff_size(Span b);  // HEIF and AVIF
 PictureSize jxl_size(Span b);
 PictureSize psd_size(Span b);
 PictureSize emf_size(Span b);
+PictureSize wmf_size(Span b);
 
 // The ISO boxes that JP2, HEIF, AVIF and JPEG XL are made of (iso_box.cpp).
 struct Box {

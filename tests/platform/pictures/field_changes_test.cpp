@@ -590,6 +590,40 @@ TEST(FieldChanges, Emf) {
     for (const auto& c : cases) EXPECT_EQ(picture_length(Format::kEmf, c.bytes.data(), c.bytes.size(), 0), c.expected) << c.what;
 }
 
+// The placeable header (a box of 300 x 200 at 1440 to the inch), the
+// standard header (23 words, no objects, the largest record 7 words),
+// META_SETBKMODE, META_RECTANGLE, the end record: 68 bytes.
+Bytes wmf_file(const Bytes& placeable = wmf_placeable(0, 0, 300, 200, 1440)) {
+    return cat({placeable, le({1, 9, 0x0300, 23, 0, 0, 7, 0, 0}, 2), le({4}, 4), le({0x0102, 1}, 2), le({7}, 4),
+                le({0x041B, 200, 300, 0, 0}, 2), le({3}, 4), le({0}, 2)});
+}
+
+TEST(FieldChanges, Wmf) {
+    const Bytes wmf = wmf_file();
+    ASSERT_EQ(wmf.size(), 68u);
+    expect_changes(Format::kWmf, wmf,
+                   {
+                       {"the key", 3, {0x9B}, 0},
+                       {"the checksum", 20, {0}, 0},
+                       {"a box the checksum does not hold", 10, {1}, 0},
+                       {"type 3", 22, le({3}, 2), 0},
+                       {"type 2: a file on disk", 22, le({2}, 2), 68},
+                       {"a header of 8 words", 24, le({8}, 2), 0},
+                       {"version 0x0200", 26, le({0x0200}, 2), 0},
+                       {"version 0x0100", 26, le({0x0100}, 2), 68},
+                       {"a file size where no record ends", 28, le({24}, 4), 0},
+                       {"a file size counting the placeable header", 28, le({34}, 4), 68},
+                       {"parameters", 38, le({1}, 2), 0},
+                       {"a record of 2 words", 40, le({2}, 4), 0},
+                       {"a record past the limit", 48, le({100}, 4), 0},
+                       {"an end record of 4 words", 62, le({4}, 4), 0},
+                       {"no end record", 66, le({1}, 2), 0},
+                   });
+    EXPECT_EQ(picture_length(Format::kWmf, wmf.data(), wmf.size() - 1, 0), 0u) << "cut by a byte";
+    const Bytes twice = cat({wmf, wmf});
+    EXPECT_EQ(picture_length(Format::kWmf, twice.data(), twice.size(), 0), 68u) << "bytes behind are not part of it";
+}
+
 // The sizes each picture's own header gives, where the header and a
 // directory could disagree.
 TEST(PictureSizes, ComeFromThePicturesOwnHeaders) {
@@ -629,6 +663,9 @@ TEST(PictureSizes, ComeFromThePicturesOwnHeaders) {
         {"jxl: a height and a width of their own", Format::kJxl, jxl_file(), 40, 30},
         {"psd: the header's width and height", Format::kPsd, psd_file(), 3, 2},
         {"emf: the bounds, both edges inside", Format::kEmf, emf_file(), 100, 50},
+        {"wmf: the box at 96 pixels to the inch", Format::kWmf, wmf_file(), 20, 13},
+        {"wmf: a box drawn right to left, bottom to top", Format::kWmf, wmf_file(wmf_placeable(300, 200, 0, 0, 1440)), 20, 13},
+        {"wmf of no units per inch", Format::kWmf, wmf_file(wmf_placeable(0, 0, 300, 200, 0)), 0, 0},
         {"emf without bounds: the frame on the device", Format::kEmf, with(emf_file(), 8, le({0, 0, uint32_t(-1), uint32_t(-1)}, 4)), 80, 40},
         {"jxl: eighths and a ratio of 2", Format::kJxl, with(jxl_file(), 42, {0xC7, 0x01}), 64, 32},
     };

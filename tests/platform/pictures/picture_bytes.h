@@ -33,6 +33,10 @@ Bytes riff_chunk(const std::string& id, const Bytes& data);
 // with one "icon" chunk per frame.
 Bytes animated_cursor(const std::vector<Bytes>& frames, uint32_t width = 0, uint32_t height = 0);
 
+// A WMF's placeable header (key, handle 0, bounding box, units per inch,
+// reserved 0, the checksum of the ten words before it).
+Bytes wmf_placeable(int16_t left, int16_t top, int16_t right, int16_t bottom, uint16_t inch);
+
 // Where the pass would find pictures of the format: at every non-overlapping
 // occurrence of any of its marks, left to right, the picture's start (its
 // row's mark_offset before the mark) and the length picture_length gives

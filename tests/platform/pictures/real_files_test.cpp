@@ -31,8 +31,18 @@ const RealFile kRealFiles[] = {
     {"enc.heic", Format::kHeic},        {"pic.avif", Format::kAvif},       {"enc.avif", Format::kAvif},
     {"pic.jxl", Format::kJxl},          {"parts.jxl", Format::kJxl},       {"pic.psd", Format::kPsd},
     {"rle.psd", Format::kPsd},          {"layers.psd", Format::kPsd},      {"pic.psb", Format::kPsd},
-    {"shapes.emf", Format::kEmf},       {"bitmap.emf", Format::kEmf},
+    {"shapes.emf", Format::kEmf},       {"bitmap.emf", Format::kEmf},      {"placed.wmf", Format::kWmf},
+    {"counted.wmf", Format::kWmf},
 };
+
+// The GDI writes a WMF without the placeable header that the programs that
+// save .wmf files put before it; of those, some count its 11 words in the
+// standard header's file size (counted.wmf) and some do not (placed.wmf).
+Bytes placed_wmf(bool counted) {
+    Bytes standard = fixture("shapes.wmf");
+    if (counted) standard = with(standard, 6, le({uint32_t(standard.size() / 2 + 11)}, 4));
+    return cat({wmf_placeable(0, 0, 300, 200, 1440), standard});
+}
 
 // The boxes of a JPEG XL container: the signature box, ftyp, then the rest.
 Bytes jxl_boxes(const Bytes& file, size_t* first_box) {
@@ -59,6 +69,7 @@ Bytes jxl_in_parts(const Bytes& file) {
 Bytes real_file(const std::string& name) {
     if (name == "cursors.ani") return animated_cursor({fixture("icotool.cur"), fixture("png.cur")});
     if (name == "parts.jxl") return jxl_in_parts(fixture("pic.jxl"));
+    if (name == "placed.wmf" || name == "counted.wmf") return placed_wmf(name == "counted.wmf");
     return fixture(name);
 }
 
@@ -184,6 +195,9 @@ TEST(NearMisses, LeaveOnlyTheRealPicture) {
         {Format::kEmf, "shapes.emf",
          {cat({le({1, 88}, 4), Bytes(32, 0), text(" EMf")}), cat({le({2, 88}, 4), Bytes(32, 0), text(" EMF"), le({0x10000, 96, 2}, 4)}),
           cat({le({1, 88}, 4), Bytes(32, 0), text(" EMF"), le({0x10000, 96, 3}, 4), Bytes(32, 0), le({14, 8}, 4)})}},
+        {Format::kWmf, "placed.wmf",
+         {{0xD7, 0xCD, 0xC6, 0x9B}, with(wmf_placeable(0, 0, 30, 20, 96), 20, {0, 0}),
+          cat({wmf_placeable(0, 0, 30, 20, 96), le({1, 9, 0x0300, 13, 0, 0, 3, 0, 0}, 2), le({3}, 4), le({0}, 2)})}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -277,6 +291,7 @@ TEST(Formats, NamesExtensionsAndMarksInThePassesOrder) {
         {Format::kJxl, "jxl", "jxl", {text("JXL \r\n\x87\n")}},
         {Format::kPsd, "psd", "psd", {text("8BPS")}},
         {Format::kEmf, "emf", "emf", {text(" EMF")}},
+        {Format::kWmf, "wmf", "wmf", {{0xD7, 0xCD, 0xC6, 0x9A}}},
     };
     ASSERT_EQ(std::size(cases), kFormatCount);
     for (size_t i = 0; i < kFormatCount; ++i) {

@@ -80,7 +80,7 @@ TEST(WalkBound, EveryFormatsWalkStopsAtTheBound) {
         {Format::kJp2, fixture("pic.jp2")},        {Format::kJ2k, fixture("tiles.j2k")},
         {Format::kHeic, fixture("pic.heic")},      {Format::kAvif, fixture("enc.avif")},
         {Format::kJxl, fixture("pic.jxl")},        {Format::kPsd, fixture("layers.psd")},
-        {Format::kEmf, fixture("shapes.emf")},
+        {Format::kEmf, fixture("shapes.emf")},     {Format::kWmf, cat({wmf_placeable(0, 0, 30, 20, 96), fixture("shapes.wmf")})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(format_info(c.format).name);

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# picx on the sixteen formats it finds, each picture made by a real encoder
+# picx on the seventeen formats it finds, each picture made by a real encoder
 # (ImageMagick, exiftool, icoutils, cwebp, png2icns, cjxl, the Windows GDI
 # for the metafiles; the animated cursor put
 # together here from icoutils' cursors, as no common tool writes one): one
@@ -60,13 +60,16 @@ offset_in() { perl -0777 -e 'open my $b, "<:raw", $ARGV[0]; open my $s, "<:raw",
   "$CJXL" src40.png pic.jxl --container=1 > /dev/null 2>&1
   "$CONVERT" src40.png -compress RLE pic.psd
   cp "$metafiles/shapes.emf" pic.emf
+  # The placeable header (a box of 300 x 200 at 1440 to the inch, its
+  # checksum) before the GDI's standard one.
+  { printf '\xd7\xcd\xc6\x9a\0\0\0\0\0\0\x2c\x01\xc8\0\xa0\x05\0\0\0\0'; printf '\x55\x53'; cat "$metafiles/shapes.wmf"; } > pic.wmf
   # An animated cursor: anih (cbSize, frames, steps, width, height, bits,
   # planes, rate, flags: 1, frames are icons), then LIST "fram" of two cursors.
   { for n in 36 2 2 0 0 0 1 10 1; do le32 $n; done; } > anih
   { printf fram; riff_chunk icon pic.cur; riff_chunk icon png.cur; } > fram
   { printf ACON; riff_chunk anih anih; riff_chunk LIST fram; } > acon
   { printf RIFF; le32 "$(size_of acon)"; cat acon; } > pic.ani
-  for f in pic.png pic.bmp pic.gif pic.jpg pic.ico pic.cur pic.webp pic.ani pic.icns pic.jp2 pic.j2k pic.heic pic.avif pic.jxl pic.psd pic.emf; do
+  for f in pic.png pic.bmp pic.gif pic.jpg pic.ico pic.cur pic.webp pic.ani pic.icns pic.jp2 pic.j2k pic.heic pic.avif pic.jxl pic.psd pic.emf pic.wmf; do
     [[ -s $f ]] || die "the encoders made no $f"
   done
 )
@@ -77,14 +80,14 @@ thumb_at=$(offset_in "$work/pic.jpg" "$work/thumb.jpg")
 # patterns) of each: a picture at offset o is piece k + 2, k being the marks
 # of its format before o, cut at every non-overlapping mark left to right
 # (a box format's piece cut 4 bytes before its mark, the box's size).
-formats=(png bmp gif jpeg ico cur webp ani icns jp2 j2k heic avif jxl psd emf)
+formats=(png bmp gif jpeg ico cur webp ani icns jp2 j2k heic avif jxl psd emf wmf)
 declare -A extension=([png]=png [bmp]=bmp [gif]=gif [jpeg]=jpg [ico]=ico [cur]=cur [webp]=webp [ani]=ani [icns]=icns
-  [jp2]=jp2 [j2k]=j2k [heic]=heic [avif]=avif [jxl]=jxl [psd]=psd [emf]=emf)
+  [jp2]=jp2 [j2k]=j2k [heic]=heic [avif]=avif [jxl]=jxl [psd]=psd [emf]=emf [wmf]=wmf)
 declare -A mark=([png]='\x89PNG\r\n\x1a\n\0\0\0\rIHDR' [bmp]='BM' [gif]='GIF8[79]a' [jpeg]='\xff\xd8\xff'
   [ico]='\0\0\x01\0' [cur]='\0\0\x02\0' [webp]='RIFF' [ani]='RIFF' [icns]='icns'
-  [jp2]='....jP  \r\n\x87\n' [j2k]='\xff\x4f\xff\x51' [heic]='....ftyp' [avif]='....ftyp' [jxl]='....JXL \r\n\x87\n' [psd]='8BPS' [emf]='.{40} EMF')
+  [jp2]='....jP  \r\n\x87\n' [j2k]='\xff\x4f\xff\x51' [heic]='....ftyp' [avif]='....ftyp' [jxl]='....JXL \r\n\x87\n' [psd]='8BPS' [emf]='.{40} EMF' [wmf]='\xd7\xcd\xc6\x9a')
 declare -A label=([png]=PNG [bmp]=BMP [gif]=GIF [jpeg]=JPEG [ico]=ICO [cur]=CUR [webp]=WebP [ani]=ANI [icns]=ICNS
-  [jp2]=JP2 [j2k]=J2K [heic]=HEIF [avif]=AVIF [jxl]='JPEG XL' [psd]=PSD [emf]=EMF)
+  [jp2]=JP2 [j2k]=J2K [heic]=HEIF [avif]=AVIF [jxl]='JPEG XL' [psd]=PSD [emf]=EMF [wmf]=WMF)
 
 # The rows a listing of FILE must give for the pictures in PLACED ("format
 # offset length" lines): "name offset length format", in the passes' order,
@@ -178,6 +181,10 @@ put emf pic.emf
 filler 5
 cut pic.emf 30
 filler 4
+put wmf pic.wmf
+filler 2
+cut pic.wmf 7
+filler 4
 cut pic.jp2 2
 filler 4
 put icns pic.icns
@@ -238,4 +245,4 @@ for format in "${formats[@]}"; do
   done
 done
 
-finish "sixteen formats: each written whole, named by its mark, nested ones too, cut ones not"
+finish "seventeen formats: each written whole, named by its mark, nested ones too, cut ones not"

@@ -182,7 +182,9 @@ constexpr FormatInfo kTable[kFormatCount] = {
 // The image's kind numbers and the table agree row by row, and resources
 // come right after the formats.
 constexpr bool rows_in_order() {
+    size_t marks = 0;
     for (size_t k = 0; k < kFormatCount; ++k) {
+        marks += kTable[k].marks.count;
         if (kTable[k].format != Format(k) || kTable[k].kind != int32_t(k) || kFormats[k] != Format(k)) return false;
         for (const Mark& mark : kTable[k].marks) {
             if (kTable[k].mark_offset + mark.size > kTable[k].least_size) return false;  // the first look may read the whole mark
@@ -191,7 +193,7 @@ constexpr bool rows_in_order() {
             if ((kTable[k].part_of & format_bit(Format(outer))) != 0) return false;  // its pass runs before this one
         }
     }
-    return true;
+    return marks <= kMostMarks;
 }
 static_assert(rows_in_order(), "the table of formats is in the order and numbers of picx::PictureKind");
 static_assert(kPictureResources == int32_t(kFormatCount), "resources come after the formats");

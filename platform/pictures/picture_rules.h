@@ -181,6 +181,10 @@ struct Marks {
     constexpr const Mark* end() const { return items + count; }
 };
 
+// The most marks all rows may have together: the mark index looks for every
+// distinct one in one read of the bytes, which takes that many at most.
+constexpr size_t kMostMarks = 32;
+
 // Width and height from a picture's own header; 0x0 where it gives none.
 struct PictureSize {
     uint32_t width = 0, height = 0;

@@ -127,13 +127,14 @@ constexpr size_t kBuckets = 8, kFilteredBytes = 4;
 
 struct BucketTables {
     uint8_t low[kFilteredBytes][16], high[kFilteredBytes][16];
-    uint16_t patterns_of[kBuckets];  // bit k: pattern k is in the bucket
+    uint32_t patterns_of[kBuckets];  // bit k: pattern k is in the bucket
 };
 
 // Patterns of the same first four bytes share a bucket; past eight such
 // prefixes a pattern joins the bucket whose tables it widens least (its
 // candidates are then compared against both). Never false: the tables fit
-// any count of patterns up to kMostSearchPatterns.
+// any count of patterns up to kMostSearchPatterns (one bit each in
+// patterns_of).
 bool bucket_tables(const SearchPattern* patterns, size_t count, BucketTables* t) {
     std::memset(t, 0, sizeof *t);
     size_t first_of[kBuckets];  // a pattern of each bucket, for its first bytes
@@ -172,7 +173,7 @@ bool bucket_tables(const SearchPattern* patterns, size_t count, BucketTables* t)
             b %= kBuckets;
             entries(patterns[k], b, true);
         }
-        t->patterns_of[b] = uint16_t(t->patterns_of[b] | (1u << k));
+        t->patterns_of[b] |= uint32_t(1) << k;
     }
     return true;
 }

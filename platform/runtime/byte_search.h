@@ -17,7 +17,7 @@ struct SearchPattern {
     const uint8_t* bytes;
     size_t size;  // at least 1
 };
-constexpr size_t kMostSearchPatterns = 16;
+constexpr size_t kMostSearchPatterns = 32;
 // Calls found(context, k, at) for every occurrence, overlapping ones
 // included, of each pattern k that starts in [from, to) and lies whole inside
 // bytes[0, size): each pattern's occurrences in the order of their offsets

@@ -36,6 +36,8 @@ void MarkIndex::found(void* self, size_t pattern, size_t at) {
     ++index.noted_;
 }
 
+static_assert(picx::pictures::kMostMarks <= kMostSearchPatterns, "every mark of the table fits in one search");
+
 void MarkIndex::build(const uint8_t* bytes, size_t size, uint32_t formats) {
     clear();
     bytes_ = bytes;

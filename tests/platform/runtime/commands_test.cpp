@@ -132,20 +132,23 @@ TEST(Commands, PatternSearchAgreesWithAPlainSearchEverywhere) {
 // Every occurrence of every pattern, overlapping ones too, in each pattern's
 // own order, as each searched for alone finds them: for patterns that fit
 // the eight buckets (two sharing their first bytes, one shorter than the
-// filter), for more than that, and for one pattern alone, over stretches of
+// filter), for more than that, for more than sixteen (every format's marks
+// and more), and for one pattern alone, over stretches of
 // any size, in a haystack made of the patterns' own pieces.
 TEST(Commands, SeveralPatternsAreFoundAsEachAloneFindsThem) {
     const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), ico("\0\0\1\0", 4), cur("\0\0\2\0", 4);
     const std::vector<std::vector<std::string>> sets = {
         {png, "BM", "GIF87a", "GIF89a", "\xff\xd8\xff", ico, cur, "RIFF", "icns"},
         {"BM", "MB", "B", "ab", "ba", "aab", "abb", "bab", "bba", "aaa"},
+        {png, "BM", "GIF87a", "GIF89a", "\xff\xd8\xff", ico, cur, "RIFF", "icns", "jP  ", "ftyp", "8BPS", " EMF", "\xd7\xcd\xc6\x9a",
+         "<svg", "<?xml", "II*", "MM", "ab", "bab"},
         {ico},
     };
     std::string hay;
     uint32_t seed = 7;
     while (hay.size() < 5000) {
         seed = seed * 1103515245 + 12345;
-        const std::string& from = sets[seed % 2][(seed >> 8) % sets[seed % 2].size()];
+        const std::string& from = sets[seed % 3][(seed >> 8) % sets[seed % 3].size()];
         hay += (seed >> 20) % 3 == 0 ? from : from.substr(0, (seed >> 12) % (from.size() + 1));
         hay += char(seed >> 24);
     }

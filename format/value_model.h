@@ -181,9 +181,10 @@ enum PictureKind : int32_t {
     kPicturePsd = 14,
     kPictureEmf = 15,
     kPictureWmf = 16,
-    kPictureResources = 17,
+    kPictureSvg = 17,
+    kPictureResources = 18,
 };
-constexpr int32_t kPictureKindCount = 18;
+constexpr int32_t kPictureKindCount = 19;
 
 // The kind of the image routine that ImageEntry registers for one file's
 // extraction (RegisterImageRoutine; kind 3 is the empty routine).

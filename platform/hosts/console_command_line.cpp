@@ -37,7 +37,7 @@ const char kUsageOptions[] =
     "  --formats LIST        only these kinds, comma-separated (default: all):\n"
     "                        png, bmp, gif, jpeg, ico, cur, webp, ani, icns,\n"
     "                        jp2, j2k, heic, avif, jxl, psd, emf, wmf,\n"
-    "                        resources\n"
+    "                        svg, resources\n"
     "  --resources           all kinds, the resource table's pictures included (the default)\n"
     "  --version             print picx's version\n"
     "  --help, -h            print this help\n";
@@ -62,6 +62,7 @@ const char kUsageWhat[] =
     "  psd   PSD and PSB files: header, sections, a raw or RLE merged image\n"
     "  emf   enhanced metafiles: header record, records chained to EMR_EOF\n"
     "  wmf   Windows metafiles with a placeable header: records to the end record\n"
+    "  svg   SVG documents of their own: prolog, <svg> root to its end tag\n"
     "and, when FILE is an EXE or DLL (a PE image), the icons, cursors, bitmaps\n"
     "and whole pictures of its resource table (resources): Icon_<name>.ico,\n"
     "Cursor_<name>.cur, Bitmap_<name>.bmp, Resource_<type>_<name>.<ext>.\n"

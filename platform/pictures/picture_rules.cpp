@@ -32,6 +32,13 @@ constexpr uint8_t kEmfMark[] = {' ', 'E', 'M', 'F'};
 constexpr uint8_t kEmfMarkOffset = 40;
 // A WMF's placeable header's key; a bare standard header is too weak a mark.
 constexpr uint8_t kWmfMark[] = {0xD7, 0xCD, 0xC6, 0x9A};
+// An SVG starts with its XML declaration, its root, a comment or its
+// doctype, or a byte order mark before any of them.
+constexpr uint8_t kXmlMark[] = {'<', '?', 'x', 'm', 'l'};
+constexpr uint8_t kCommentMark[] = {'<', '!', '-', '-'};
+constexpr uint8_t kDoctypeMark[] = {'<', '!', 'D', 'O', 'C', 'T', 'Y', 'P', 'E'};
+constexpr uint8_t kSvgMark[] = {'<', 's', 'v', 'g'};
+constexpr uint8_t kBomMark[] = {0xEF, 0xBB, 0xBF, '<'};
 
 constexpr Mark kPngMarks[] = {{rules::kPngMark, sizeof rules::kPngMark}};
 constexpr Mark kBmpMarks[] = {{kBmpMark, sizeof kBmpMark}};
@@ -48,6 +55,8 @@ constexpr Mark kJxlMarks[] = {{kJxlMark, sizeof kJxlMark}};
 constexpr Mark kPsdMarks[] = {{kPsdMark, sizeof kPsdMark}};
 constexpr Mark kEmfMarks[] = {{kEmfMark, sizeof kEmfMark}};
 constexpr Mark kWmfMarks[] = {{kWmfMark, sizeof kWmfMark}};
+constexpr Mark kSvgMarks[] = {{kXmlMark, sizeof kXmlMark}, {kSvgMark, sizeof kSvgMark}, {kBomMark, sizeof kBomMark},
+                                {kCommentMark, sizeof kCommentMark}, {kDoctypeMark, sizeof kDoctypeMark}};
 
 template <size_t N>
 constexpr Marks marks_of(const Mark (&marks)[N]) {
@@ -177,6 +186,9 @@ constexpr FormatInfo kTable[kFormatCount] = {
     // The placeable and standard headers and the end record.
     {Format::kWmf, kPictureWmf, "wmf", "wmf", "WMF", marks_of(kWmfMarks), 0, 22 + 18 + 6, wmf_may_start, rules::wmf_length,
      rules::wmf_size, 0, true},
+    // "<svg></svg>" at the least, shorter than any whole mark but "<svg".
+    {Format::kSvg, kPictureSvg, "svg", "svg", "SVG", marks_of(kSvgMarks), 0, 11, nullptr, rules::svg_length, rules::svg_size,
+     0, true, 0, rules::svg_starts_clean},
 };
 
 // The image's kind numbers and the table agree row by row, and resources
@@ -185,6 +197,7 @@ constexpr bool rows_in_order() {
     size_t marks = 0;
     for (size_t k = 0; k < kFormatCount; ++k) {
         marks += kTable[k].marks.count;
+        if (kTable[k].marks.count > kMostRowMarks) return false;
         if (kTable[k].format != Format(k) || kTable[k].kind != int32_t(k) || kFormats[k] != Format(k)) return false;
         for (const Mark& mark : kTable[k].marks) {
             if (kTable[k].mark_offset + mark.size > kTable[k].least_size) return false;  // the first look may read the whole mark
@@ -225,6 +238,7 @@ size_t picture_length(Format format, const uint8_t* bytes, size_t limit, size_t 
     const FormatInfo& row = kTable[size_t(format)];
     const size_t room = limit - at;
     if (room < row.least_size || (row.may_start != nullptr && !row.may_start(bytes + at, room))) return 0;
+    if (row.starts_clean != nullptr && !row.starts_clean(bytes, at)) return 0;
     const rules::Span b{bytes + at, room, work};
     if (!b.step()) return 0;
     return row.length(b);

@@ -83,6 +83,12 @@
 //         LE32 largest record, LE16 parameters 0; records (LE32 size in
 //         words >= 3, LE16 function) up to the end record (size 3,
 //         function 0), where the file size ends
+//   SVG   [EF BB BF] { white space | <?...?> | <!--...--> | <!DOCTYPE svg ...> }
+//         "<svg" root element to its matching "</svg>" (or "/>"), tag by
+//         tag: comments, CDATA, processing instructions and quoted values
+//         whole, nested svg elements counted; then one line ending; UTF-8
+//         with no control characters but tab, CR and LF. The marks: "<?xml",
+//         "<svg", "<!--", "<!DOCTYPE" and the byte order mark before "<"
 //   The ISO boxes of JP2, HEIF, AVIF and JPEG XL: BE32 size, 4 printable
 //         ASCII characters; size 1: a BE64 size follows (>= 16), size 0: the
 //         box runs to the end of the bytes (the last box), else size >= 8.
@@ -144,6 +150,13 @@
 //   mark to search raw bytes for. Writers disagree on whether the standard
 //   header's file size counts the placeable header's 11 words: the records
 //   may end at either. The largest record and the objects are not checked.
+// - SVG: a document stands on its own only at the start of the bytes or
+//   after a byte that cannot be text (starts_clean), and after it come only
+//   white space and then the end, such a byte, or more markup; an <svg>
+//   element inside a web page or a script follows other text and is none.
+//   NOTE: so is an SVG that follows another's last line directly (two files
+//   concatenated), and one in UTF-16. The marks of comments and doctypes
+//   are common in pages; each fails at the byte before it.
 // - Sizes: BMP's height is the magnitude of a negative one; ICO/CUR's the
 //   largest image by width x height (the first of equals), a bitmap image's
 //   height halved since it counts the mask; ANI's the anih chunk's when it
@@ -154,7 +167,9 @@
 //   size header (in "jxlc" or the first "jxlp"); PSD's its header's; EMF's its bounds (device pixels, both edges
 //   inside), or where they are empty its frame (0.01 mm) on the header's
 //   reference device; WMF's its bounding box (a magnitude, either way
-//   round) at its units per inch, as pixels at 96 to the inch.
+//   round) at its units per inch, as pixels at 96 to the inch; SVG's the
+//   root's width and height when both are plain numbers (px allowed,
+//   rounded), else its viewBox's, else none.
 #pragma once
 
 #include <cstddef>
@@ -164,8 +179,8 @@
 namespace picx::pictures {
 
 // In the passes' order, which is the order of picx::PictureKind's formats.
-enum class Format : uint8_t { kPng, kBmp, kGif, kJpeg, kIco, kCur, kWebp, kAni, kIcns, kJp2, kJ2k, kHeic, kAvif, kJxl, kPsd, kEmf, kWmf };
-constexpr size_t kFormatCount = 17;
+enum class Format : uint8_t { kPng, kBmp, kGif, kJpeg, kIco, kCur, kWebp, kAni, kIcns, kJp2, kJ2k, kHeic, kAvif, kJxl, kPsd, kEmf, kWmf, kSvg };
+constexpr size_t kFormatCount = 18;
 
 // The byte strings that start a picture of a format. A pass goes from mark to
 // mark, left to right, each format on its own, so a format's piece numbers
@@ -184,6 +199,8 @@ struct Marks {
 // The most marks all rows may have together: the mark index looks for every
 // distinct one in one read of the bytes, which takes that many at most.
 constexpr size_t kMostMarks = 32;
+// The most marks of one row, each of which the index keeps a list of.
+constexpr size_t kMostRowMarks = 5;
 
 // Width and height from a picture's own header; 0x0 where it gives none.
 struct PictureSize {
@@ -235,6 +252,10 @@ struct FormatInfo {
     // one and is not written again (a JP2's codestream); its piece is still
     // counted.
     uint32_t part_of;
+    // Whether a picture may start at bytes[at] by what comes before it (null:
+    // anywhere): an SVG only at the start of the bytes or after a byte that
+    // cannot be text, so that a fragment inside a page is none.
+    bool (*starts_clean)(const uint8_t* bytes, size_t at) = nullptr;
 };
 const FormatInfo& format_info(Format format);
 // The format of a name, or of an extension ("jpg" as well as "jpeg"), exactly
@@ -250,7 +271,7 @@ constexpr uint32_t format_bit(Format format) { return uint32_t(1) << uint32_t(fo
 constexpr Format kFormats[kFormatCount] = {Format::kPng,  Format::kBmp,  Format::kGif,  Format::kJpeg, Format::kIco,
                                            Format::kCur,  Format::kWebp, Format::kAni,  Format::kIcns, Format::kJp2,
                                            Format::kJ2k,  Format::kHeic, Format::kAvif, Format::kJxl,  Format::kPsd,
-                                           Format::kEmf,  Format::kWmf};
+                                           Format::kEmf,  Format::kWmf,  Format::kSvg};
 
 // The work that walks may take, counted in steps: one for each chunk,
 // segment, block, box or directory entry looked at (the PNG chunks inside an icon

@@ -44,7 +44,7 @@ void MarkIndex::build(const uint8_t* bytes, size_t size, uint32_t formats) {
     size_ = size;
     SearchPattern search[kMostSearchPatterns];
     for (size_t k = 0; k < picx::pictures::kFormatCount; ++k) {
-        format_patterns_[k][0] = format_patterns_[k][1] = -1;
+        for (int& id : format_patterns_[k]) id = -1;
         if ((formats & (uint32_t(1) << k)) == 0) continue;
         size_t n = 0;
         for (const picx::pictures::Mark& mark : picx::pictures::format_marks(picx::pictures::kFormats[k])) {
@@ -56,7 +56,7 @@ void MarkIndex::build(const uint8_t* bytes, size_t size, uint32_t formats) {
                 search[patterns_.size()] = noted.pattern;
                 patterns_.push_back(std::move(noted));
             }
-            if (n < 2) format_patterns_[k][n++] = id;
+            if (n < kMostFormatMarks) format_patterns_[k][n++] = id;
         }
     }
     size_t from = 0;
@@ -104,7 +104,7 @@ size_t MarkIndex::next_mark(picx::pictures::Format format, size_t from, size_t* 
     const picx::pictures::Marks marks = picx::pictures::format_marks(format);
     for (size_t n = 0; n < marks.count; ++n) {
         const picx::pictures::Mark& mark = marks.items[n];
-        const int id = n < 2 ? format_patterns_[size_t(format)][n] : -1;
+        const int id = n < kMostFormatMarks ? format_patterns_[size_t(format)][n] : -1;
         const size_t at = id >= 0 ? next(id, from)
                                   : from >= size_ ? size_ : from + find_pattern(bytes_ + from, size_ - from, mark.bytes, mark.size);
         if (at < best) {

@@ -56,7 +56,8 @@ private:
     size_t noted_ = 0;
     std::vector<Noted> patterns_;
     // Each format's marks by their numbers in patterns_ (-1: none, or not chosen).
-    int format_patterns_[picx::pictures::kFormatCount][2];
+    static constexpr size_t kMostFormatMarks = picx::pictures::kMostRowMarks;  // an SVG has five
+    int format_patterns_[picx::pictures::kFormatCount][kMostFormatMarks];
 };
 
 }  // namespace rtlib

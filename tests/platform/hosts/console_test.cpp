@@ -63,9 +63,9 @@ TEST(ConsoleCommandLine, EachFormGivesItsActionOrSaysWhatIsWrong) {
          kind_bit(picx::kPictureJpeg) | kind_bit(picx::kPictureResources)},
         {{"--formats", "gif", "--resources", "app.exe", "out"}, false, C::kRun, "app.exe", "out", ""},
         {{"--formats", "png,tiff", "app.exe", "out"}, false, C::kWrong, "", "",
-         "picx: unknown kind \"tiff\" in --formats: picx knows png, bmp, gif, jpeg, ico, cur, webp, ani, icns, jp2, j2k, heic, avif, jxl, psd, emf, wmf and resources"},
+         "picx: unknown kind \"tiff\" in --formats: picx knows png, bmp, gif, jpeg, ico, cur, webp, ani, icns, jp2, j2k, heic, avif, jxl, psd, emf, wmf, svg and resources"},
         {{"--formats", "png,", "app.exe", "out"}, false, C::kWrong, "", "",
-         "picx: unknown kind \"\" in --formats: picx knows png, bmp, gif, jpeg, ico, cur, webp, ani, icns, jp2, j2k, heic, avif, jxl, psd, emf, wmf and resources"},
+         "picx: unknown kind \"\" in --formats: picx knows png, bmp, gif, jpeg, ico, cur, webp, ani, icns, jp2, j2k, heic, avif, jxl, psd, emf, wmf, svg and resources"},
         {{"app.exe", "out", "--formats"}, false, C::kWrong, "", "", "picx: --formats needs a list of kinds: --formats png,bmp"},
     };
     for (const CommandCase& c : cases) {

@@ -624,6 +624,49 @@ TEST(FieldChanges, Wmf) {
     EXPECT_EQ(picture_length(Format::kWmf, twice.data(), twice.size(), 0), 68u) << "bytes behind are not part of it";
 }
 
+// SVG documents whole, cut, and where they stand: each case is the bytes
+// and the picture found in them (start, length), if any.
+TEST(FieldChanges, Svg) {
+    const std::string root = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"3\"><rect width=\"4\" height=\"3\"/></svg>";
+    const std::string declared = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + root + "\n";
+    constexpr size_t kWhole = ~size_t(0);
+    const struct {
+        const char* what;
+        std::string bytes;
+        size_t start, length;  // length 0: none; kWhole: the bytes from the start on
+    } cases[] = {
+        {"a root alone", root, 0, root.size()},
+        {"declared, with its last line ending", declared, 0, declared.size()},
+        {"CR LF after the root", root + "\r\n", 0, root.size() + 2},
+        {"one line ending only", root + "\n\n", 0, root.size() + 1},
+        {"a byte order mark, a doctype with a subset, a comment, a PI",
+         "\xEF\xBB\xBF<!DOCTYPE svg [ <!ENTITY a \"<svg>\"> ]>\n<!-- c --><?pi x?>" + root, 0, kWhole},
+        {"the root self-closed", "<svg width=\"2\" height=\"2\"/>", 0, kWhole},
+        {"nested svg elements", "<svg><svg><g/></svg><rect/></svg>", 0, kWhole},
+        {"an end tag in a comment, CDATA and a value",
+         "<svg><!-- </svg> --><![CDATA[ </svg> ]]><g id=\"</svg>\"/></svg>", 0, kWhole},
+        {"after a NUL, in a binary", std::string("\x01\0", 2) + root + std::string("\0", 1), 2, root.size()},
+        {"after text on its line: a fragment", "<p>" + root + "</p>", 0, 0},
+        {"after a line ending: in a page", "<body>\n" + root + "\n</body>", 0, 0},
+        {"a page with a declaration and an inline svg", "<?xml version=\"1.0\"?>\n<html>" + root + "</html>", 0, 0},
+        {"a doctype of another root", "<!DOCTYPE html>" + root, 0, 0},
+        {"text after the root", root + " trailing", 0, 0},
+        {"another document after the root", root + "\n" + root, 0, root.size() + 1},
+        {"no end tag", root.substr(0, root.size() - 6), 0, 0},
+        {"an svgx root", "<svgx></svgx>", 0, 0},
+        {"bytes not UTF-8", "<svg>\xFF</svg>", 0, 0},
+        {"a control character", "<svg>\x01</svg>", 0, 0},
+        {"UTF-8 text", "<svg><text>\xE6\x96\x87</text></svg>", 0, kWhole},
+    };
+    for (const auto& c : cases) {
+        const Bytes bytes = text(c.bytes);
+        const auto found = pictures_found(Format::kSvg, bytes);
+        std::vector<std::pair<size_t, size_t>> expected;
+        if (c.length != 0) expected.emplace_back(c.start, c.length == kWhole ? bytes.size() - c.start : c.length);
+        EXPECT_EQ(found, expected) << c.what;
+    }
+}
+
 // The sizes each picture's own header gives, where the header and a
 // directory could disagree.
 TEST(PictureSizes, ComeFromThePicturesOwnHeaders) {
@@ -665,6 +708,9 @@ TEST(PictureSizes, ComeFromThePicturesOwnHeaders) {
         {"emf: the bounds, both edges inside", Format::kEmf, emf_file(), 100, 50},
         {"wmf: the box at 96 pixels to the inch", Format::kWmf, wmf_file(), 20, 13},
         {"wmf: a box drawn right to left, bottom to top", Format::kWmf, wmf_file(wmf_placeable(300, 200, 0, 0, 1440)), 20, 13},
+        {"svg: width and height in px, rounded", Format::kSvg, text("<svg width=\"20.5px\" height=\"10px\"></svg>"), 21, 10},
+        {"svg of percentages: its viewBox", Format::kSvg, text("<svg width=\"100%\" height=\"100%\" viewBox=\"0,0 640 480\"></svg>"), 640, 480},
+        {"svg in other units, no viewBox", Format::kSvg, text("<svg width=\"2em\" height=\"1em\"></svg>"), 0, 0},
         {"wmf of no units per inch", Format::kWmf, wmf_file(wmf_placeable(0, 0, 300, 200, 0)), 0, 0},
         {"emf without bounds: the frame on the device", Format::kEmf, with(emf_file(), 8, le({0, 0, uint32_t(-1), uint32_t(-1)}, 4)), 80, 40},
         {"jxl: eighths and a ratio of 2", Format::kJxl, with(jxl_file(), 42, {0xC7, 0x01}), 64, 32},

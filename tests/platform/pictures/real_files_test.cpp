@@ -32,7 +32,7 @@ const RealFile kRealFiles[] = {
     {"pic.jxl", Format::kJxl},          {"parts.jxl", Format::kJxl},       {"pic.psd", Format::kPsd},
     {"rle.psd", Format::kPsd},          {"layers.psd", Format::kPsd},      {"pic.psb", Format::kPsd},
     {"shapes.emf", Format::kEmf},       {"bitmap.emf", Format::kEmf},      {"placed.wmf", Format::kWmf},
-    {"counted.wmf", Format::kWmf},
+    {"counted.wmf", Format::kWmf},      {"adwaita.svg", Format::kSvg},     {"wine.svg", Format::kSvg},
 };
 
 // The GDI writes a WMF without the placeable header that the programs that
@@ -96,11 +96,12 @@ TEST_P(RealFiles, AloneIsOnePictureOfTheWholeFile) {
 TEST_P(RealFiles, FoundAtTheStartAndAtTheEndOfLargerBytes) {
     const Format format = GetParam().format;
     const Bytes file = real_file(GetParam().name);
-    const Bytes filler(300, 'Z');
+    // An SVG is text: it starts and ends only beside bytes that cannot be.
+    const Bytes filler(300, format == Format::kSvg ? 0 : 'Z');
     const Bytes first = cat({file, filler}), last = cat({filler, file});
     EXPECT_EQ(picture_length(format, first.data(), first.size(), 0), file.size());
     EXPECT_EQ(picture_length(format, last.data(), last.size(), filler.size()), file.size());
-    EXPECT_EQ(picture_length(format, first.data(), file.size() - 1, 0), 0u);
+    if (format != Format::kSvg) EXPECT_EQ(picture_length(format, first.data(), file.size() - 1, 0), 0u);  // (its last line ending)
     EXPECT_EQ(picture_length(format, last.data(), last.size(), last.size()), 0u);
 }
 
@@ -109,10 +110,19 @@ TEST_P(RealFiles, FoundAtTheStartAndAtTheEndOfLargerBytes) {
 TEST_P(RealFiles, EveryProperPrefixIsNoPicture) {
     const Format format = GetParam().format;
     const Bytes file = real_file(GetParam().name);
+    // An SVG's last line ending is its own, but the document is whole
+    // without it: that prefix is the picture less it.
+    size_t whole_without = file.size();
+    if (format == Format::kSvg && !file.empty() && file.back() == '\n') whole_without -= file.size() > 1 && file[file.size() - 2] == '\r' ? 2 : 1;
     size_t taken = 0, first_taken = 0;
     for (size_t n = 0; n < file.size(); ++n) {
         const Bytes prefix(file.begin(), file.begin() + long(n));
-        if (picture_length(format, prefix.data(), n, 0) != 0 && taken++ == 0) first_taken = n;
+        const size_t length = picture_length(format, prefix.data(), n, 0);
+        if (n == whole_without) {
+            EXPECT_EQ(length, n) << "the document without its last line ending";
+            continue;
+        }
+        if (length != 0 && taken++ == 0) first_taken = n;
         picture_size(format, prefix.data(), n);
     }
     EXPECT_EQ(taken, 0u) << "the first prefix taken is " << first_taken << " of " << file.size() << " bytes";
@@ -198,14 +208,19 @@ TEST(NearMisses, LeaveOnlyTheRealPicture) {
         {Format::kWmf, "placed.wmf",
          {{0xD7, 0xCD, 0xC6, 0x9B}, with(wmf_placeable(0, 0, 30, 20, 96), 20, {0, 0}),
           cat({wmf_placeable(0, 0, 30, 20, 96), le({1, 9, 0x0300, 13, 0, 0, 3, 0, 0}, 2), le({3}, 4), le({0}, 2)})}},
+        {Format::kSvg, "wine.svg",
+         {text("\0<svgx></svgx>"), text("\0<?xml version=\"1.0\"?><html></html>"), text("\0<!-- c --><svg>"),
+          text("\0<!DOCTYPE html><svg></svg>"), text("\0\xEF\xBB\xBF<svg></svg> x")}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         const Bytes file = real_file(c.file);
         Bytes bytes;
-        for (const Bytes& miss : c.misses) bytes = cat({bytes, miss, text("--")});
+        // An SVG stands only beside bytes that cannot be text.
+        const Bytes gap = c.format == Format::kSvg ? Bytes(2, 0) : text("--");
+        for (const Bytes& miss : c.misses) bytes = cat({bytes, miss, gap});
         const size_t at = bytes.size();
-        bytes = cat({bytes, file, text("--")});
+        bytes = cat({bytes, file, gap});
         const auto found = pictures_found(c.format, bytes);
         ASSERT_FALSE(found.empty());
         EXPECT_EQ(found[0], std::make_pair(at, file.size()));
@@ -292,6 +307,7 @@ TEST(Formats, NamesExtensionsAndMarksInThePassesOrder) {
         {Format::kPsd, "psd", "psd", {text("8BPS")}},
         {Format::kEmf, "emf", "emf", {text(" EMF")}},
         {Format::kWmf, "wmf", "wmf", {{0xD7, 0xCD, 0xC6, 0x9A}}},
+        {Format::kSvg, "svg", "svg", {text("<?xml"), text("<svg"), text("\xEF\xBB\xBF<"), text("<!--"), text("<!DOCTYPE")}},
     };
     ASSERT_EQ(std::size(cases), kFormatCount);
     for (size_t i = 0; i < kFormatCount; ++i) {

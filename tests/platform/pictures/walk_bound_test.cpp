@@ -81,6 +81,7 @@ TEST(WalkBound, EveryFormatsWalkStopsAtTheBound) {
         {Format::kHeic, fixture("pic.heic")},      {Format::kAvif, fixture("enc.avif")},
         {Format::kJxl, fixture("pic.jxl")},        {Format::kPsd, fixture("layers.psd")},
         {Format::kEmf, fixture("shapes.emf")},     {Format::kWmf, cat({wmf_placeable(0, 0, 30, 20, 96), fixture("shapes.wmf")})},
+        {Format::kSvg, fixture("wine.svg")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(format_info(c.format).name);

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# picx on the seventeen formats it finds, each picture made by a real encoder
+# picx on the eighteen formats it finds, each picture made by a real encoder
 # (ImageMagick, exiftool, icoutils, cwebp, png2icns, cjxl, the Windows GDI
 # for the metafiles; the animated cursor put
 # together here from icoutils' cursors, as no common tool writes one): one
@@ -63,13 +63,14 @@ offset_in() { perl -0777 -e 'open my $b, "<:raw", $ARGV[0]; open my $s, "<:raw",
   # The placeable header (a box of 300 x 200 at 1440 to the inch, its
   # checksum) before the GDI's standard one.
   { printf '\xd7\xcd\xc6\x9a\0\0\0\0\0\0\x2c\x01\xc8\0\xa0\x05\0\0\0\0'; printf '\x55\x53'; cat "$metafiles/shapes.wmf"; } > pic.wmf
+  printf '<?xml version="1.0"?>\n<svg xmlns="http://www.w3.org/2000/svg" width="40" height="30"><!-- </svg> --><rect width="40" height="30"/></svg>\n' > pic.svg
   # An animated cursor: anih (cbSize, frames, steps, width, height, bits,
   # planes, rate, flags: 1, frames are icons), then LIST "fram" of two cursors.
   { for n in 36 2 2 0 0 0 1 10 1; do le32 $n; done; } > anih
   { printf fram; riff_chunk icon pic.cur; riff_chunk icon png.cur; } > fram
   { printf ACON; riff_chunk anih anih; riff_chunk LIST fram; } > acon
   { printf RIFF; le32 "$(size_of acon)"; cat acon; } > pic.ani
-  for f in pic.png pic.bmp pic.gif pic.jpg pic.ico pic.cur pic.webp pic.ani pic.icns pic.jp2 pic.j2k pic.heic pic.avif pic.jxl pic.psd pic.emf pic.wmf; do
+  for f in pic.png pic.bmp pic.gif pic.jpg pic.ico pic.cur pic.webp pic.ani pic.icns pic.jp2 pic.j2k pic.heic pic.avif pic.jxl pic.psd pic.emf pic.wmf pic.svg; do
     [[ -s $f ]] || die "the encoders made no $f"
   done
 )
@@ -80,14 +81,14 @@ thumb_at=$(offset_in "$work/pic.jpg" "$work/thumb.jpg")
 # patterns) of each: a picture at offset o is piece k + 2, k being the marks
 # of its format before o, cut at every non-overlapping mark left to right
 # (a box format's piece cut 4 bytes before its mark, the box's size).
-formats=(png bmp gif jpeg ico cur webp ani icns jp2 j2k heic avif jxl psd emf wmf)
+formats=(png bmp gif jpeg ico cur webp ani icns jp2 j2k heic avif jxl psd emf wmf svg)
 declare -A extension=([png]=png [bmp]=bmp [gif]=gif [jpeg]=jpg [ico]=ico [cur]=cur [webp]=webp [ani]=ani [icns]=icns
-  [jp2]=jp2 [j2k]=j2k [heic]=heic [avif]=avif [jxl]=jxl [psd]=psd [emf]=emf [wmf]=wmf)
+  [jp2]=jp2 [j2k]=j2k [heic]=heic [avif]=avif [jxl]=jxl [psd]=psd [emf]=emf [wmf]=wmf [svg]=svg)
 declare -A mark=([png]='\x89PNG\r\n\x1a\n\0\0\0\rIHDR' [bmp]='BM' [gif]='GIF8[79]a' [jpeg]='\xff\xd8\xff'
   [ico]='\0\0\x01\0' [cur]='\0\0\x02\0' [webp]='RIFF' [ani]='RIFF' [icns]='icns'
-  [jp2]='....jP  \r\n\x87\n' [j2k]='\xff\x4f\xff\x51' [heic]='....ftyp' [avif]='....ftyp' [jxl]='....JXL \r\n\x87\n' [psd]='8BPS' [emf]='.{40} EMF' [wmf]='\xd7\xcd\xc6\x9a')
+  [jp2]='....jP  \r\n\x87\n' [j2k]='\xff\x4f\xff\x51' [heic]='....ftyp' [avif]='....ftyp' [jxl]='....JXL \r\n\x87\n' [psd]='8BPS' [emf]='.{40} EMF' [wmf]='\xd7\xcd\xc6\x9a' [svg]='<\?xml|<svg|\xef\xbb\xbf<|<!--|<!DOCTYPE')
 declare -A label=([png]=PNG [bmp]=BMP [gif]=GIF [jpeg]=JPEG [ico]=ICO [cur]=CUR [webp]=WebP [ani]=ANI [icns]=ICNS
-  [jp2]=JP2 [j2k]=J2K [heic]=HEIF [avif]=AVIF [jxl]='JPEG XL' [psd]=PSD [emf]=EMF [wmf]=WMF)
+  [jp2]=JP2 [j2k]=J2K [heic]=HEIF [avif]=AVIF [jxl]='JPEG XL' [psd]=PSD [emf]=EMF [wmf]=WMF [svg]=SVG)
 
 # The rows a listing of FILE must give for the pictures in PLACED ("format
 # offset length" lines): "name offset length format", in the passes' order,
@@ -185,6 +186,10 @@ put wmf pic.wmf
 filler 2
 cut pic.wmf 7
 filler 4
+# An SVG stands on its own after a NUL; one inside a page is none.
+printf '\0' >> "$file"
+put svg pic.svg
+printf '\0<p><svg></svg></p>\0' >> "$file"
 cut pic.jp2 2
 filler 4
 put icns pic.icns
@@ -235,7 +240,8 @@ for format in "${formats[@]}"; do
     esac
     {
       echo "$format 0 $n"
-      [[ $shape != whole ]] || echo "$format $n $n"
+      # An SVG right after another's last line is none: it follows text.
+      [[ $shape != whole || $format == svg ]] || echo "$format $n $n"
       # The cut photo's thumbnail, when it is whole, is a picture.
       [[ $format != jpeg || $shape == whole || $(size_of "$one") -lt $((n + thumb_at + $(size_of "$work/thumb.jpg"))) ]] ||
         echo "jpeg $((n + thumb_at)) $(size_of "$work/thumb.jpg")"
@@ -245,4 +251,4 @@ for format in "${formats[@]}"; do
   done
 done
 
-finish "seventeen formats: each written whole, named by its mark, nested ones too, cut ones not"
+finish "eighteen formats: each written whole, named by its mark, nested ones too, cut ones not"

@@ -131,8 +131,10 @@ struct BucketTables {
 };
 
 // Patterns of the same first four bytes share a bucket; past eight such
-// prefixes a pattern joins the bucket whose tables it widens least (its
-// candidates are then compared against both). Never false: the tables fit
+// prefixes a pattern joins the bucket it widens least: the one whose share
+// of all 4-byte strings let through grows least (its candidates are then
+// compared against both; joining a short pattern's bucket, which lets any
+// byte through past its end, would let through far more). Never false: the tables fit
 // any count of patterns up to kMostSearchPatterns (one bit each in
 // patterns_of).
 bool bucket_tables(const SearchPattern* patterns, size_t count, BucketTables* t) {
@@ -156,6 +158,23 @@ bool bucket_tables(const SearchPattern* patterns, size_t count, BucketTables* t)
         }
         return added;
     };
+    // The share of all 4-byte strings that bucket b lets through, with p
+    // in it or not: each position's low and high nibbles are independent.
+    const auto share = [t](const SearchPattern& p, size_t b, bool with) {
+        const size_t filtered = std::min(p.size, kFilteredBytes);
+        const uint8_t bit = uint8_t(1u << b);
+        double passed = 1;
+        for (size_t j = 0; j < kFilteredBytes; ++j) {
+            size_t low = 0, high = 0;
+            for (size_t n = 0; n < 16; ++n) {
+                const bool any = with && j >= filtered;
+                low += any || (t->low[j][n] & bit) != 0 || (with && j < filtered && (p.bytes[j] & 15) == n);
+                high += any || (t->high[j][n] & bit) != 0 || (with && j < filtered && (p.bytes[j] >> 4) == n);
+            }
+            passed *= double(low) * double(high) / 256;
+        }
+        return passed;
+    };
     for (size_t k = 0; k < count; ++k) {
         const size_t filtered = std::min(patterns[k].size, kFilteredBytes);
         size_t b = 0;
@@ -167,10 +186,11 @@ bool bucket_tables(const SearchPattern* patterns, size_t count, BucketTables* t)
             first_of[buckets++] = k;
             entries(patterns[k], b, true);
         } else if (b == buckets) {
-            for (size_t c = 1; c < kBuckets; ++c) {
-                if (entries(patterns[k], c, false) < entries(patterns[k], b % kBuckets, false)) b = c;
+            double least = 2;
+            for (size_t c = 0; c < kBuckets; ++c) {
+                const double widened = share(patterns[k], c, true) - share(patterns[k], c, false);
+                if (widened < least) least = widened, b = c;
             }
-            b %= kBuckets;
             entries(patterns[k], b, true);
         }
         t->patterns_of[b] |= uint32_t(1) << k;

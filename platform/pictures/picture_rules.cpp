@@ -186,7 +186,7 @@ constexpr FormatInfo kTable[kFormatCount] = {
     // The placeable and standard headers and the end record.
     {Format::kWmf, kPictureWmf, "wmf", "wmf", "WMF", marks_of(kWmfMarks), 0, 22 + 18 + 6, wmf_may_start, rules::wmf_length,
      rules::wmf_size, 0, true},
-    // "<svg></svg>" at the least, shorter than any whole mark but "<svg".
+    // Eleven bytes at the least ("<svg></svg>"), room for every mark whole.
     {Format::kSvg, kPictureSvg, "svg", "svg", "SVG", marks_of(kSvgMarks), 0, 11, nullptr, rules::svg_length, rules::svg_size,
      0, true, 0, rules::svg_starts_clean},
 };

@@ -215,7 +215,9 @@ size_t svg_length(Span b) {
     size_t after = end;
     while (b.has(after, 1) && is_space(b.u8(after))) ++after;
     if (b.has(after, 1) && b.u8(after) != '<' && !cannot_be_text(b.u8(after))) return 0;
-    return utf8_text(b, end) ? end : 0;
+    // The row's fewest bytes: the longest mark, as its first look may read
+    // it; a shorter document ("<svg/>") draws nothing anyway.
+    return end >= 11 && utf8_text(b, end) ? end : 0;
 }
 
 PictureSize svg_size(Span b) {

@@ -642,6 +642,7 @@ TEST(FieldChanges, Svg) {
         {"a byte order mark, a doctype with a subset, a comment, a PI",
          "\xEF\xBB\xBF<!DOCTYPE svg [ <!ENTITY a \"<svg>\"> ]>\n<!-- c --><?pi x?>" + root, 0, kWhole},
         {"the root self-closed", "<svg width=\"2\" height=\"2\"/>", 0, kWhole},
+        {"an empty root closed at once: too short", "<svg/>", 0, 0},
         {"nested svg elements", "<svg><svg><g/></svg><rect/></svg>", 0, kWhole},
         {"an end tag in a comment, CDATA and a value",
          "<svg><!-- </svg> --><![CDATA[ </svg> ]]><g id=\"</svg>\"/></svg>", 0, kWhole},

@@ -180,9 +180,13 @@ enum PictureKind : int32_t {
     kPictureJxl = 13,
     kPictureTiff = 14,
     kPictureMpo = 15,
-    kPictureResources = 16,
+    kPicturePsd = 16,
+    kPictureEmf = 17,
+    kPictureWmf = 18,
+    kPictureSvg = 19,
+    kPictureResources = 20,
 };
-constexpr int32_t kPictureKindCount = 17;
+constexpr int32_t kPictureKindCount = 21;
 
 // The kind of the image routine that ImageEntry registers for one file's
 // extraction (RegisterImageRoutine; kind 3 is the empty routine).

@@ -30,6 +30,19 @@ constexpr uint8_t kTiffLittleMark[] = {'I', 'I', 42, 0};
 constexpr uint8_t kTiffBigMark[] = {'M', 'M', 0, 42};
 constexpr uint8_t kBigTiffLittleMark[] = {'I', 'I', 43, 0};
 constexpr uint8_t kBigTiffBigMark[] = {'M', 'M', 0, 43};
+constexpr uint8_t kPsdMark[] = {'8', 'B', 'P', 'S'};
+// An EMF's mark is its header record's signature, 40 bytes in.
+constexpr uint8_t kEmfMark[] = {' ', 'E', 'M', 'F'};
+constexpr uint8_t kEmfMarkOffset = 40;
+// A WMF's placeable header's key; a bare standard header is too weak a mark.
+constexpr uint8_t kWmfMark[] = {0xD7, 0xCD, 0xC6, 0x9A};
+// An SVG starts with its XML declaration, its root, a comment or its
+// doctype, or a byte order mark before any of them.
+constexpr uint8_t kXmlMark[] = {'<', '?', 'x', 'm', 'l'};
+constexpr uint8_t kCommentMark[] = {'<', '!', '-', '-'};
+constexpr uint8_t kDoctypeMark[] = {'<', '!', 'D', 'O', 'C', 'T', 'Y', 'P', 'E'};
+constexpr uint8_t kSvgMark[] = {'<', 's', 'v', 'g'};
+constexpr uint8_t kBomMark[] = {0xEF, 0xBB, 0xBF, '<'};
 
 constexpr Mark kPngMarks[] = {{rules::kPngMark, sizeof rules::kPngMark}};
 constexpr Mark kBmpMarks[] = {{kBmpMark, sizeof kBmpMark}};
@@ -47,6 +60,11 @@ constexpr Mark kTiffMarks[] = {{kTiffLittleMark, sizeof kTiffLittleMark},
                                {kTiffBigMark, sizeof kTiffBigMark},
                                {kBigTiffLittleMark, sizeof kBigTiffLittleMark},
                                {kBigTiffBigMark, sizeof kBigTiffBigMark}};
+constexpr Mark kPsdMarks[] = {{kPsdMark, sizeof kPsdMark}};
+constexpr Mark kEmfMarks[] = {{kEmfMark, sizeof kEmfMark}};
+constexpr Mark kWmfMarks[] = {{kWmfMark, sizeof kWmfMark}};
+constexpr Mark kSvgMarks[] = {{kXmlMark, sizeof kXmlMark}, {kSvgMark, sizeof kSvgMark}, {kBomMark, sizeof kBomMark},
+                                {kCommentMark, sizeof kCommentMark}, {kDoctypeMark, sizeof kDoctypeMark}};
 
 template <size_t N>
 constexpr Marks marks_of(const Mark (&marks)[N]) {
@@ -104,6 +122,25 @@ bool ftyp_may_start(const uint8_t* picture, size_t room) {
     return size >= 16 && size % 4 == 0 && size <= room;
 }
 
+// Version 1 or 2, then six reserved zero bytes.
+bool psd_may_start(const uint8_t* mark, size_t) {
+    return mark[4] == 0 && (mark[5] == 1 || mark[5] == 2) && load_u32be(mark + 6) == 0 && load_u16be(mark + 10) == 0;
+}
+
+// The header record's type and a size that holds its fixed fields, and a
+// file size inside the bytes.
+bool emf_may_start(const uint8_t* picture, size_t room) {
+    const uint32_t size = load_u32le(picture + 4), bytes = load_u32le(picture + 48);
+    return load_u32le(picture) == 1 && size >= 88 && bytes >= size && bytes <= room;
+}
+
+// The placeable header's checksum: the XOR of its first ten words.
+bool wmf_may_start(const uint8_t* picture, size_t) {
+    uint32_t sum = 0;
+    for (size_t i = 0; i < 10; ++i) sum ^= load_u16le(picture + 2 * i);
+    return sum == load_u16le(picture + 20);
+}
+
 constexpr uint32_t kHoldsPng = format_bit(Format::kPng);
 constexpr uint32_t kNone = 0;
 
@@ -156,6 +193,19 @@ constexpr FormatInfo kTable[kFormatCount] = {
     // The JPEGs of an MPO are its own (see mpo_rule.cpp): the JPEG row yields to it.
     {Format::kMpo, kPictureMpo, "mpo", "mpo", "MPO", marks_of(kJpegMarks), 0, 4, nullptr, rules::mpo_length,
      rules::mpo_size, kHoldsPng, true, kNone, kNone},
+    // The header, three empty sections and the compression field.
+    {Format::kPsd, kPicturePsd, "psd", "psd", "PSD", marks_of(kPsdMarks), 0, 26 + 4 + 4 + 4 + 2, psd_may_start,
+     rules::psd_length, rules::psd_size, 0, true, kNone, kNone},
+    // The header record and an end-of-file record; EMF+ image objects may
+    // hold PNG and JPEG files whole.
+    {Format::kEmf, kPictureEmf, "emf", "emf", "EMF", marks_of(kEmfMarks), kEmfMarkOffset, 88 + 8, emf_may_start,
+     rules::emf_length, rules::emf_size, kHoldsPng | format_bit(Format::kJpeg), true, kNone, kNone},
+    // The placeable and standard headers and the end record.
+    {Format::kWmf, kPictureWmf, "wmf", "wmf", "WMF", marks_of(kWmfMarks), 0, 22 + 18 + 6, wmf_may_start, rules::wmf_length,
+     rules::wmf_size, 0, true, kNone, kNone},
+    // Eleven bytes at the least ("<svg></svg>"), room for every mark whole.
+    {Format::kSvg, kPictureSvg, "svg", "svg", "SVG", marks_of(kSvgMarks), 0, 11, nullptr, rules::svg_length, rules::svg_size,
+     0, true, kNone, kNone, rules::svg_starts_clean},
 };
 
 // The image's kind numbers and the table agree row by row, and resources
@@ -231,6 +281,7 @@ size_t picture_length(Format format, const uint8_t* bytes, size_t limit, size_t 
     const FormatInfo& row = kTable[size_t(format)];
     const size_t room = limit - at;
     if (room < row.least_size || (row.may_start != nullptr && !row.may_start(bytes + at, room))) return 0;
+    if (row.starts_clean != nullptr && !row.starts_clean(bytes, at)) return 0;
     const rules::Span b{bytes + at, room, work};
     if (!b.step()) return 0;
     return row.length(b);

@@ -82,6 +82,35 @@
 //         (0xB002) lists at least 2 images; every further image a whole JPEG
 //         after the first, ending inside its size; ends with the image that
 //         ends last (mpo_rule.cpp)
+//   PSD   "8BPS", BE16 version 1 (PSD) | 2 (PSB), 6 zero bytes, BE16 channels
+//         1..56, BE32 height, BE32 width (each 1..30000, PSB 1..300000),
+//         BE16 depth 1 | 8 | 16 | 32, BE16 colour mode 0..9; colour data
+//         (BE32 length, data); image resources (BE32 length; blocks of 4
+//         printable characters, BE16 id, a Pascal name padded to even, BE32
+//         size, data padded to even, chained exactly to the length); layers
+//         (BE32 length, PSB BE64; data); the merged image: BE16 compression
+//         0: channels x height rows of (width x depth + 7) / 8 bytes, or 1:
+//         channels x height byte counts (BE16, PSB BE32), then their sum
+//   EMF   the header record: LE32 type 1, LE32 size >= 88 (whole words), ...,
+//         " EMF" at offset 40 (the mark), LE32 file size >= the header's,
+//         LE32 records, ..., LE32 description characters and offset (inside
+//         the header); records (LE32 type 2..122, LE32 size >= 8, whole
+//         words) chained from the header to the first EMR_EOF (14), which
+//         ends at the file size, the records the header's count
+//   WMF   the placeable header: LE32 key 9AC6CDD7 (the mark D7 CD C6 9A),
+//         LE16 handle, 4 x LE16 bounding box, LE16 units per inch, LE32
+//         reserved, LE16 checksum (the XOR of the 10 words before it); the
+//         standard header at 22: LE16 type 1 | 2, LE16 header words 9, LE16
+//         version 0x0100 | 0x0300, LE32 file size in words, LE16 objects,
+//         LE32 largest record, LE16 parameters 0; records (LE32 size in
+//         words >= 3, LE16 function) up to the end record (size 3,
+//         function 0), where the file size ends
+//   SVG   [EF BB BF] { white space | <?...?> | <!--...--> | <!DOCTYPE svg ...> }
+//         "<svg" root element to its matching "</svg>" (or "/>"), tag by
+//         tag: comments, CDATA, processing instructions and quoted values
+//         whole, nested svg elements counted; then one line ending; UTF-8
+//         with no control characters but tab, CR and LF. The marks: "<?xml",
+//         "<svg", "<!--", "<!DOCTYPE" and the byte order mark before "<"
 //
 // Decisions where the formats leave a choice:
 // - JPEG: EOI ends a picture only after a scan (FF D8 FF D9 and streams of
@@ -127,6 +156,25 @@
 //   so a file cut inside its "mdat" is none.
 // - JPEG XL: a bare codestream (FF 0A) has no end a scan can find and is
 //   left alone; only the container is taken.
+// - PSD: a merged image of zip data (compression 2 or 3) has no length of
+//   its own and ends nowhere a scan can find: such a file is no picture.
+//   The layers' section is taken by its length alone, and the PackBits
+//   rows by their counts (not decoded). A PSB is a PSD of the same row and
+//   written .psd too.
+// - EMF: a record's contents are not looked at; the count of records and
+//   the file size, which must meet at EMR_EOF, tell a file cut short.
+// - WMF: only a file behind its placeable header is taken: a bare standard
+//   header (01 00 09 00 00 03 ...) is common in other data and too weak a
+//   mark to search raw bytes for. Writers disagree on whether the standard
+//   header's file size counts the placeable header's 11 words: the records
+//   may end at either. The largest record and the objects are not checked.
+// - SVG: a document stands on its own only at the start of the bytes or
+//   after a byte that cannot be text (starts_clean), and after it come only
+//   white space and then the end, such a byte, or more markup; an <svg>
+//   element inside a web page or a script follows other text and is none.
+//   NOTE: so is an SVG that follows another's last line directly (two files
+//   concatenated), and one in UTF-16. The marks of comments and doctypes
+//   are common in pages; each fails at the byte before it.
 // - Sizes: BMP's height is the magnitude of a negative one; ICO/CUR's the
 //   largest image by width x height (the first of equals), a bitmap image's
 //   height halved since it counts the mask; ANI's the anih chunk's when it
@@ -135,7 +183,12 @@
 //   in "jp2h"; J2K's the SIZ image area less its offsets; HEIF's and AVIF's
 //   the first "ispe" property in meta/iprp/ipco; JPEG XL's its codestream's
 //   size header (in "jxlc" or the first "jxlp"); TIFF's the first IFD's;
-//   MPO's its first image's.
+//   MPO's its first image's; PSD's its header's; EMF's its bounds (device
+//   pixels, both edges inside), or where they are empty its frame (0.01 mm)
+//   on the header's reference device; WMF's its bounding box (a magnitude,
+//   either way round) at its units per inch, as pixels at 96 to the inch;
+//   SVG's the root's width and height when both are plain numbers (px
+//   allowed, rounded), else its viewBox's, else none.
 #pragma once
 
 #include <cstddef>
@@ -145,8 +198,8 @@
 namespace picx::pictures {
 
 // In the passes' order, which is the order of picx::PictureKind's formats.
-enum class Format : uint8_t { kPng, kBmp, kGif, kJpeg, kIco, kCur, kWebp, kAni, kIcns, kJp2, kJ2k, kHeic, kAvif, kJxl, kTiff, kMpo };
-constexpr size_t kFormatCount = 16;
+enum class Format : uint8_t { kPng, kBmp, kGif, kJpeg, kIco, kCur, kWebp, kAni, kIcns, kJp2, kJ2k, kHeic, kAvif, kJxl, kTiff, kMpo, kPsd, kEmf, kWmf, kSvg };
+constexpr size_t kFormatCount = 20;
 
 // The byte strings that start a picture of a format. A pass goes from mark to
 // mark, left to right, each format on its own, so a format's piece numbers
@@ -156,7 +209,7 @@ struct Mark {
     const uint8_t* bytes;
     uint8_t size;
 };
-constexpr size_t kMostMarks = 4;
+constexpr size_t kMostMarks = 5;  // an SVG's
 // The distinct marks of the whole table, shared ones counted once: the mark
 // index looks for all of them in one search, which takes at most this many
 // (rtlib::kMostSearchPatterns, checked there). The table is checked against it.
@@ -224,6 +277,10 @@ struct FormatInfo {
     // of this format's; where its rule takes a mark, this format's pass
     // writes nothing there, and its marks inside that picture start none.
     uint32_t yields_to;
+    // Whether a picture may start at bytes[at] by what comes before it (null:
+    // anywhere): an SVG only at the start of the bytes or after a byte that
+    // cannot be text, so that a fragment inside a page is none.
+    bool (*starts_clean)(const uint8_t* bytes, size_t at) = nullptr;
 };
 const FormatInfo& format_info(Format format);
 // The format of a name, or of an extension ("jpg" as well as "jpeg"), exactly
@@ -239,14 +296,14 @@ constexpr uint32_t format_bit(Format format) { return uint32_t(1) << uint32_t(fo
 constexpr Format kFormats[kFormatCount] = {Format::kPng,  Format::kBmp,  Format::kGif,  Format::kJpeg, Format::kIco,
                                            Format::kCur,  Format::kWebp, Format::kAni,  Format::kIcns, Format::kJp2,
                                            Format::kJ2k,  Format::kHeic, Format::kAvif, Format::kJxl,  Format::kTiff,
-                                           Format::kMpo};
+                                           Format::kMpo,  Format::kPsd,  Format::kEmf,  Format::kWmf,  Format::kSvg};
 
 // The work that walks may take, counted in steps: one for each chunk,
 // segment, block, box or directory entry looked at (the PNG chunks inside an icon
 // image or an ICNS chunk, an animated cursor's frames and their images
 // included, a TIFF's IFDs and an MPO's images too) and one for every 64
 // bytes of a JPEG's entropy-coded data or fill bytes, of a J2K tile-part that
-// runs to EOC and of a TIFF's strip or tile offsets. A run holds one for all its passes and its resource step (a crafted
+// runs to EOC, of a TIFF's strip or tile offsets and of a PSD's RLE row counts. A run holds one for all its passes and its resource step (a crafted
 // file can make every mark walk a long structure that fails only at its end,
 // or nest walks inside walks, a time that grows with the square of the file);
 // a walk stops as soon as the steps pass the limit, so that no call takes

@@ -94,6 +94,11 @@ size_t avif_length(Span b);
 size_t jxl_length(Span b);
 bool tiff_may_start(const uint8_t* mark, size_t room);  // the row's first look
 size_t tiff_length(Span b);
+size_t psd_length(Span b);
+size_t emf_length(Span b);
+size_t wmf_length(Span b);
+size_t svg_length(Span b);
+bool svg_starts_clean(const uint8_t* bytes, size_t at);
 
 // Each reads only inside `b`, whatever it holds.
 PictureSize png_size(Span b);
@@ -108,6 +113,10 @@ PictureSize jp2_size(Span b);
 PictureSize j2k_size(Span b);
 PictureSize isobmff_size(Span b);  // HEIF and AVIF
 PictureSize jxl_size(Span b);
+PictureSize psd_size(Span b);
+PictureSize emf_size(Span b);
+PictureSize wmf_size(Span b);
+PictureSize svg_size(Span b);
 
 // The ISO boxes that JP2, HEIF, AVIF and JPEG XL are made of (iso_box.cpp).
 struct Box {

@@ -420,7 +420,7 @@ CommandResult command_PictureLength(const CommandArgs& args) {
 
 // The passes of the formats beyond PNG and BMP that the host chose, in their
 // order (GIF, JPEG, ICO, CUR, WebP, ANI, ICNS, JP2, J2K, HEIF, AVIF, JPEG XL,
-// TIFF, MPO), into the folder; the number
+// TIFF, MPO, PSD, EMF, WMF, SVG), into the folder; the number
 // of pictures not written, or -1 when the file cannot be read.
 CommandResult command_ExtractFormats(const CommandArgs& args) {
     const ProgramText file(args.text(0)), folder(args.text(1));

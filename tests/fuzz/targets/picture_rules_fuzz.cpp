@@ -32,7 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 if (std::memcmp(data + mark_at, mark.bytes, mark.size) != 0) continue;
                 const size_t at = mark_at - offset;  // where the picture starts
                 const size_t length = picture_length(format, data, size, at);
-                require(length == format_info(format).length(rules::Span{data + at, size - at}));
+                const FormatInfo& row = format_info(format);
+                const bool clean = row.starts_clean == nullptr || row.starts_clean(data, at);
+                require(length == (clean ? row.length(rules::Span{data + at, size - at}) : 0));
                 if (length == 0) continue;
                 require(length <= size - at);
                 const std::vector<uint8_t> picture(data + at, data + at + length);

@@ -659,6 +659,183 @@ TEST(FieldChanges, Mpo) {
     EXPECT_EQ(pictures_written(Format::kJpeg, no_index), three);
 }
 
+// Header (1 channel, 2 rows of 3 pixels, 8 bits, grayscale), no colour
+// data, one image resource of 2 bytes, no layers, then the merged image:
+// `image` after its compression field (raw, 6 bytes, by default).
+Bytes psd_file(uint32_t version = 1, const Bytes& image = cat({be({0}, 2), Bytes(6, 0x11)})) {
+    const Bytes resource = cat({text("8BIM"), be({0x03ED, 0}, 2), be({2}, 4), {0x22, 0x22}});
+    const Bytes layers = version == 2 ? be({0, 0}, 4) : be({0}, 4);
+    return cat({text("8BPS"), be({version}, 2), Bytes(6, 0), be({1}, 2), be({2, 3}, 4), be({8, 1}, 2), be({0}, 4),
+                be({uint32_t(resource.size())}, 4), resource, layers, image});
+}
+
+TEST(FieldChanges, Psd) {
+    const Bytes psd = psd_file();
+    ASSERT_EQ(psd.size(), 60u);
+    expect_changes(Format::kPsd, psd,
+                   {
+                       {"version 0", 4, be({0}, 2), 0},
+                       {"version 3", 4, be({3}, 2), 0},
+                       {"a reserved byte set", 11, {1}, 0},
+                       {"no channels", 12, be({0}, 2), 0},
+                       {"57 channels", 12, be({57}, 2), 0},
+                       {"no rows", 14, be({0}, 4), 0},
+                       {"30001 columns", 18, be({30001}, 4), 0},
+                       {"depth 7", 22, be({7}, 2), 0},
+                       {"colour mode 10", 24, be({10}, 2), 0},
+                       {"colour data past the limit", 26, be({100}, 4), 0},
+                       {"a resource whose signature is not text", 34, {0}, 0},
+                       {"a resource past its section", 42, be({3}, 4), 0},
+                       {"an odd resource padded to its section's end", 42, be({1}, 4), 60},
+                       {"a resource that leaves bytes no block fits in", 42, be({0}, 4), 0},
+                       {"resources one byte short", 30, be({13}, 4), 0},
+                       {"layers past the limit", 48, be({100}, 4), 0},
+                       {"zip image data: no length", 52, be({2}, 2), 0},
+                       {"zip with prediction", 52, be({3}, 2), 0},
+                       {"compression 4", 52, be({4}, 2), 0},
+                       {"16-bit rows: twice the bytes", 22, be({16}, 2), 0},
+                   });
+    const Bytes rle = cat({be({1}, 2), be({2, 3}, 2), Bytes(5, 0x33)});
+    const Bytes psb_rle = cat({be({1}, 2), be({2, 3}, 4), Bytes(5, 0x33)});
+    const struct {
+        const char* what;
+        Bytes bytes;
+        size_t expected;
+    } cases[] = {
+        {"RLE: the rows' byte counts, summed", psd_file(1, rle), 52 + 2 + 4 + 5},
+        {"RLE whose counts run past the limit", psd_file(1, cat({be({1}, 2), be({2, 4}, 2), Bytes(5, 0x33)})), 0},
+        {"1-bit rows rounded up to a byte", with(psd_file(1, cat({be({0}, 2), Bytes(2, 0x11)})), 22, be({1}, 2)), 56},
+        {"16-bit rows", with(psd_file(1, cat({be({0}, 2), Bytes(12, 0x11)})), 22, be({16}, 2)), 66},
+        {"PSB: an 8-byte layer length, 4-byte RLE counts", psd_file(2, psb_rle), 56 + 2 + 8 + 5},
+        {"PSB's widths up to 300000", with(psd_file(2, cat({be({0}, 2), Bytes(2 * 300000, 0x11)})), 18, be({300000}, 4)),
+         56 + 2 + 600000},
+        {"PSB of PSD's lengths", psd_file(2, rle), 0},
+        {"bytes behind are not part of it", cat({psd, psd}), 60},
+    };
+    for (const auto& c : cases) EXPECT_EQ(picture_length(Format::kPsd, c.bytes.data(), c.bytes.size(), 0), c.expected) << c.what;
+}
+
+// The header record (bounds 10,20 to 109,69; a frame of 20 x 10 mm, on a
+// device of 1000 x 800 pixels and 250 x 200 mm), EMR_SETBKMODE,
+// EMR_RECTANGLE, EMR_EOF: 144 bytes in 4 records.
+Bytes emf_file() {
+    return cat({le({1, 88, 10, 20, 109, 69, 0, 0, 2000, 1000}, 4), text(" EMF"), le({0x10000, 144, 4, 0, 0, 0, 0, 1000, 800, 250, 200}, 4),
+                le({18, 12, 1}, 4), le({43, 24, 10, 20, 110, 70}, 4), le({14, 20, 0, 16, 20}, 4)});
+}
+
+TEST(FieldChanges, Emf) {
+    const Bytes emf = emf_file();
+    ASSERT_EQ(emf.size(), 144u);
+    expect_changes(Format::kEmf, emf,
+                   {
+                       {"the header's type", 0, le({2}, 4), 0},
+                       {"a header of 84 bytes", 4, le({84}, 4), 0},
+                       {"a header not of whole words", 4, le({90}, 4), 0},
+                       {"the signature", 40, text(" EMf"), 0},
+                       {"the file's size short of the end record", 48, le({124}, 4), 0},
+                       {"the file's size past the limit", 48, le({148}, 4), 0},
+                       {"a record too many", 52, le({5}, 4), 0},
+                       {"a record too few", 52, le({3}, 4), 0},
+                       {"a description past the header", 60, le({2, 88}, 4), 0},
+                       {"a description over the header's fields", 60, le({2, 84}, 4), 0},
+                       {"a second header record", 88, le({1}, 4), 0},
+                       {"a record of an unknown type", 88, le({123}, 4), 0},
+                       {"a record smaller than its fields", 92, le({4}, 4), 0},
+                       {"a record not of whole words", 92, le({14}, 4), 0},
+                       {"no end record", 124, le({70}, 4), 0},
+                   });
+    const struct {
+        const char* what;
+        Bytes bytes;
+        size_t expected;
+    } cases[] = {
+        {"an end record before the file's size", with(with(emf, 88, le({14}, 4)), 52, le({2}, 4)), 0},
+        {"bytes behind are not part of it", cat({emf, emf}), 144},
+        {"an EMF+ comment record is a record",
+         with(cat({Bytes(emf.begin(), emf.end() - 20), le({70, 16, 4, 0x2B464D45}, 4), Bytes(emf.end() - 20, emf.end())}), 48, le({160, 5}, 4)),
+         160},
+    };
+    for (const auto& c : cases) EXPECT_EQ(picture_length(Format::kEmf, c.bytes.data(), c.bytes.size(), 0), c.expected) << c.what;
+}
+
+// The placeable header (a box of 300 x 200 at 1440 to the inch), the
+// standard header (23 words, no objects, the largest record 7 words),
+// META_SETBKMODE, META_RECTANGLE, the end record: 68 bytes.
+Bytes wmf_file(const Bytes& placeable = wmf_placeable(0, 0, 300, 200, 1440)) {
+    return cat({placeable, le({1, 9, 0x0300, 23, 0, 0, 7, 0, 0}, 2), le({4}, 4), le({0x0102, 1}, 2), le({7}, 4),
+                le({0x041B, 200, 300, 0, 0}, 2), le({3}, 4), le({0}, 2)});
+}
+
+TEST(FieldChanges, Wmf) {
+    const Bytes wmf = wmf_file();
+    ASSERT_EQ(wmf.size(), 68u);
+    expect_changes(Format::kWmf, wmf,
+                   {
+                       {"the key", 3, {0x9B}, 0},
+                       {"the checksum", 20, {0}, 0},
+                       {"a box the checksum does not hold", 10, {1}, 0},
+                       {"type 3", 22, le({3}, 2), 0},
+                       {"type 2: a file on disk", 22, le({2}, 2), 68},
+                       {"a header of 8 words", 24, le({8}, 2), 0},
+                       {"version 0x0200", 26, le({0x0200}, 2), 0},
+                       {"version 0x0100", 26, le({0x0100}, 2), 68},
+                       {"a file size where no record ends", 28, le({24}, 4), 0},
+                       {"a file size counting the placeable header", 28, le({34}, 4), 68},
+                       {"parameters", 38, le({1}, 2), 0},
+                       {"a record of 2 words", 40, le({2}, 4), 0},
+                       {"a record past the limit", 48, le({100}, 4), 0},
+                       {"an end record of 4 words", 62, le({4}, 4), 0},
+                       {"no end record", 66, le({1}, 2), 0},
+                   });
+    EXPECT_EQ(picture_length(Format::kWmf, wmf.data(), wmf.size() - 1, 0), 0u) << "cut by a byte";
+    const Bytes twice = cat({wmf, wmf});
+    EXPECT_EQ(picture_length(Format::kWmf, twice.data(), twice.size(), 0), 68u) << "bytes behind are not part of it";
+}
+
+// SVG documents whole, cut, and where they stand: each case is the bytes
+// and the picture found in them (start, length), if any.
+TEST(FieldChanges, Svg) {
+    const std::string root = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"3\"><rect width=\"4\" height=\"3\"/></svg>";
+    const std::string declared = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + root + "\n";
+    constexpr size_t kWhole = ~size_t(0);
+    const struct {
+        const char* what;
+        std::string bytes;
+        size_t start, length;  // length 0: none; kWhole: the bytes from the start on
+    } cases[] = {
+        {"a root alone", root, 0, root.size()},
+        {"declared, with its last line ending", declared, 0, declared.size()},
+        {"CR LF after the root", root + "\r\n", 0, root.size() + 2},
+        {"one line ending only", root + "\n\n", 0, root.size() + 1},
+        {"a byte order mark, a doctype with a subset, a comment, a PI",
+         "\xEF\xBB\xBF<!DOCTYPE svg [ <!ENTITY a \"<svg>\"> ]>\n<!-- c --><?pi x?>" + root, 0, kWhole},
+        {"the root self-closed", "<svg width=\"2\" height=\"2\"/>", 0, kWhole},
+        {"an empty root closed at once: too short", "<svg/>", 0, 0},
+        {"nested svg elements", "<svg><svg><g/></svg><rect/></svg>", 0, kWhole},
+        {"an end tag in a comment, CDATA and a value",
+         "<svg><!-- </svg> --><![CDATA[ </svg> ]]><g id=\"</svg>\"/></svg>", 0, kWhole},
+        {"after a NUL, in a binary", std::string("\x01\0", 2) + root + std::string("\0", 1), 2, root.size()},
+        {"after text on its line: a fragment", "<p>" + root + "</p>", 0, 0},
+        {"after a line ending: in a page", "<body>\n" + root + "\n</body>", 0, 0},
+        {"a page with a declaration and an inline svg", "<?xml version=\"1.0\"?>\n<html>" + root + "</html>", 0, 0},
+        {"a doctype of another root", "<!DOCTYPE html>" + root, 0, 0},
+        {"text after the root", root + " trailing", 0, 0},
+        {"another document after the root", root + "\n" + root, 0, root.size() + 1},
+        {"no end tag", root.substr(0, root.size() - 6), 0, 0},
+        {"an svgx root", "<svgx></svgx>", 0, 0},
+        {"bytes not UTF-8", "<svg>\xFF</svg>", 0, 0},
+        {"a control character", "<svg>\x01</svg>", 0, 0},
+        {"UTF-8 text", "<svg><text>\xE6\x96\x87</text></svg>", 0, kWhole},
+    };
+    for (const auto& c : cases) {
+        const Bytes bytes = text(c.bytes);
+        const auto found = pictures_found(Format::kSvg, bytes);
+        std::vector<std::pair<size_t, size_t>> expected;
+        if (c.length != 0) expected.emplace_back(c.start, c.length == kWhole ? bytes.size() - c.start : c.length);
+        EXPECT_EQ(found, expected) << c.what;
+    }
+}
+
 // The sizes each picture's own header gives, where the header and a
 // directory could disagree.
 TEST(PictureSizes, ComeFromThePicturesOwnHeaders) {
@@ -696,6 +873,15 @@ TEST(PictureSizes, ComeFromThePicturesOwnHeaders) {
         {"heif: ispe", Format::kHeic, heif_file("heic", 640, 480), 640, 480},
         {"avif: ispe", Format::kAvif, heif_file("avif", 30, 20), 30, 20},
         {"jxl: a height and a width of their own", Format::kJxl, jxl_file(), 40, 30},
+        {"psd: the header's width and height", Format::kPsd, psd_file(), 3, 2},
+        {"emf: the bounds, both edges inside", Format::kEmf, emf_file(), 100, 50},
+        {"wmf: the box at 96 pixels to the inch", Format::kWmf, wmf_file(), 20, 13},
+        {"wmf: a box drawn right to left, bottom to top", Format::kWmf, wmf_file(wmf_placeable(300, 200, 0, 0, 1440)), 20, 13},
+        {"svg: width and height in px, rounded", Format::kSvg, text("<svg width=\"20.5px\" height=\"10px\"></svg>"), 21, 10},
+        {"svg of percentages: its viewBox", Format::kSvg, text("<svg width=\"100%\" height=\"100%\" viewBox=\"0,0 640 480\"></svg>"), 640, 480},
+        {"svg in other units, no viewBox", Format::kSvg, text("<svg width=\"2em\" height=\"1em\"></svg>"), 0, 0},
+        {"wmf of no units per inch", Format::kWmf, wmf_file(wmf_placeable(0, 0, 300, 200, 0)), 0, 0},
+        {"emf without bounds: the frame on the device", Format::kEmf, with(emf_file(), 8, le({0, 0, uint32_t(-1), uint32_t(-1)}, 4)), 80, 40},
         {"jxl: eighths and a ratio of 2", Format::kJxl, with(jxl_file(), 42, {0xC7, 0x01}), 64, 32},
         {"tiff: the first IFD's SHORTs", Format::kTiff, tiff_file(), 3, 2},
         {"tiff: the first IFD's LONGs", Format::kTiff, with(with(with(tiff_file(), 12, le({4}, 2)), 24, le({4}, 2)), 30, le({70000}, 4)), 3, 70000},

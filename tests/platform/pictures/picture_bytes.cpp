@@ -125,6 +125,17 @@ std::vector<std::pair<size_t, size_t>> pictures_found(Format format, const Bytes
     return found;
 }
 
+Bytes wmf_placeable(int16_t left, int16_t top, int16_t right, int16_t bottom, uint16_t inch) {
+    const uint16_t words[10] = {0xCDD7, 0x9AC6, 0, uint16_t(left), uint16_t(top), uint16_t(right), uint16_t(bottom), inch, 0, 0};
+    Bytes header;
+    uint16_t sum = 0;
+    for (const uint16_t w : words) {
+        header = cat({header, le({w}, 2)});
+        sum = uint16_t(sum ^ w);
+    }
+    return cat({header, le({sum}, 2)});
+}
+
 }  // namespace picx::pictures::testing
 
 namespace picx::pictures::testing {

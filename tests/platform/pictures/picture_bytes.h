@@ -38,6 +38,9 @@ Bytes animated_cursor(const std::vector<Bytes>& frames, uint32_t width = 0, uint
 // image, the first's size counting the segment, and in each further image
 // an APP2 "MPF" segment of its own attributes (no index).
 Bytes mpo_file(const std::vector<Bytes>& jpegs);
+// A WMF's placeable header (key, handle 0, bounding box, units per inch,
+// reserved 0, the checksum of the ten words before it).
+Bytes wmf_placeable(int16_t left, int16_t top, int16_t right, int16_t bottom, uint16_t inch);
 
 // Where the pass would find pictures of the format: at every non-overlapping
 // occurrence of any of its marks, left to right, the picture's start (its

@@ -34,7 +34,20 @@ const RealFile kRealFiles[] = {
     {"lzw.tif", Format::kTiff},         {"zip.tif", Format::kTiff},        {"jpeg.tif", Format::kTiff},
     {"jpeg_tiles.tif", Format::kTiff},  {"msb.tif", Format::kTiff},        {"big.tif", Format::kTiff},
     {"pages.tif", Format::kTiff},       {"exif.tif", Format::kTiff},       {"camera.mpo", Format::kMpo},
+    {"pic.psd", Format::kPsd},          {"rle.psd", Format::kPsd},         {"layers.psd", Format::kPsd},
+    {"pic.psb", Format::kPsd},          {"shapes.emf", Format::kEmf},      {"bitmap.emf", Format::kEmf},
+    {"placed.wmf", Format::kWmf},       {"counted.wmf", Format::kWmf},     {"adwaita.svg", Format::kSvg},
+    {"wine.svg", Format::kSvg},
 };
+
+// The GDI writes a WMF without the placeable header that the programs that
+// save .wmf files put before it; of those, some count its 11 words in the
+// standard header's file size (counted.wmf) and some do not (placed.wmf).
+Bytes placed_wmf(bool counted) {
+    Bytes standard = fixture("shapes.wmf");
+    if (counted) standard = with(standard, 6, le({uint32_t(standard.size() / 2 + 11)}, 4));
+    return cat({wmf_placeable(0, 0, 300, 200, 1440), standard});
+}
 
 // The boxes of a JPEG XL container: the signature box, ftyp, then the rest.
 Bytes jxl_boxes(const Bytes& file, size_t* first_box) {
@@ -62,6 +75,7 @@ Bytes real_file(const std::string& name) {
     if (name == "cursors.ani") return animated_cursor({fixture("icotool.cur"), fixture("png.cur")});
     if (name == "parts.jxl") return jxl_in_parts(fixture("pic.jxl"));
     if (name == "camera.mpo") return mpo_file({fixture("exif.jpg"), fixture("thumb.jpg"), fixture("progressive.jpg")});
+    if (name == "placed.wmf" || name == "counted.wmf") return placed_wmf(name == "counted.wmf");
     return fixture(name);
 }
 
@@ -88,11 +102,14 @@ TEST_P(RealFiles, AloneIsOnePictureOfTheWholeFile) {
 TEST_P(RealFiles, FoundAtTheStartAndAtTheEndOfLargerBytes) {
     const Format format = GetParam().format;
     const Bytes file = real_file(GetParam().name);
-    const Bytes filler(300, 'Z');
+    // An SVG is text: it starts and ends only beside bytes that cannot be.
+    const Bytes filler(300, format == Format::kSvg ? 0 : 'Z');
     const Bytes first = cat({file, filler}), last = cat({filler, file});
     EXPECT_EQ(picture_length(format, first.data(), first.size(), 0), file.size());
     EXPECT_EQ(picture_length(format, last.data(), last.size(), filler.size()), file.size());
-    EXPECT_EQ(picture_length(format, first.data(), file.size() - 1, 0), 0u);
+    if (format != Format::kSvg) {
+        EXPECT_EQ(picture_length(format, first.data(), file.size() - 1, 0), 0u);  // (its last line ending)
+    }
     EXPECT_EQ(picture_length(format, last.data(), last.size(), last.size()), 0u);
 }
 
@@ -101,10 +118,19 @@ TEST_P(RealFiles, FoundAtTheStartAndAtTheEndOfLargerBytes) {
 TEST_P(RealFiles, EveryProperPrefixIsNoPicture) {
     const Format format = GetParam().format;
     const Bytes file = real_file(GetParam().name);
+    // An SVG's last line ending is its own, but the document is whole
+    // without it: that prefix is the picture less it.
+    size_t whole_without = file.size();
+    if (format == Format::kSvg && !file.empty() && file.back() == '\n') whole_without -= file.size() > 1 && file[file.size() - 2] == '\r' ? 2 : 1;
     size_t taken = 0, first_taken = 0;
     for (size_t n = 0; n < file.size(); ++n) {
         const Bytes prefix(file.begin(), file.begin() + long(n));
-        if (picture_length(format, prefix.data(), n, 0) != 0 && taken++ == 0) first_taken = n;
+        const size_t length = picture_length(format, prefix.data(), n, 0);
+        if (n == whole_without) {
+            EXPECT_EQ(length, n) << "the document without its last line ending";
+            continue;
+        }
+        if (length != 0 && taken++ == 0) first_taken = n;
         picture_size(format, prefix.data(), n);
     }
     EXPECT_EQ(taken, 0u) << "the first prefix taken is " << first_taken << " of " << file.size() << " bytes";
@@ -190,14 +216,28 @@ TEST(NearMisses, LeaveOnlyTheRealPicture) {
          {text("II*"), cat({text("MM"), {0, 42}, be({4}, 4)}), cat({text("II"), {43, 0}, le({4, 0}, 2)}),
           cat({text("II*"), {0}, le({8}, 4), le({1, 0x112, 3}, 2), le({1, 1, 0}, 4), Bytes(60, 0)})}},
         {Format::kMpo, "camera.mpo", {{0xFF, 0xD8, 0xFF, 0xE2, 0, 6, 'M', 'P', 'F', 0}}},
+        {Format::kPsd, "rle.psd",
+         {cat({text("8BPS"), be({3}, 2), Bytes(6, 0)}), cat({text("8BPS"), be({1}, 2), Bytes(5, 0), {1}}),
+          cat({text("8BPS"), be({1}, 2), Bytes(6, 0), be({3}, 2), be({30, 40}, 4), be({8, 3}, 2), be({0, 0, 0}, 4), be({2}, 2)})}},
+        {Format::kEmf, "shapes.emf",
+         {cat({le({1, 88}, 4), Bytes(32, 0), text(" EMf")}), cat({le({2, 88}, 4), Bytes(32, 0), text(" EMF"), le({0x10000, 96, 2}, 4)}),
+          cat({le({1, 88}, 4), Bytes(32, 0), text(" EMF"), le({0x10000, 96, 3}, 4), Bytes(32, 0), le({14, 8}, 4)})}},
+        {Format::kWmf, "placed.wmf",
+         {{0xD7, 0xCD, 0xC6, 0x9B}, with(wmf_placeable(0, 0, 30, 20, 96), 20, {0, 0}),
+          cat({wmf_placeable(0, 0, 30, 20, 96), le({1, 9, 0x0300, 13, 0, 0, 3, 0, 0}, 2), le({3}, 4), le({0}, 2)})}},
+        {Format::kSvg, "wine.svg",
+         {text("\0<svgx></svgx>"), text("\0<?xml version=\"1.0\"?><html></html>"), text("\0<!-- c --><svg>"),
+          text("\0<!DOCTYPE html><svg></svg>"), text("\0\xEF\xBB\xBF<svg></svg> x")}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         const Bytes file = real_file(c.file);
         Bytes bytes;
-        for (const Bytes& miss : c.misses) bytes = cat({bytes, miss, text("--")});
+        // An SVG stands only beside bytes that cannot be text.
+        const Bytes gap = c.format == Format::kSvg ? Bytes(2, 0) : text("--");
+        for (const Bytes& miss : c.misses) bytes = cat({bytes, miss, gap});
         const size_t at = bytes.size();
-        bytes = cat({bytes, file, text("--")});
+        bytes = cat({bytes, file, gap});
         const auto found = pictures_found(c.format, bytes);
         ASSERT_FALSE(found.empty());
         EXPECT_EQ(found[0], std::make_pair(at, file.size()));
@@ -292,6 +332,10 @@ TEST(Formats, NamesExtensionsAndMarksInThePassesOrder) {
         {Format::kJxl, "jxl", "jxl", {text("JXL \r\n\x87\n")}},
         {Format::kTiff, "tiff", "tif", {text(std::string("II*\0", 4)), text(std::string("MM\0*", 4)), text(std::string("II+\0", 4)), text(std::string("MM\0+", 4))}},
         {Format::kMpo, "mpo", "mpo", {{0xFF, 0xD8, 0xFF}}},
+        {Format::kPsd, "psd", "psd", {text("8BPS")}},
+        {Format::kEmf, "emf", "emf", {text(" EMF")}},
+        {Format::kWmf, "wmf", "wmf", {{0xD7, 0xCD, 0xC6, 0x9A}}},
+        {Format::kSvg, "svg", "svg", {text("<?xml"), text("<svg"), text("\xEF\xBB\xBF<"), text("<!--"), text("<!DOCTYPE")}},
     };
     ASSERT_EQ(std::size(cases), kFormatCount);
     for (size_t i = 0; i < kFormatCount; ++i) {
@@ -312,7 +356,8 @@ TEST(Formats, NamesExtensionsAndMarksInThePassesOrder) {
         for (const Mark& m : format_marks(c.format)) marks.emplace_back(m.bytes, m.bytes + m.size);
         EXPECT_EQ(marks, c.marks);
         const bool box = c.format == Format::kJp2 || c.format == Format::kHeic || c.format == Format::kAvif || c.format == Format::kJxl;
-        EXPECT_EQ(info.mark_offset, box ? 4u : 0u) << "a box format's mark follows its first box's size";
+        EXPECT_EQ(info.mark_offset, box ? 4u : c.format == Format::kEmf ? 40u : 0u)
+            << "a box format's mark follows its first box's size, an EMF's stands in its header record";
     }
     for (const char* name : {"", "PNG", "jpe", "riff", " png", "png "}) {
         Format format;

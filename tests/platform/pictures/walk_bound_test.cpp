@@ -98,6 +98,9 @@ TEST(WalkBound, EveryFormatsWalkStopsAtTheBound) {
         {Format::kJxl, fixture("pic.jxl")},
         {Format::kTiff, fixture("jpeg_tiles.tif")}, {Format::kTiff, fixture("pages.tif")},
         {Format::kMpo, mpo_file({fixture("exif.jpg"), fixture("thumb.jpg")})},
+        {Format::kPsd, fixture("layers.psd")},
+        {Format::kEmf, fixture("shapes.emf")},     {Format::kWmf, cat({wmf_placeable(0, 0, 30, 20, 96), fixture("shapes.wmf")})},
+        {Format::kSvg, fixture("wine.svg")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(format_info(c.format).name);

@@ -133,23 +133,27 @@ TEST(Commands, PatternSearchAgreesWithAPlainSearchEverywhere) {
 // own order, as each searched for alone finds them: for patterns that fit
 // the eight buckets (two sharing their first bytes, one shorter than the
 // filter), for more than that, for more than sixteen (every mark of the
-// table of formats, sixteen prefixes), and for one pattern alone, over
-// stretches of any size, in a haystack made of the patterns' own pieces.
+// table of formats, twenty-three prefixes, and a set of other formats'
+// marks and more), and for one pattern alone, over stretches of any size, in
+// a haystack made of the patterns' own pieces.
 TEST(Commands, SeveralPatternsAreFoundAsEachAloneFindsThem) {
     const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), ico("\0\0\1\0", 4), cur("\0\0\2\0", 4);
     const std::vector<std::vector<std::string>> sets = {
         {png, "BM", "GIF87a", "GIF89a", "\xff\xd8\xff", ico, cur, "RIFF", "icns"},
         {"BM", "MB", "B", "ab", "ba", "aab", "abb", "bab", "bba", "aaa"},
-        {ico},
+        {png, "BM", "GIF87a", "GIF89a", "\xff\xd8\xff", ico, cur, "RIFF", "icns", "jP  ", "ftyp", "8BPS", " EMF", "\xd7\xcd\xc6\x9a",
+         "<svg", "<?xml", "II*", "MM", "ab", "bab"},
         {png, "BM", "GIF87a", "GIF89a", "\xff\xd8\xff", ico, cur, "RIFF", "icns", "jP  \r\n\x87\n", "\xff\x4f\xff\x51",
          "ftyp", "JXL \r\n\x87\n", std::string("II*\0", 4), std::string("MM\0*", 4), std::string("II+\0", 4),
-         std::string("MM\0+", 4), "fty", "GIF"},
+         std::string("MM\0+", 4), "8BPS", " EMF", "\xd7\xcd\xc6\x9a", "<?xml", "<svg", "<!--", "<!DOCTYPE",
+         "\xef\xbb\xbf<", "fty", "GIF"},
+        {ico},
     };
     std::string hay;
     uint32_t seed = 7;
     while (hay.size() < 8000) {
         seed = seed * 1103515245 + 12345;
-        const std::vector<std::string>& set = sets[seed % 3 == 2 ? 3 : seed % 3];
+        const std::vector<std::string>& set = sets[seed % 4];  // all but the lone pattern
         const std::string& from = set[(seed >> 8) % set.size()];
         hay += (seed >> 20) % 3 == 0 ? from : from.substr(0, (seed >> 12) % (from.size() + 1));
         hay += char(seed >> 24);

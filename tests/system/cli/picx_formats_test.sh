@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# picx on the sixteen formats it finds, each picture made by a real encoder
-# (ImageMagick, exiftool, icoutils, cwebp, png2icns, cjxl; the animated cursor put
+# picx on the twenty formats it finds, each picture made by a real encoder
+# (ImageMagick, exiftool, icoutils, cwebp, png2icns, cjxl, the Windows GDI
+# for the metafiles; the animated cursor put
 # together here from icoutils' cursors, as no common tool writes one, and
 # the MPO from ImageMagick's JPEGs, as a camera writes one): one
 # file holds every format in the middle, a PNG at its start and an ICNS at
@@ -15,6 +16,8 @@
 # Usage: CONVERT=... EXIFTOOL=... ICOTOOL=... CWEBP=... PNG2ICNS=... CJXL=... picx_formats_test.sh PICX
 source "$(dirname "$0")/../testlib.sh"
 picx=$1
+# The metafiles no tool here writes, made once through the Windows GDI.
+metafiles=$(cd "$(dirname "$0")/../../platform/pictures/fixture/metafiles" && pwd)
 
 size_of() { stat -c %s "$1"; }
 le32() {
@@ -73,13 +76,20 @@ offset_in() { perl -0777 -e 'open my $b, "<:raw", $ARGV[0]; open my $s, "<:raw",
     print substr($first, 0, 2), "\xFF\xE2", pack("n", 2 + length($index)), $index, substr($first, 2), $second;
   ' pic.jpg thumb.jpg > pic.mpo
   [[ $("$EXIFTOOL" -s3 -NumberOfImages pic.mpo) == 2 ]] || die "exiftool reads no MPO of two images in pic.mpo"
+  "$CONVERT" src40.png -compress RLE pic.psd
+  cp "$metafiles/shapes.emf" pic.emf
+  # The placeable header (a box of 300 x 200 at 1440 to the inch, its
+  # checksum) before the GDI's standard one.
+  { printf '\xd7\xcd\xc6\x9a\0\0\0\0\0\0\x2c\x01\xc8\0\xa0\x05\0\0\0\0'; printf '\x55\x53'; cat "$metafiles/shapes.wmf"; } > pic.wmf
+  printf '<?xml version="1.0"?>\n<svg xmlns="http://www.w3.org/2000/svg" width="40" height="30"><!-- </svg> --><rect width="40" height="30"/></svg>\n' > pic.svg
   # An animated cursor: anih (cbSize, frames, steps, width, height, bits,
   # planes, rate, flags: 1, frames are icons), then LIST "fram" of two cursors.
   { for n in 36 2 2 0 0 0 1 10 1; do le32 $n; done; } > anih
   { printf fram; riff_chunk icon pic.cur; riff_chunk icon png.cur; } > fram
   { printf ACON; riff_chunk anih anih; riff_chunk LIST fram; } > acon
   { printf RIFF; le32 "$(size_of acon)"; cat acon; } > pic.ani
-  for f in pic.png pic.bmp pic.gif pic.jpg pic.ico pic.cur pic.webp pic.ani pic.icns pic.jp2 pic.j2k pic.heic pic.avif pic.jxl pic.tif pic.mpo; do
+  for f in pic.png pic.bmp pic.gif pic.jpg pic.ico pic.cur pic.webp pic.ani pic.icns pic.jp2 pic.j2k pic.heic pic.avif pic.jxl pic.tif pic.mpo \
+    pic.psd pic.emf pic.wmf pic.svg; do
     [[ -s $f ]] || die "the encoders made no $f"
   done
 )
@@ -90,15 +100,16 @@ thumb_at=$(offset_in "$work/pic.jpg" "$work/thumb.jpg")
 # patterns) of each: a picture at offset o is piece k + 2, k being the marks
 # of its format before o, cut at every non-overlapping mark left to right
 # (a box format's piece cut 4 bytes before its mark, the box's size).
-formats=(png bmp gif jpeg ico cur webp ani icns jp2 j2k heic avif jxl tiff mpo)
+formats=(png bmp gif jpeg ico cur webp ani icns jp2 j2k heic avif jxl tiff mpo psd emf wmf svg)
 declare -A extension=([png]=png [bmp]=bmp [gif]=gif [jpeg]=jpg [ico]=ico [cur]=cur [webp]=webp [ani]=ani [icns]=icns
-  [jp2]=jp2 [j2k]=j2k [heic]=heic [avif]=avif [jxl]=jxl [tiff]=tif [mpo]=mpo)
+  [jp2]=jp2 [j2k]=j2k [heic]=heic [avif]=avif [jxl]=jxl [tiff]=tif [mpo]=mpo [psd]=psd [emf]=emf [wmf]=wmf [svg]=svg)
 declare -A mark=([png]='\x89PNG\r\n\x1a\n\0\0\0\rIHDR' [bmp]='BM' [gif]='GIF8[79]a' [jpeg]='\xff\xd8\xff'
   [ico]='\0\0\x01\0' [cur]='\0\0\x02\0' [webp]='RIFF' [ani]='RIFF' [icns]='icns'
   [jp2]='....jP  \r\n\x87\n' [j2k]='\xff\x4f\xff\x51' [heic]='....ftyp' [avif]='....ftyp' [jxl]='....JXL \r\n\x87\n'
-  [tiff]='II[*+]\0|MM\0[*+]' [mpo]='\xff\xd8\xff')
+  [tiff]='II[*+]\0|MM\0[*+]' [mpo]='\xff\xd8\xff' [psd]='8BPS' [emf]='.{40} EMF' [wmf]='\xd7\xcd\xc6\x9a'
+  [svg]='<\?xml|<svg|\xef\xbb\xbf<|<!--|<!DOCTYPE')
 declare -A label=([png]=PNG [bmp]=BMP [gif]=GIF [jpeg]=JPEG [ico]=ICO [cur]=CUR [webp]=WebP [ani]=ANI [icns]=ICNS
-  [jp2]=JP2 [j2k]=J2K [heic]=HEIF [avif]=AVIF [jxl]='JPEG XL' [tiff]=TIFF [mpo]=MPO)
+  [jp2]=JP2 [j2k]=J2K [heic]=HEIF [avif]=AVIF [jxl]='JPEG XL' [tiff]=TIFF [mpo]=MPO [psd]=PSD [emf]=EMF [wmf]=WMF [svg]=SVG)
 
 # The rows a listing of FILE must give for the pictures in PLACED ("format
 # offset length" lines): "name offset length format", in the passes' order,
@@ -190,6 +201,20 @@ put avif pic.avif
 filler 8
 put jxl pic.jxl
 filler 4
+put psd pic.psd
+filler 3
+put emf pic.emf
+filler 5
+cut pic.emf 30
+filler 4
+put wmf pic.wmf
+filler 2
+cut pic.wmf 7
+filler 4
+# An SVG stands on its own after a NUL; one inside a page is none.
+printf '\0' >> "$file"
+put svg pic.svg
+printf '\0<p><svg></svg></p>\0' >> "$file"
 cut pic.jp2 2
 filler 4
 put icns pic.icns
@@ -240,7 +265,8 @@ for format in "${formats[@]}"; do
     esac
     {
       echo "$format 0 $n"
-      [[ $shape != whole ]] || echo "$format $n $n"
+      # An SVG right after another's last line is none: it follows text.
+      [[ $shape != whole || $format == svg ]] || echo "$format $n $n"
       # The cut photo's thumbnail, when it is whole, is a picture.
       [[ $format != jpeg || $shape == whole || $(size_of "$one") -lt $((n + thumb_at + $(size_of "$work/thumb.jpg"))) ]] ||
         echo "jpeg $((n + thumb_at)) $(size_of "$work/thumb.jpg")"
@@ -253,4 +279,4 @@ for format in "${formats[@]}"; do
   done
 done
 
-finish "sixteen formats: each written whole, named by its mark, nested ones too, cut ones not"
+finish "twenty formats: each written whole, named by its mark, nested ones too, cut ones not"

@@ -169,6 +169,12 @@ struct WalkBound {
     }
 };
 
+// The row's first look at the mark at bytes[at] (FormatInfo::least_size and
+// may_start): false when no picture of the format can start there, which
+// picture_length then says without a step of its walk. Reads nothing at or
+// past bytes[limit].
+bool passes_first_look(Format format, const uint8_t* bytes, size_t limit, size_t at);
+
 // The length of the picture of `format` whose mark stands at bytes[at],
 // counting from the mark to the picture's last byte; 0 when the bytes there
 // are no picture by the format's rule or it does not end within

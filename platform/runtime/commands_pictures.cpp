@@ -107,10 +107,11 @@ int32_t run_pass(Format format, const ProgramText& folder, const uint8_t* bytes,
     const std::string name_head = folder.bytes + "\\Img_";
     const std::string name_tail = std::string(".") + info.extension;
     int32_t not_written = 0;
-    size_t piece = 1, picture_end = 0, mark_size = 0;
+    size_t picture_end = 0;
     uint32_t marks_to_look = 0;
-    for (size_t at = marks.next_mark(format, 0, &mark_size); at < size; at = marks.next_mark(format, at + mark_size, &mark_size)) {
-        ++piece;
+    MarkWalk walk;
+    while (marks.walk(format, &walk)) {
+        const size_t at = walk.at;
         if (marks_to_look-- == 0) {
             marks_to_look = kMarksPerLook - 1;
             report_progress(at);
@@ -127,7 +128,7 @@ int32_t run_pass(Format format, const ProgramText& folder, const uint8_t* bytes,
         }
         if (stop_requested()) break;
         picture_end = at + length;
-        const std::string name = "Img_" + std::to_string(piece) + name_tail;
+        const std::string name = "Img_" + std::to_string(walk.piece) + name_tail;
         PictureEntry entry;
         entry.name = name;
         entry.offset = static_cast<int64_t>(at);
@@ -136,7 +137,7 @@ int32_t run_pass(Format format, const ProgramText& folder, const uint8_t* bytes,
         entry.width = picture_size.width;
         entry.height = picture_size.height;
         const os::Piece piece_bytes{bytes + at, length};
-        const ProgramText path(name_head + std::to_string(piece) + name_tail);
+        const ProgramText path(name_head + std::to_string(walk.piece) + name_tail);
         if (!put_picture(path, entry, &piece_bytes, 1, true)) ++not_written;
     }
     return not_written;

@@ -4,15 +4,26 @@
 #include <algorithm>
 #include <cstring>
 
+#include "format/value_model.h"
 #include "platform/runtime/picture_output.h"
 
 namespace rtlib {
 
 namespace {
 
+using picx::pictures::Format;
+
 // The file is read in stretches of this size, so that progress and a stop
 // are seen while it is read.
 constexpr size_t kStretch = size_t(4) << 20;
+
+// Whether the index may screen the format's marks: only the runtime's passes
+// walk them (the program's PNG and BMP passes search by FindBytes, whose
+// answers are every occurrence), and its row has a first look to screen by.
+bool screens(Format format) {
+    const picx::pictures::FormatInfo& row = picx::pictures::format_info(format);
+    return row.kind >= picx::kPictureGif && row.may_start != nullptr && row.marks.count == 1;
+}
 
 }  // namespace
 
@@ -27,6 +38,19 @@ void MarkIndex::found(void* self, size_t pattern, size_t at) {
     MarkIndex& index = *static_cast<MarkIndex*>(self);
     Noted& noted = index.patterns_[pattern];
     if (noted.full) return;  // noted up to complete_to only
+    if (noted.screened_for != 0) {
+        if (at < noted.walk_from) return;  // inside the mark before: no walk stops here
+        bool may_start = false;
+        for (uint32_t formats = noted.screened_for; formats != 0 && !may_start; formats &= formats - 1) {
+            const Format format = picx::pictures::kFormats[__builtin_ctz(formats)];
+            may_start = picx::pictures::passes_first_look(format, index.bytes_, index.size_, at);
+        }
+        if (!may_start) {
+            ++noted.walked;
+            noted.walk_from = at + noted.pattern.size;
+            return;
+        }
+    }
     if (index.noted_ == kMostNotedMarks) {
         noted.full = true;
         noted.complete_to = at;
@@ -34,6 +58,10 @@ void MarkIndex::found(void* self, size_t pattern, size_t at) {
     }
     noted.at.push_back(static_cast<uint32_t>(at));
     ++index.noted_;
+    if (noted.screened_for != 0) {
+        noted.ordinal.push_back(static_cast<uint32_t>(++noted.walked));
+        noted.walk_from = at + noted.pattern.size;
+    }
 }
 
 void MarkIndex::build(const uint8_t* bytes, size_t size, uint32_t formats) {
@@ -41,12 +69,16 @@ void MarkIndex::build(const uint8_t* bytes, size_t size, uint32_t formats) {
     bytes_ = bytes;
     size_ = size;
     SearchPattern search[kMostSearchPatterns];
+    // A pattern is screened only when every chosen format that has it walks
+    // it in a runtime pass with a first look (WebP and ANI share "RIFF").
+    uint32_t unscreened = 0;  // bit n: patterns_[n] is searched for by some pass
     for (size_t k = 0; k < picx::pictures::kFormatCount; ++k) {
         format_patterns_[k][0] = format_patterns_[k][1] = -1;
         if ((formats & (uint32_t(1) << k)) == 0) continue;
+        const Format format = picx::pictures::kFormats[k];
         size_t n = 0;
-        for (const picx::pictures::Mark& mark : picx::pictures::format_marks(picx::pictures::kFormats[k])) {
-            int id = pattern_id(mark.bytes, mark.size);  // WebP and ANI share "RIFF"
+        for (const picx::pictures::Mark& mark : picx::pictures::format_marks(format)) {
+            int id = noted_id(mark.bytes, mark.size);
             if (id < 0) {
                 id = int(patterns_.size());
                 Noted noted;
@@ -54,8 +86,16 @@ void MarkIndex::build(const uint8_t* bytes, size_t size, uint32_t formats) {
                 search[patterns_.size()] = noted.pattern;
                 patterns_.push_back(std::move(noted));
             }
+            if (screens(format)) {
+                patterns_[size_t(id)].screened_for |= picx::pictures::format_bit(format);
+            } else {
+                unscreened |= uint32_t(1) << id;
+            }
             if (n < 2) format_patterns_[k][n++] = id;
         }
+    }
+    for (size_t n = 0; n < patterns_.size(); ++n) {
+        if ((unscreened & (uint32_t(1) << n)) != 0) patterns_[n].screened_for = 0;
     }
     size_t from = 0;
     for (; from < size && !stop_requested(); from += std::min(kStretch, size - from)) {
@@ -67,12 +107,22 @@ void MarkIndex::build(const uint8_t* bytes, size_t size, uint32_t formats) {
     }
 }
 
-int MarkIndex::pattern_id(const uint8_t* pattern, size_t size) const {
+int MarkIndex::noted_id(const uint8_t* pattern, size_t size) const {
     for (size_t k = 0; k < patterns_.size(); ++k) {
         const SearchPattern& p = patterns_[k].pattern;
         if (p.size == size && std::memcmp(p.bytes, pattern, size) == 0) return int(k);
     }
     return -1;
+}
+
+int MarkIndex::pattern_id(const uint8_t* pattern, size_t size) const {
+    const int id = noted_id(pattern, size);
+    return id >= 0 && patterns_[size_t(id)].screened_for == 0 ? id : -1;
+}
+
+size_t MarkIndex::search(const SearchPattern& pattern, size_t from) const {
+    if (from >= size_) return size_;
+    return from + find_pattern(bytes_ + from, size_ - from, pattern.bytes, pattern.size);
 }
 
 size_t MarkIndex::next(int id, size_t from) {
@@ -91,26 +141,61 @@ size_t MarkIndex::next(int id, size_t from) {
     noted.cursor = i;
     if (i < at.size()) return at[i];
     // Past what was noted: the file beyond is searched as it is.
-    const size_t start = std::max(from, noted.complete_to);
-    if (start >= size_) return size_;
-    return start + find_pattern(bytes_ + start, size_ - start, noted.pattern.bytes, noted.pattern.size);
+    return search(noted.pattern, std::max(from, noted.complete_to));
 }
 
-// A format the host did not choose has no marks noted: searched as it is.
-size_t MarkIndex::next_mark(picx::pictures::Format format, size_t from, size_t* mark_size) {
+// A format the host did not choose has no marks noted, and a screened mark's
+// list holds only some of its occurrences: searched as they are.
+size_t MarkIndex::next_mark(Format format, size_t from, size_t* mark_size) {
     size_t best = size_;
     const picx::pictures::Marks marks = picx::pictures::format_marks(format);
     for (size_t n = 0; n < marks.count; ++n) {
         const picx::pictures::Mark& mark = marks.items[n];
         const int id = n < 2 ? format_patterns_[size_t(format)][n] : -1;
-        const size_t at = id >= 0 ? next(id, from)
-                                  : from >= size_ ? size_ : from + find_pattern(bytes_ + from, size_ - from, mark.bytes, mark.size);
+        const size_t at = id >= 0 && patterns_[size_t(id)].screened_for == 0 ? next(id, from)
+                                                                               : search(SearchPattern{mark.bytes, mark.size}, from);
         if (at < best) {
             best = at;
             *mark_size = mark.size;
         }
     }
     return best;
+}
+
+bool MarkIndex::walk(Format format, MarkWalk* walk) {
+    const int id = format_patterns_[size_t(format)][0];
+    if (id >= 0 && (patterns_[size_t(id)].screened_for & picx::pictures::format_bit(format)) != 0) {
+        const Noted& noted = patterns_[size_t(id)];
+        if (!walk->beyond && walk->cursor < noted.at.size()) {
+            walk->at = noted.at[walk->cursor];
+            walk->piece = noted.ordinal[walk->cursor] + 1;
+            walk->mark_size = noted.pattern.size;
+            ++walk->cursor;
+            return true;
+        }
+        if (!walk->beyond) {
+            // Past the noted marks (a full list, or a stop): the walk goes on
+            // by searching, from the end of the last mark it made.
+            walk->beyond = true;
+            walk->piece = noted.walked + 1;
+            walk->from = std::max(noted.complete_to, noted.walk_from);
+        }
+        const size_t at = search(noted.pattern, walk->from);
+        if (at >= size_) return false;
+        walk->at = at;
+        walk->mark_size = noted.pattern.size;
+        walk->from = at + noted.pattern.size;
+        ++walk->piece;
+        return true;
+    }
+    size_t mark_size = 0;
+    const size_t at = next_mark(format, walk->from, &mark_size);
+    if (at >= size_) return false;
+    walk->at = at;
+    walk->mark_size = mark_size;
+    walk->from = at + mark_size;
+    ++walk->piece;
+    return true;
 }
 
 }  // namespace rtlib

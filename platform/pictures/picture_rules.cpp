@@ -53,10 +53,16 @@ bool icon_may_start(const uint8_t* mark, size_t room) {
     constexpr size_t kEntriesLooked = 4, kSmallestImage = bitmap::kCoreInfoSize;
     const size_t count = load_u16le(mark + 4);
     const size_t directory_end = 6 + 16 * count;
-    if (count == 0 || directory_end > room) return false;
-    for (size_t e = 0; e < count && e < kEntriesLooked; ++e) {
+    const auto entry_fits = [mark, room, directory_end](size_t e) {
         const size_t size = load_u32le(mark + 6 + 16 * e + 8), offset = load_u32le(mark + 6 + 16 * e + 12);
-        if (size < kSmallestImage || offset < directory_end || offset > room || size > room - offset) return false;
+        return (size >= kSmallestImage) & (offset >= directory_end) & (offset <= room) & (size <= room - offset);
+    };
+    // The first entry (which least_size holds) is tested without branches:
+    // each test's outcome at a chance mark is as good as random, their
+    // conjunction nearly always false.
+    if (!((count != 0) & (directory_end <= room) & entry_fits(0))) return false;
+    for (size_t e = 1; e < count && e < kEntriesLooked; ++e) {
+        if (!entry_fits(e)) return false;
     }
     return true;
 }

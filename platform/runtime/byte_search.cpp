@@ -128,6 +128,11 @@ constexpr size_t kBuckets = 8, kFilteredBytes = 4;
 struct BucketTables {
     uint8_t low[kFilteredBytes][16], high[kFilteredBytes][16];
     uint16_t patterns_of[kBuckets];  // bit k: pattern k is in the bucket
+    // Bit b: bucket b holds one pattern of at most kFilteredBytes bytes. Its
+    // tables then allow exactly that pattern's byte at each of its positions
+    // (one low and one high nibble each), so that a candidate is an
+    // occurrence without a comparison (00 00 01 00 is one such).
+    uint8_t exact;
 };
 
 // False when the patterns need more than eight buckets.
@@ -156,6 +161,10 @@ bool bucket_tables(const SearchPattern* patterns, size_t count, BucketTables* t)
         }
         t->patterns_of[b] = uint16_t(t->patterns_of[b] | (1u << k));
     }
+    for (size_t b = 0; b < buckets; ++b) {
+        const unsigned ks = t->patterns_of[b];
+        if ((ks & (ks - 1)) == 0 && patterns[__builtin_ctz(ks)].size <= kFilteredBytes) t->exact = uint8_t(t->exact | (1u << b));
+    }
     return true;
 }
 
@@ -164,7 +173,13 @@ bool bucket_tables(const SearchPattern* patterns, size_t count, BucketTables* t)
 inline void confirm(const uint8_t* bytes, size_t size, size_t at, unsigned buckets, const BucketTables& t,
                     const SearchPattern* patterns, FoundPattern found, void* context) {
     for (; buckets != 0; buckets &= buckets - 1) {
-        for (unsigned ks = t.patterns_of[__builtin_ctz(buckets)]; ks != 0; ks &= ks - 1) {
+        const unsigned b = static_cast<unsigned>(__builtin_ctz(buckets));
+        if ((t.exact >> b & 1) != 0) {
+            const unsigned k = static_cast<unsigned>(__builtin_ctz(t.patterns_of[b]));
+            if (size - at >= patterns[k].size) found(context, k, at);
+            continue;
+        }
+        for (unsigned ks = t.patterns_of[b]; ks != 0; ks &= ks - 1) {
             const unsigned k = static_cast<unsigned>(__builtin_ctz(ks));
             const SearchPattern& p = patterns[k];
             if (size - at >= p.size && std::memcmp(bytes + at, p.bytes, p.size) == 0) found(context, k, at);
@@ -188,6 +203,24 @@ __attribute__((target("avx2"))) void find_all_avx2(const uint8_t* bytes, size_t 
     const __m256i nibble = _mm256_set1_epi8(0x0F);
     const __m256i zero = _mm256_setzero_si256();
     constexpr size_t kWidth = 32;
+    // The blocks that hold candidates are kept, without a branch on whether
+    // they do, and confirmed a batch at a time: in an executable a block in
+    // five holds one (its ICO and CUR marks), too many and too irregular for
+    // a branch per block to guess.
+    constexpr size_t kBatch = 64;
+    alignas(32) uint8_t buckets[kBatch][kWidth];
+    unsigned candidates[kBatch];
+    size_t block_at[kBatch];
+    size_t kept = 0;
+    const auto confirm_kept = [&] {
+        for (size_t n = 0; n < kept; ++n) {
+            for (unsigned c = candidates[n]; c != 0; c &= c - 1) {
+                const unsigned bit = static_cast<unsigned>(__builtin_ctz(c));
+                confirm(bytes, size, block_at[n] + bit, buckets[n][bit], t, patterns, found, context);
+            }
+        }
+        kept = 0;
+    };
     size_t i = from;
     // The vectors read up to i + kWidth + 2.
     for (; i < to && size - i >= kWidth + kFilteredBytes - 1; i += kWidth) {
@@ -198,16 +231,15 @@ __attribute__((target("avx2"))) void find_all_avx2(const uint8_t* bytes, size_t 
             const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble);
             allowed = _mm256_and_si256(allowed, _mm256_and_si256(_mm256_shuffle_epi8(low[j], lo), _mm256_shuffle_epi8(high[j], hi)));
         }
-        unsigned candidates = ~static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(allowed, zero)));
-        if (candidates == 0) continue;
-        if (to - i < kWidth) candidates &= (1u << (to - i)) - 1;
-        alignas(32) uint8_t buckets[kWidth];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(buckets), allowed);
-        for (; candidates != 0; candidates &= candidates - 1) {
-            const unsigned bit = static_cast<unsigned>(__builtin_ctz(candidates));
-            confirm(bytes, size, i + bit, buckets[bit], t, patterns, found, context);
-        }
+        unsigned found_here = ~static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(allowed, zero)));
+        if (to - i < kWidth) found_here &= (1u << (to - i)) - 1;
+        _mm256_store_si256(reinterpret_cast<__m256i*>(buckets[kept]), allowed);
+        candidates[kept] = found_here;
+        block_at[kept] = i;
+        kept += found_here != 0;
+        if (kept == kBatch) confirm_kept();
     }
+    confirm_kept();
     for (; i < to; ++i) {
         unsigned buckets = 0xFF;
         for (size_t j = 0; j < kFilteredBytes && i + j < size; ++j) {

@@ -40,10 +40,13 @@ void MarkIndex::found(void* self, size_t pattern, size_t at) {
     if (noted.full) return;  // noted up to complete_to only
     if (noted.screened_for != 0) {
         if (at < noted.walk_from) return;  // inside the mark before: no walk stops here
+        // The rows' first looks, as picture_length takes them (WebP and ANI
+        // share "RIFF": a mark either may start is noted).
+        const size_t room = index.size_ - at;
         bool may_start = false;
-        for (uint32_t formats = noted.screened_for; formats != 0 && !may_start; formats &= formats - 1) {
-            const Format format = picx::pictures::kFormats[__builtin_ctz(formats)];
-            may_start = picx::pictures::passes_first_look(format, index.bytes_, index.size_, at);
+        for (size_t n = 0; n < noted.looks && !may_start; ++n) {
+            const picx::pictures::FormatInfo& row = *noted.looking[n];
+            may_start = room >= row.least_size && row.may_start(index.bytes_ + at, room);
         }
         if (!may_start) {
             ++noted.walked;
@@ -95,7 +98,11 @@ void MarkIndex::build(const uint8_t* bytes, size_t size, uint32_t formats) {
         }
     }
     for (size_t n = 0; n < patterns_.size(); ++n) {
-        if ((unscreened & (uint32_t(1) << n)) != 0) patterns_[n].screened_for = 0;
+        Noted& noted = patterns_[n];
+        if ((unscreened & (uint32_t(1) << n)) != 0) noted.screened_for = 0;
+        for (uint32_t bits = noted.screened_for; bits != 0; bits &= bits - 1) {
+            noted.looking[noted.looks++] = &picx::pictures::format_info(picx::pictures::kFormats[__builtin_ctz(bits)]);
+        }
     }
     size_t from = 0;
     for (; from < size && !stop_requested(); from += std::min(kStretch, size - from)) {

@@ -78,6 +78,8 @@ private:
         size_t cursor = 0;         // where the last answer stood in `at`: passes ask in order
         // A screened pattern: bit k, kFormats[k] walks it and looks first.
         uint32_t screened_for = 0;
+        const picx::pictures::FormatInfo* looking[picx::pictures::kFormatCount] = {};  // their rows
+        size_t looks = 0;
         std::vector<uint32_t> ordinal;  // with `at`: each mark's number in the walk (from 1)
         size_t walked = 0;              // the walk's marks before complete_to
         size_t walk_from = 0;           // the walk's next mark starts here or later

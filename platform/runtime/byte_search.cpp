@@ -213,11 +213,14 @@ __attribute__((target("avx2"))) void find_all_avx2(const uint8_t* bytes, size_t 
     size_t block_at[kBatch];
     size_t kept = 0;
     const auto confirm_kept = [&] {
-        for (size_t n = 0; n < kept; ++n) {
-            for (unsigned c = candidates[n]; c != 0; c &= c - 1) {
-                const unsigned bit = static_cast<unsigned>(__builtin_ctz(c));
-                confirm(bytes, size, block_at[n] + bit, buckets[n][bit], t, patterns, found, context);
-            }
+        // One loop over every candidate of the batch, moving on to the next
+        // block without a branch: one turn per candidate.
+        for (size_t n = 0; n < kept;) {
+            const unsigned c = candidates[n];
+            const unsigned bit = static_cast<unsigned>(__builtin_ctz(c));
+            confirm(bytes, size, block_at[n] + bit, buckets[n][bit], t, patterns, found, context);
+            candidates[n] = c & (c - 1);
+            n += candidates[n] == 0;
         }
         kept = 0;
     };

@@ -168,21 +168,54 @@ bool bucket_tables(const SearchPattern* patterns, size_t count, BucketTables* t)
     return true;
 }
 
+// The occurrences found, gathered for each pattern and handed over a batch at
+// a time (in a file of code, millions of them): the caller's work per
+// occurrence is then a turn of a loop of its own rather than a call.
+class Batches {
+public:
+    Batches(FoundPatterns found, void* context) : found_(found), context_(context) {}
+    Batches(const Batches&) = delete;
+    Batches& operator=(const Batches&) = delete;
+    ~Batches() {
+        for (size_t k = 0; k < kMostSearchPatterns; ++k) hand_over(k);
+    }
+    void add(size_t k, size_t at) {
+        Batch& b = batches_[k];
+        b.at[b.count++] = at;
+        if (b.count == kBatchSize) hand_over(k);
+    }
+
+private:
+    static constexpr size_t kBatchSize = 128;
+    struct Batch {
+        size_t count = 0;
+        size_t at[kBatchSize];
+    };
+    void hand_over(size_t k) {
+        Batch& b = batches_[k];
+        if (b.count != 0) found_(context_, k, b.at, b.count);
+        b.count = 0;
+    }
+    FoundPatterns found_;
+    void* context_;
+    Batch batches_[kMostSearchPatterns];
+};
+
 // The candidate at `at` whose buckets are `buckets`: each of their patterns
-// compared whole.
+// compared whole, except where the bucket is exact.
 inline void confirm(const uint8_t* bytes, size_t size, size_t at, unsigned buckets, const BucketTables& t,
-                    const SearchPattern* patterns, FoundPattern found, void* context) {
+                    const SearchPattern* patterns, Batches& found) {
     for (; buckets != 0; buckets &= buckets - 1) {
         const unsigned b = static_cast<unsigned>(__builtin_ctz(buckets));
         if ((t.exact >> b & 1) != 0) {
             const unsigned k = static_cast<unsigned>(__builtin_ctz(t.patterns_of[b]));
-            if (size - at >= patterns[k].size) found(context, k, at);
+            if (size - at >= patterns[k].size) found.add(k, at);
             continue;
         }
         for (unsigned ks = t.patterns_of[b]; ks != 0; ks &= ks - 1) {
             const unsigned k = static_cast<unsigned>(__builtin_ctz(ks));
             const SearchPattern& p = patterns[k];
-            if (size - at >= p.size && std::memcmp(bytes + at, p.bytes, p.size) == 0) found(context, k, at);
+            if (size - at >= p.size && std::memcmp(bytes + at, p.bytes, p.size) == 0) found.add(k, at);
         }
     }
 }
@@ -193,8 +226,7 @@ __attribute__((target("avx2"))) inline __m256i both_halves(const uint8_t (&table
 }
 
 __attribute__((target("avx2"))) void find_all_avx2(const uint8_t* bytes, size_t size, size_t from, size_t to,
-                                                   const SearchPattern* patterns, const BucketTables& t, FoundPattern found,
-                                                   void* context) {
+                                                   const SearchPattern* patterns, const BucketTables& t, Batches& found) {
     __m256i low[kFilteredBytes], high[kFilteredBytes];
     for (size_t j = 0; j < kFilteredBytes; ++j) {
         low[j] = both_halves(t.low[j]);
@@ -218,7 +250,7 @@ __attribute__((target("avx2"))) void find_all_avx2(const uint8_t* bytes, size_t 
         for (size_t n = 0; n < kept;) {
             const unsigned c = candidates[n];
             const unsigned bit = static_cast<unsigned>(__builtin_ctz(c));
-            confirm(bytes, size, block_at[n] + bit, buckets[n][bit], t, patterns, found, context);
+            confirm(bytes, size, block_at[n] + bit, buckets[n][bit], t, patterns, found);
             candidates[n] = c & (c - 1);
             n += candidates[n] == 0;
         }
@@ -248,7 +280,7 @@ __attribute__((target("avx2"))) void find_all_avx2(const uint8_t* bytes, size_t 
         for (size_t j = 0; j < kFilteredBytes && i + j < size; ++j) {
             buckets &= unsigned(t.low[j][bytes[i + j] & 15] & t.high[j][bytes[i + j] >> 4]);
         }
-        confirm(bytes, size, i, buckets, t, patterns, found, context);
+        confirm(bytes, size, i, buckets, t, patterns, found);
     }
 }
 
@@ -275,14 +307,14 @@ bool has_avx2() {
 // Without AVX2, or with more buckets than it has: each pattern searched for
 // on its own through the stretch, which is then still in the cache.
 void find_each(const uint8_t* bytes, size_t size, size_t from, size_t to, const SearchPattern* patterns, size_t count,
-               FoundPattern found, void* context) {
+               Batches& found) {
     for (size_t k = 0; k < count; ++k) {
         const SearchPattern& p = patterns[k];
         const size_t end = size - to >= p.size - 1 ? to + p.size - 1 : size;  // the last start that counts is to - 1
         for (size_t at = from; at < end;) {
             const size_t offset = find_pattern(bytes + at, end - at, p.bytes, p.size);
             if (offset == end - at) break;
-            found(context, k, at + offset);
+            found.add(k, at + offset);
             at += offset + 1;
         }
     }
@@ -291,16 +323,17 @@ void find_each(const uint8_t* bytes, size_t size, size_t from, size_t to, const 
 }  // namespace
 
 void find_patterns(const uint8_t* bytes, size_t size, size_t from, size_t to, const SearchPattern* patterns, size_t count,
-                   FoundPattern found, void* context) {
+                   FoundPatterns found, void* context) {
     if (to > size) to = size;
     if (count == 0 || count > kMostSearchPatterns || from >= to) return;
     // One or two patterns go faster on their own, each through a stretch
     // that is in the cache.
+    Batches batches(found, context);
     BucketTables tables;
     if (count > 2 && has_avx2() && bucket_tables(patterns, count, &tables)) {
-        return find_all_avx2(bytes, size, from, to, patterns, tables, found, context);
+        return find_all_avx2(bytes, size, from, to, patterns, tables, batches);
     }
-    find_each(bytes, size, from, to, patterns, count, found, context);
+    find_each(bytes, size, from, to, patterns, count, batches);
 }
 
 size_t find_pattern(const uint8_t* bytes, size_t size, const uint8_t* pattern, size_t pattern_size) {

@@ -34,36 +34,38 @@ void MarkIndex::clear() {
     patterns_.clear();
 }
 
-void MarkIndex::found(void* self, size_t pattern, size_t at) {
+void MarkIndex::found(void* self, size_t pattern, const size_t* offsets, size_t count) {
     MarkIndex& index = *static_cast<MarkIndex*>(self);
     Noted& noted = index.patterns_[pattern];
-    if (noted.full) return;  // noted up to complete_to only
-    if (noted.screened_for != 0) {
-        if (at < noted.walk_from) return;  // inside the mark before: no walk stops here
-        // The rows' first looks, as picture_length takes them (WebP and ANI
-        // share "RIFF": a mark either may start is noted).
-        const size_t room = index.size_ - at;
-        bool may_start = false;
-        for (size_t n = 0; n < noted.looks && !may_start; ++n) {
-            const picx::pictures::FormatInfo& row = *noted.looking[n];
-            may_start = room >= row.least_size && row.may_start(index.bytes_ + at, room);
+    for (size_t n = 0; n < count && !noted.full; ++n) {  // noted up to complete_to only
+        const size_t at = offsets[n];
+        if (noted.screened_for != 0) {
+            if (at < noted.walk_from) continue;  // inside the mark before: no walk stops here
+            // The rows' first looks, as picture_length takes them (WebP and
+            // ANI share "RIFF": a mark either may start is noted).
+            const size_t room = index.size_ - at;
+            bool may_start = false;
+            for (size_t r = 0; r < noted.looks && !may_start; ++r) {
+                const picx::pictures::FormatInfo& row = *noted.looking[r];
+                may_start = room >= row.least_size && row.may_start(index.bytes_ + at, room);
+            }
+            if (!may_start) {
+                ++noted.walked;
+                noted.walk_from = at + noted.pattern.size;
+                continue;
+            }
         }
-        if (!may_start) {
-            ++noted.walked;
+        if (index.noted_ == kMostNotedMarks) {
+            noted.full = true;
+            noted.complete_to = at;
+            break;
+        }
+        noted.at.push_back(static_cast<uint32_t>(at));
+        ++index.noted_;
+        if (noted.screened_for != 0) {
+            noted.ordinal.push_back(static_cast<uint32_t>(++noted.walked));
             noted.walk_from = at + noted.pattern.size;
-            return;
         }
-    }
-    if (index.noted_ == kMostNotedMarks) {
-        noted.full = true;
-        noted.complete_to = at;
-        return;
-    }
-    noted.at.push_back(static_cast<uint32_t>(at));
-    ++index.noted_;
-    if (noted.screened_for != 0) {
-        noted.ordinal.push_back(static_cast<uint32_t>(++noted.walked));
-        noted.walk_from = at + noted.pattern.size;
     }
 }
 

@@ -84,7 +84,7 @@ private:
         size_t walked = 0;              // the walk's marks before complete_to
         size_t walk_from = 0;           // the walk's next mark starts here or later
     };
-    static void found(void* self, size_t pattern, size_t at);
+    static void found(void* self, size_t pattern, const size_t* offsets, size_t count);
     int noted_id(const uint8_t* pattern, size_t size) const;
     size_t search(const SearchPattern& pattern, size_t from) const;
 

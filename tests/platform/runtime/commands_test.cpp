@@ -155,8 +155,9 @@ TEST(Commands, SeveralPatternsAreFoundAsEachAloneFindsThem) {
         for (const std::string& p : patterns) search.push_back({reinterpret_cast<const uint8_t*>(p.data()), p.size()});
         for (const size_t stretch : {size_t(1), size_t(31), size_t(1000), hay.size()}) {
             std::vector<std::vector<size_t>> found(patterns.size());
-            const auto note = [](void* context, size_t k, size_t at) {
-                (*static_cast<std::vector<std::vector<size_t>>*>(context))[k].push_back(at);
+            const auto note = [](void* context, size_t k, const size_t* at, size_t n) {
+                auto& into = (*static_cast<std::vector<std::vector<size_t>>*>(context))[k];
+                into.insert(into.end(), at, at + n);
             };
             for (size_t from = 0; from < hay.size(); from += stretch) {
                 rtlib::find_patterns(bytes, hay.size(), from, from + stretch, search.data(), search.size(), note, &found);

@@ -78,12 +78,6 @@ void say_bound_spent(Format format, size_t at, const uint8_t* bytes, size_t size
                 left_out_after(format, bytes, size));
 }
 
-// How many marks a pass goes over between looks at the clock and at the
-// host's stop: a look costs more than a mark that starts nothing, and
-// millions of marks start nothing (Wine's DLLs hold 3.3 million ICO and CUR
-// marks). A picture is never written once a stop was asked for.
-constexpr uint32_t kMarksPerLook = 256;
-
 // One pass of the runtime's: the file cut at every mark of the format, as the
 // program's passes cut it, each piece numbered from 1 (piece 1 stands before
 // the first mark), and the picture that starts at a piece's mark written as
@@ -108,15 +102,10 @@ int32_t run_pass(Format format, const ProgramText& folder, const uint8_t* bytes,
     const std::string name_tail = std::string(".") + info.extension;
     int32_t not_written = 0;
     size_t picture_end = 0;
-    uint32_t marks_to_look = 0;
     MarkWalk walk;
     while (marks.walk(format, &walk)) {
         const size_t at = walk.at;
-        if (marks_to_look-- == 0) {
-            marks_to_look = kMarksPerLook - 1;
-            report_progress(at);
-            if (stop_requested()) break;
-        }
+        if (pass_stops_at(run, at)) break;
         if (at < picture_end) continue;
         const size_t length = picx::pictures::picture_length(format, bytes, size, at, &work);
         if (length == 0) {
@@ -227,6 +216,10 @@ CommandResult command_PictureLength(const CommandArgs& args) {
     const size_t at = size_t(position - 1);
     const size_t found = picx::pictures::picture_length(format, bytes, length, at, &work);
     if (found == 0 && work.spent()) say_bound_spent(format, at, bytes, length);
+    // FindBytes asks the host whether to stop only now and then: a picture
+    // the program would write is asked for here, so that none is written
+    // once a stop was asked for.
+    if (found != 0 && stop_requested()) return number(0);
     return number(static_cast<int32_t>(found));
 }
 

@@ -50,6 +50,9 @@ namespace {
 // this often.
 constexpr uint32_t kCallsPerLook = 64;
 constexpr uint64_t kReportEvery = 100;  // milliseconds
+// How many marks a pass goes over between looks at the clock and at the
+// host's stop (Wine's DLLs hold 3.3 million ICO and CUR marks).
+constexpr uint32_t kMarksPerLook = 256;
 
 }  // namespace
 
@@ -57,6 +60,7 @@ void begin_kind(int32_t kind) {
     Run& run = current_run();
     run.pace.kind = kind;
     run.pace.calls_to_next_look = 0;
+    run.pace.marks_to_next_look = 0;
 }
 
 void report_progress(uint64_t done) {
@@ -84,6 +88,13 @@ bool stop_requested() {
     Host* host = current_host();
     if (host != nullptr && host->stop_requested()) run.outcome().stopped = true;
     return run.outcome().stopped;
+}
+
+bool pass_stops_at(Run& run, uint64_t at) {
+    if (run.pace.marks_to_next_look-- != 0) return run.outcome().stopped;
+    run.pace.marks_to_next_look = kMarksPerLook - 1;
+    report_progress(at);
+    return stop_requested();
 }
 
 }  // namespace rtlib

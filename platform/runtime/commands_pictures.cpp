@@ -81,7 +81,7 @@ void say_bound_spent(Format format, size_t at, const uint8_t* bytes, size_t size
 // One pass of the runtime's: the file cut at every mark of the format, as the
 // program's passes cut it, each piece numbered from 1 (piece 1 stands before
 // the first mark), and the picture that starts at a piece's mark written as
-// "\Img_<piece>.<ext>". A mark inside the picture written last starts no
+// "\Img_<piece>.<ext>" (picture_file_name). A mark inside the picture written last starts no
 // picture of its own (a JPEG's thumbnail is part of its photo). The number of
 // pictures that could not be written.
 //
@@ -98,8 +98,6 @@ int32_t run_pass(Format format, const ProgramText& folder, const uint8_t* bytes,
     picx::pictures::WalkBound& work = run.walk_bound();
     const picx::pictures::FormatInfo& info = picx::pictures::format_info(format);
     if (work.spent()) return 0;
-    const std::string name_head = folder.bytes + "\\Img_";
-    const std::string name_tail = std::string(".") + info.extension;
     int32_t not_written = 0;
     size_t picture_end = 0;
     MarkWalk walk;
@@ -117,16 +115,15 @@ int32_t run_pass(Format format, const ProgramText& folder, const uint8_t* bytes,
         }
         if (stop_requested()) break;
         picture_end = at + length;
-        const std::string name = "Img_" + std::to_string(walk.piece) + name_tail;
         PictureEntry entry;
-        entry.name = name;
+        entry.name = picture_file_name(info.kind, static_cast<int64_t>(walk.piece));
         entry.offset = static_cast<int64_t>(at);
         entry.format = info.name;
         const picx::pictures::PictureSize picture_size = picx::pictures::picture_size(format, bytes + at, length);
         entry.width = picture_size.width;
         entry.height = picture_size.height;
         const os::Piece piece_bytes{bytes + at, length};
-        const ProgramText path(name_head + std::to_string(walk.piece) + name_tail);
+        const ProgramText path(folder.bytes + "\\" + entry.name);
         if (!put_picture(path, entry, &piece_bytes, 1, true)) ++not_written;
     }
     return not_written;
@@ -221,6 +218,17 @@ CommandResult command_PictureLength(const CommandArgs& args) {
     // once a stop was asked for.
     if (found != 0 && stop_requested()) return number(0);
     return number(static_cast<int32_t>(found));
+}
+
+// The path of the picture of the kind behind the piece's mark in the folder
+// (T folder, I kind, I piece): the folder, a separator and
+// picture_file_name's name, the one naming of every pass's pictures; the
+// empty text for a kind that is no format.
+CommandResult command_PicturePath(const CommandArgs& args) {
+    const std::string name = picture_file_name(args.int32(1), args.int32(2));
+    CommandResult r;
+    r.eax = new_text(name.empty() ? std::string() : std::string(args.text(0)) + "\\" + name);
+    return r;
 }
 
 // The passes of the formats beyond PNG and BMP that the host chose, in their

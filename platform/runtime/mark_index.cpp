@@ -175,11 +175,15 @@ bool MarkIndex::walk(Format format, MarkWalk* walk) {
     const int id = format_patterns_[size_t(format)][0];
     if (id >= 0 && (patterns_[size_t(id)].screened_for & picx::pictures::format_bit(format)) != 0) {
         const Noted& noted = patterns_[size_t(id)];
-        if (!walk->beyond && walk->cursor < noted.at.size()) {
-            walk->at = noted.at[walk->cursor];
-            walk->piece = noted.ordinal[walk->cursor] + 1;
-            walk->mark_size = noted.pattern.size;
+        // A mark noted for another format of the pattern ("RIFF" of an ANI
+        // for the WebP pass) is passed over as well.
+        while (!walk->beyond && walk->cursor < noted.at.size()) {
+            const size_t at = noted.at[walk->cursor], piece = noted.ordinal[walk->cursor] + 1;
             ++walk->cursor;
+            if (noted.looks > 1 && !picx::pictures::passes_first_look(format, bytes_, size_, at)) continue;
+            walk->at = at;
+            walk->piece = piece;
+            walk->mark_size = noted.pattern.size;
             return true;
         }
         if (!walk->beyond) {

@@ -65,7 +65,7 @@ public:
     // marks, with its length in *mark_size); the size when there is none.
     size_t next_mark(picx::pictures::Format format, size_t from, size_t* mark_size);
     // The walk's next mark of the format: every mark of it, except that past a
-    // screened one whose formats' first looks all refuse it (counting its
+    // screened one that the format's first look refuses (counting its
     // piece). False at the content's end.
     bool walk(picx::pictures::Format format, MarkWalk* walk);
 

@@ -247,7 +247,7 @@ TEST(Commands, TheMarkIndexWalksScreenedMarksWithEveryPiece) {
     hay += std::string("\0\0\1\0\0\1\0", 7);       // 00 00 01 00 at +3 lies inside the mark before:
     hay += chance_icon(1, 40).substr(7 - 3) + "y";  //   its directory would pass, the walk never stops there
     hay += chance_icon(1, 30) + chance_icon(2, 30) + std::string("\0\0\2\0\0\0", 6);
-    hay += std::string("RIFF\x20\0\0\0WEBPVP8 xxxxRIFF\x20\0\0\0ACONanihxxxxRIFF\x20\0\0\0AVI LIST", 60) + std::string(40, 'z');
+    hay += std::string("RIFF\x20\0\0\0WEBPVP8 xxxxRIFF\x20\0\0\0ACONanihxxxxRIFF\x20\0\0\0AVI LIST", 56) + std::string(40, 'z');
     hay += std::string("icns\0\0\0\x20", 8) + std::string(40, 'i') + std::string("icns\0\0\1\0", 8);
     hay += chance_icon(1, 22) + std::string(30, 'q') + chance_icon(1, 60).substr(0, 21);  // the last cut short of its entry
     const auto bytes = reinterpret_cast<const uint8_t*>(hay.data());

@@ -63,10 +63,8 @@ void begin_kind(int32_t kind) {
     run.pace.marks_to_next_look = 0;
 }
 
-void report_progress(uint64_t done) {
-    Run& run = current_run();
-    if (run.pace.calls_to_next_look-- != 0) return;
-    run.pace.calls_to_next_look = kCallsPerLook;
+// The clock read now, and the host told when its time has come.
+static void report_progress_now(Run& run, uint64_t done) {
     const uint64_t now = os::monotonic_milliseconds();
     if (now < run.pace.next_report) return;
     run.pace.next_report = now + kReportEvery;
@@ -82,6 +80,13 @@ void report_progress(uint64_t done) {
     if (Host* host = current_host()) host->run_progress(progress);
 }
 
+void report_progress(uint64_t done) {
+    Run& run = current_run();
+    if (run.pace.calls_to_next_look-- != 0) return;
+    run.pace.calls_to_next_look = kCallsPerLook;
+    report_progress_now(run, done);
+}
+
 bool stop_requested() {
     Run& run = current_run();
     if (run.outcome().stopped) return true;
@@ -93,7 +98,7 @@ bool stop_requested() {
 bool pass_stops_at(Run& run, uint64_t at) {
     if (run.pace.marks_to_next_look-- != 0) return run.outcome().stopped;
     run.pace.marks_to_next_look = kMarksPerLook - 1;
-    report_progress(at);
+    report_progress_now(run, at);
     return stop_requested();
 }
 

@@ -81,9 +81,11 @@ void say_bound_spent(Format format, size_t at, const uint8_t* bytes, size_t size
 // One pass of the runtime's: the file cut at every mark of the format, as the
 // program's passes cut it, each piece numbered from 1 (piece 1 stands before
 // the first mark), and the picture that starts at a piece's mark written as
-// "\Img_<piece>.<ext>" (picture_file_name). A mark inside the picture written last starts no
-// picture of its own (a JPEG's thumbnail is part of its photo). The number of
-// pictures that could not be written.
+// "\Img_<piece>.<ext>" (picture_file_name). The walk over the marks passes
+// over, counting their pieces, those the format's first look refuses (the
+// mark index screened them). A mark inside the picture written last starts
+// no picture of its own (a JPEG's thumbnail is part of its photo). The number
+// of pictures that could not be written.
 //
 // The walks of every pass count against the run's one bound (Run::walk_bound,
 // picture_length counts them, nested walks included): a real file's pictures

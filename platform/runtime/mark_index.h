@@ -45,7 +45,7 @@ struct MarkWalk {
 
 class MarkIndex {
 public:
-    static constexpr size_t kMostNotedMarks = size_t(1) << 22;
+    static constexpr size_t kMostNotedMarks = size_t(1) << 22;  // in all the patterns' lists
 
     // The marks of the formats whose bits `formats` holds (bit k: kFormats[k]),
     // in bytes[0, size), found now; reports progress and gives up (as a search

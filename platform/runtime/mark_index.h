@@ -7,13 +7,15 @@
 //
 // A mark the program's passes search for is noted at every occurrence,
 // overlapping ones too, so that FindBytes answers exactly as a search. A mark
-// that only the runtime's passes walk, each with a first look (ICO's and
-// CUR's 00 00 01 00 and 00 00 02 00, "RIFF", "icns"), is screened while the
-// file is read: the pass's own walk over it (left to right, not overlapping)
-// is made then, and a mark that every format of it refuses at the first look
-// is only counted, so that the pass stops at the few that may start a picture
-// and still knows every piece's number. Executables hold millions of such
-// marks, nearly none of which starts a picture.
+// that only the runtime's passes walk, each of a row with one mark, a first
+// look and no row it yields to (ICO's and CUR's 00 00 01 00 and 00 00 02 00,
+// "RIFF", "icns", the JPEG 2000 and JPEG XL signatures, J2K's FF 4F FF 51,
+// "ftyp"), is screened while the file is read: the pass's own walk over it
+// (left to right, not overlapping) is made then, and a mark that every format
+// of it refuses at the first look (taken at the picture's start, mark_offset
+// before the mark) is only counted, so that the pass stops at the few that
+// may start a picture and still knows every piece's number. Executables hold
+// millions of such marks, nearly none of which starts a picture.
 //
 // What the index notes is bounded: past kMostNotedMarks in all (a file made
 // of little but marks), a pattern is noted only up to the offset where its

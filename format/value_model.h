@@ -58,7 +58,8 @@
     X(0x504, ExtractFormats, 2)       \
     X(0x508, ExtractResources, 2)     \
     X(0x50C, RunExtraction, 2)        \
-    X(0x510, PictureLength, 3)
+    X(0x510, PictureLength, 3)        \
+    X(0x514, PicturePath, 3)
 
 #define PICX_APIX_COMMANDS(X) X(0x0E0, OpenWebAddress, 1)
 
@@ -159,7 +160,8 @@ enum HelperSlot : uint32_t {
 // program's two passes, the runtime's passes of the other formats, and the
 // pictures of a resource table. A host chooses among them (the console's
 // --formats); the program asks PictureKindChosen before each of its passes,
-// PictureLength at each of its marks, and names the kind of each picture it
+// PictureLength at each of its marks, has the runtime name each picture by
+// its kind and piece (PicturePath), and names the kind of each picture it
 // writes (WriteFilePart). The formats' numbers are their rows in the hosted
 // table of formats (platform/pictures/picture_rules.cpp), which checks that
 // they agree.

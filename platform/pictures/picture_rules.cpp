@@ -81,14 +81,27 @@ bool bmp_may_start(const uint8_t* mark, size_t) {
     return mark[15] == 0 && mark[16] == 0 && mark[17] == 0 && bitmap::known_info_size(mark[14]);
 }
 
-// A directory of at least one entry, whose first image lies after the
-// directory and inside the bytes, with a size.
+// A directory of at least one entry, whose first entries (the few that the
+// bytes after the mark hold) each name an image that lies after the
+// directory and inside the bytes, at least as large as the smallest image the
+// rule takes (a bitmap's core info header; a PNG is larger). Chance marks in
+// code and data nearly always fail one of these without a look at any image.
 bool icon_may_start(const uint8_t* mark, size_t room) {
+    constexpr size_t kEntriesLooked = 4, kSmallestImage = bitmap::kCoreInfoSize;
     const size_t count = load_u16le(mark + 4);
     const size_t directory_end = 6 + 16 * count;
-    if (count == 0 || directory_end > room) return false;
-    const size_t size = load_u32le(mark + 6 + 8), offset = load_u32le(mark + 6 + 12);
-    return size != 0 && offset >= directory_end && offset <= room && size <= room - offset;
+    const auto entry_fits = [mark, room, directory_end](size_t e) {
+        const size_t size = load_u32le(mark + 6 + 16 * e + 8), offset = load_u32le(mark + 6 + 16 * e + 12);
+        return (size >= kSmallestImage) & (offset >= directory_end) & (offset <= room) & (size <= room - offset);
+    };
+    // The first entry (which least_size holds) is tested without branches:
+    // each test's outcome at a chance mark is as good as random, their
+    // conjunction nearly always false.
+    if (!((count != 0) & (directory_end <= room) & entry_fits(0))) return false;
+    for (size_t e = 1; e < count && e < kEntriesLooked; ++e) {
+        if (!entry_fits(e)) return false;
+    }
+    return true;
 }
 
 // The RIFF size holds the form type and a chunk, and the form is the row's.
@@ -276,13 +289,18 @@ bool format_of_kind(int32_t kind, Format* format) {
 
 Marks format_marks(Format format) { return format_info(format).marks; }
 
-size_t picture_length(Format format, const uint8_t* bytes, size_t limit, size_t at, WalkBound* work) {
-    if (bytes == nullptr || at >= limit || size_t(format) >= kFormatCount) return 0;
+bool passes_first_look(Format format, const uint8_t* bytes, size_t limit, size_t at) {
+    if (bytes == nullptr || at >= limit || size_t(format) >= kFormatCount) return false;
     const FormatInfo& row = kTable[size_t(format)];
     const size_t room = limit - at;
-    if (room < row.least_size || (row.may_start != nullptr && !row.may_start(bytes + at, room))) return 0;
+    return room >= row.least_size && (row.may_start == nullptr || row.may_start(bytes + at, room));
+}
+
+size_t picture_length(Format format, const uint8_t* bytes, size_t limit, size_t at, WalkBound* work) {
+    if (!passes_first_look(format, bytes, limit, at)) return 0;
+    const FormatInfo& row = kTable[size_t(format)];
     if (row.starts_clean != nullptr && !row.starts_clean(bytes, at)) return 0;
-    const rules::Span b{bytes + at, room, work};
+    const rules::Span b{bytes + at, limit - at, work};
     if (!b.step()) return 0;
     return row.length(b);
 }

@@ -320,6 +320,12 @@ struct WalkBound {
     }
 };
 
+// The row's first look at a picture that would start at bytes[at] (its mark
+// at bytes[at + mark_offset]; FormatInfo::least_size and may_start): false
+// when no picture of the format can start there, which picture_length then
+// says without a step of its walk. Reads nothing at or past bytes[limit].
+bool passes_first_look(Format format, const uint8_t* bytes, size_t limit, size_t at);
+
 // The length of the picture of `format` that starts at bytes[at] (its mark
 // at bytes[at + mark_offset]), counting from its first byte to its last; 0
 // when the bytes there are no picture by the format's rule or it does not

@@ -129,6 +129,12 @@ constexpr size_t kBuckets = 8, kFilteredBytes = 4;
 struct BucketTables {
     uint8_t low[kFilteredBytes][16], high[kFilteredBytes][16];
     uint32_t patterns_of[kBuckets];  // bit k: pattern k is in the bucket
+    // Bit b: bucket b holds one pattern of at most kFilteredBytes bytes. Its
+    // tables then allow exactly that pattern's byte at each of its positions
+    // (one low and one high nibble each), so that a candidate is an
+    // occurrence without a comparison (00 00 01 00 is one such). A merged
+    // bucket holds more than one pattern and is never exact.
+    uint8_t exact;
 };
 
 // The nibbles a group of patterns allows at each filtered position (bit n:
@@ -218,18 +224,61 @@ bool bucket_tables(const SearchPattern* patterns, size_t count, BucketTables* t)
         }
         t->patterns_of[g] = groups[g].patterns;
     }
+    for (size_t b = 0; b < n_groups; ++b) {
+        const uint32_t ks = t->patterns_of[b];
+        if ((ks & (ks - 1)) == 0 && patterns[__builtin_ctz(ks)].size <= kFilteredBytes) t->exact = uint8_t(t->exact | (1u << b));
+    }
     return true;
 }
 
+// The occurrences found, gathered for each pattern and handed over a batch at
+// a time (in a file of code, millions of them): the caller's work per
+// occurrence is then a turn of a loop of its own rather than a call.
+class Batches {
+public:
+    Batches(FoundPatterns found, void* context) : found_(found), context_(context) {}
+    Batches(const Batches&) = delete;
+    Batches& operator=(const Batches&) = delete;
+    ~Batches() {
+        for (size_t k = 0; k < kMostSearchPatterns; ++k) hand_over(k);
+    }
+    void add(size_t k, size_t at) {
+        Batch& b = batches_[k];
+        b.at[b.count++] = at;
+        if (b.count == kBatchSize) hand_over(k);
+    }
+
+private:
+    static constexpr size_t kBatchSize = 128;
+    struct Batch {
+        size_t count = 0;
+        size_t at[kBatchSize];
+    };
+    void hand_over(size_t k) {
+        Batch& b = batches_[k];
+        if (b.count != 0) found_(context_, k, b.at, b.count);
+        b.count = 0;
+    }
+    FoundPatterns found_;
+    void* context_;
+    Batch batches_[kMostSearchPatterns];
+};
+
 // The candidate at `at` whose buckets are `buckets`: each of their patterns
-// compared whole.
+// compared whole, except where the bucket is exact.
 inline void confirm(const uint8_t* bytes, size_t size, size_t at, unsigned buckets, const BucketTables& t,
-                    const SearchPattern* patterns, FoundPattern found, void* context) {
+                    const SearchPattern* patterns, Batches& found) {
     for (; buckets != 0; buckets &= buckets - 1) {
-        for (unsigned ks = t.patterns_of[__builtin_ctz(buckets)]; ks != 0; ks &= ks - 1) {
+        const unsigned b = static_cast<unsigned>(__builtin_ctz(buckets));
+        if ((t.exact >> b & 1) != 0) {
+            const unsigned k = static_cast<unsigned>(__builtin_ctz(t.patterns_of[b]));
+            if (size - at >= patterns[k].size) found.add(k, at);
+            continue;
+        }
+        for (unsigned ks = t.patterns_of[b]; ks != 0; ks &= ks - 1) {
             const unsigned k = static_cast<unsigned>(__builtin_ctz(ks));
             const SearchPattern& p = patterns[k];
-            if (size - at >= p.size && std::memcmp(bytes + at, p.bytes, p.size) == 0) found(context, k, at);
+            if (size - at >= p.size && std::memcmp(bytes + at, p.bytes, p.size) == 0) found.add(k, at);
         }
     }
 }
@@ -240,8 +289,7 @@ __attribute__((target("avx2"))) inline __m256i both_halves(const uint8_t (&table
 }
 
 __attribute__((target("avx2"))) void find_all_avx2(const uint8_t* bytes, size_t size, size_t from, size_t to,
-                                                   const SearchPattern* patterns, const BucketTables& t, FoundPattern found,
-                                                   void* context) {
+                                                   const SearchPattern* patterns, const BucketTables& t, Batches& found) {
     __m256i low[kFilteredBytes], high[kFilteredBytes];
     for (size_t j = 0; j < kFilteredBytes; ++j) {
         low[j] = both_halves(t.low[j]);
@@ -250,6 +298,27 @@ __attribute__((target("avx2"))) void find_all_avx2(const uint8_t* bytes, size_t 
     const __m256i nibble = _mm256_set1_epi8(0x0F);
     const __m256i zero = _mm256_setzero_si256();
     constexpr size_t kWidth = 32;
+    // The blocks that hold candidates are kept, without a branch on whether
+    // they do, and confirmed a batch at a time: in an executable a block in
+    // five holds one (its ICO and CUR marks), too many and too irregular for
+    // a branch per block to guess.
+    constexpr size_t kBatch = 64;
+    alignas(32) uint8_t buckets[kBatch][kWidth];
+    unsigned candidates[kBatch];
+    size_t block_at[kBatch];
+    size_t kept = 0;
+    const auto confirm_kept = [&] {
+        // One loop over every candidate of the batch, moving on to the next
+        // block without a branch: one turn per candidate.
+        for (size_t n = 0; n < kept;) {
+            const unsigned c = candidates[n];
+            const unsigned bit = static_cast<unsigned>(__builtin_ctz(c));
+            confirm(bytes, size, block_at[n] + bit, buckets[n][bit], t, patterns, found);
+            candidates[n] = c & (c - 1);
+            n += candidates[n] == 0;
+        }
+        kept = 0;
+    };
     size_t i = from;
     // The vectors read up to i + kWidth + 2.
     for (; i < to && size - i >= kWidth + kFilteredBytes - 1; i += kWidth) {
@@ -260,22 +329,21 @@ __attribute__((target("avx2"))) void find_all_avx2(const uint8_t* bytes, size_t 
             const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble);
             allowed = _mm256_and_si256(allowed, _mm256_and_si256(_mm256_shuffle_epi8(low[j], lo), _mm256_shuffle_epi8(high[j], hi)));
         }
-        unsigned candidates = ~static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(allowed, zero)));
-        if (candidates == 0) continue;
-        if (to - i < kWidth) candidates &= (1u << (to - i)) - 1;
-        alignas(32) uint8_t buckets[kWidth];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(buckets), allowed);
-        for (; candidates != 0; candidates &= candidates - 1) {
-            const unsigned bit = static_cast<unsigned>(__builtin_ctz(candidates));
-            confirm(bytes, size, i + bit, buckets[bit], t, patterns, found, context);
-        }
+        unsigned found_here = ~static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(allowed, zero)));
+        if (to - i < kWidth) found_here &= (1u << (to - i)) - 1;
+        _mm256_store_si256(reinterpret_cast<__m256i*>(buckets[kept]), allowed);
+        candidates[kept] = found_here;
+        block_at[kept] = i;
+        kept += found_here != 0;
+        if (kept == kBatch) confirm_kept();
     }
+    confirm_kept();
     for (; i < to; ++i) {
         unsigned buckets = 0xFF;
         for (size_t j = 0; j < kFilteredBytes && i + j < size; ++j) {
             buckets &= unsigned(t.low[j][bytes[i + j] & 15] & t.high[j][bytes[i + j] >> 4]);
         }
-        confirm(bytes, size, i, buckets, t, patterns, found, context);
+        confirm(bytes, size, i, buckets, t, patterns, found);
     }
 }
 
@@ -302,14 +370,14 @@ bool has_avx2() {
 // Without AVX2: each pattern searched for on its own through the stretch,
 // which is then still in the cache.
 void find_each(const uint8_t* bytes, size_t size, size_t from, size_t to, const SearchPattern* patterns, size_t count,
-               FoundPattern found, void* context) {
+               Batches& found) {
     for (size_t k = 0; k < count; ++k) {
         const SearchPattern& p = patterns[k];
         const size_t end = size - to >= p.size - 1 ? to + p.size - 1 : size;  // the last start that counts is to - 1
         for (size_t at = from; at < end;) {
             const size_t offset = find_pattern(bytes + at, end - at, p.bytes, p.size);
             if (offset == end - at) break;
-            found(context, k, at + offset);
+            found.add(k, at + offset);
             at += offset + 1;
         }
     }
@@ -318,16 +386,17 @@ void find_each(const uint8_t* bytes, size_t size, size_t from, size_t to, const 
 }  // namespace
 
 void find_patterns(const uint8_t* bytes, size_t size, size_t from, size_t to, const SearchPattern* patterns, size_t count,
-                   FoundPattern found, void* context) {
+                   FoundPatterns found, void* context) {
     if (to > size) to = size;
     if (count == 0 || count > kMostSearchPatterns || from >= to) return;
     // One or two patterns go faster on their own, each through a stretch
     // that is in the cache.
+    Batches batches(found, context);
     BucketTables tables;
     if (count > 2 && has_avx2() && bucket_tables(patterns, count, &tables)) {
-        return find_all_avx2(bytes, size, from, to, patterns, tables, found, context);
+        return find_all_avx2(bytes, size, from, to, patterns, tables, batches);
     }
-    find_each(bytes, size, from, to, patterns, count, found, context);
+    find_each(bytes, size, from, to, patterns, count, batches);
 }
 
 size_t find_pattern(const uint8_t* bytes, size_t size, const uint8_t* pattern, size_t pattern_size) {

@@ -21,13 +21,13 @@ struct SearchPattern {
 // the mark index looks for all of them in one search. Bit masks of patterns
 // are 32 bits wide.
 constexpr size_t kMostSearchPatterns = 32;
-// Calls found(context, k, at) for every occurrence, overlapping ones
+// Hands found(context, k, at, n) every occurrence, overlapping ones
 // included, of each pattern k that starts in [from, to) and lies whole inside
-// bytes[0, size): each pattern's occurrences in the order of their offsets
-// (one pattern's among another's in no set order). At most
-// kMostSearchPatterns patterns; none when there are more.
-using FoundPattern = void (*)(void* context, size_t pattern, size_t at);
+// bytes[0, size), a batch of n offsets at a time: each pattern's occurrences
+// in the order of their offsets (one pattern's among another's in no set
+// order). At most kMostSearchPatterns patterns; none when there are more.
+using FoundPatterns = void (*)(void* context, size_t pattern, const size_t* at, size_t count);
 void find_patterns(const uint8_t* bytes, size_t size, size_t from, size_t to, const SearchPattern* patterns, size_t count,
-                   FoundPattern found, void* context);
+                   FoundPatterns found, void* context);
 
 }  // namespace rtlib

@@ -85,18 +85,14 @@ void say_bound_spent(Format format, size_t at, const uint8_t* bytes, size_t size
                 left_out_after(format, bytes, size));
 }
 
-// How many marks a pass goes over between looks at the clock and at the
-// host's stop: a look costs more than a mark that starts nothing, and
-// millions of marks start nothing (Wine's DLLs hold 3.3 million ICO and CUR
-// marks). A picture is never written once a stop was asked for.
-constexpr uint32_t kMarksPerLook = 256;
-
 // One pass of the runtime's: the file cut at every mark of the format, as the
 // program's passes cut it, each piece numbered from 1 (piece 1 stands before
 // the first mark), and the picture that starts at a piece's mark written as
-// "\Img_<piece>.<ext>". A mark inside the picture written last starts no
-// picture of its own (a JPEG's thumbnail is part of its photo). The number of
-// pictures that could not be written.
+// "\Img_<piece>.<ext>" (picture_file_name). The walk over the marks passes
+// over, counting their pieces, those the format's first look refuses (the
+// mark index screened them). A mark inside the picture written last starts
+// no picture of its own (a JPEG's thumbnail is part of its photo). The number
+// of pictures that could not be written.
 //
 // The walks of every pass count against the run's one bound (Run::walk_bound,
 // picture_length counts them, nested walks included): a real file's pictures
@@ -219,23 +215,18 @@ int32_t run_pass(Format format, const ProgramText& folder, const uint8_t* bytes,
     picx::pictures::WalkBound& work = run.walk_bound();
     const picx::pictures::FormatInfo& info = picx::pictures::format_info(format);
     if (work.spent()) return 0;
-    const std::string name_head = folder.bytes + "\\Img_";
-    const std::string name_tail = std::string(".") + info.extension;
     int32_t not_written = 0;
     uint32_t without_size = 0;  // icons --icon-size left out
-    size_t piece = 1, picture_end = 0, mark_size = 0;
-    uint32_t marks_to_look = 0;
+    size_t picture_end = 0;
     size_t next_outer[picx::pictures::kFormatCount] = {};
     bool keeps = false;  // whether a later row is part of this one's pictures
     for (const Format later : picx::pictures::kFormats) keeps = keeps || (picx::pictures::format_info(later).part_of & picx::pictures::format_bit(format)) != 0;
-    for (size_t mark = marks.next_mark(format, 0, &mark_size); mark < size; mark = marks.next_mark(format, mark + mark_size, &mark_size)) {
-        if (mark < info.mark_offset) continue;  // no picture's: it would start before the file
-        ++piece;
-        if (marks_to_look-- == 0) {
-            marks_to_look = kMarksPerLook - 1;
-            report_progress(mark);
-            if (stop_requested()) break;
-        }
+    MarkWalk walk;
+    // The walk gives no mark closer than mark_offset to the file's start:
+    // it would start before the file, and cuts no piece.
+    while (marks.walk(format, &walk)) {
+        const size_t mark = walk.at;
+        if (pass_stops_at(run, mark)) break;
         const size_t at = mark - info.mark_offset;
         if (at < picture_end) continue;
         // Most rows are part of none: millions of marks never loop here.
@@ -262,15 +253,14 @@ int32_t run_pass(Format format, const ProgramText& folder, const uint8_t* bytes,
         if (stop_requested()) break;
         picture_end = at + length;
         if (keeps) taken[size_t(format)].emplace_back(at, picture_end);
-        const std::string name = "Img_" + std::to_string(piece) + name_tail;
         PictureEntry entry;
-        entry.name = name;
+        entry.name = picture_file_name(info.kind, static_cast<int64_t>(walk.piece));
         entry.offset = static_cast<int64_t>(at);
         entry.format = info.name;
         const picx::pictures::PictureSize picture_size = picx::pictures::picture_size(format, bytes + at, length);
         entry.width = picture_size.width;
         entry.height = picture_size.height;
-        const ProgramText path(name_head + std::to_string(piece) + name_tail);
+        const ProgramText path(folder.bytes + "\\" + entry.name);
         if ((format == Format::kIco || format == Format::kCur) && (run.options().icons.filters() || run.options().icons.split)) {
             if (!put_icon(format, path, entry, bytes + at, length, &not_written)) ++without_size;
             continue;
@@ -415,7 +405,22 @@ CommandResult command_PictureLength(const CommandArgs& args) {
     const size_t at = size_t(position - 1);
     const size_t found = picx::pictures::picture_length(format, bytes, length, at, &work);
     if (found == 0 && work.spent()) say_bound_spent(format, at, bytes, length);
+    // FindBytes asks the host whether to stop only now and then: a picture
+    // the program would write is asked for here, so that none is written
+    // once a stop was asked for.
+    if (found != 0 && stop_requested()) return number(0);
     return number(static_cast<int32_t>(found));
+}
+
+// The path of the picture of the kind behind the piece's mark in the folder
+// (T folder, I kind, I piece): the folder, a separator and
+// picture_file_name's name, the one naming of every pass's pictures; the
+// empty text for a kind that is no format.
+CommandResult command_PicturePath(const CommandArgs& args) {
+    const std::string name = picture_file_name(args.int32(1), args.int32(2));
+    CommandResult r;
+    r.eax = new_text(name.empty() ? std::string() : std::string(args.text(0)) + "\\" + name);
+    return r;
 }
 
 // The passes of the formats beyond PNG and BMP that the host chose, in their

@@ -122,8 +122,9 @@ CommandResult command_BytesMid(const CommandArgs& args) {
 // 1-based position of the first occurrence at or after the third argument's
 // position (from 1; omitted: the first byte); -1 when there is none, and for
 // an empty pattern. A search through the run's content is a pass going from
-// mark to mark: it tells the host how far it has come, and finds nothing more
-// once the host has asked the run to stop.
+// mark to mark: now and then it tells the host how far it has come and asks
+// whether to stop (pass_stops_at), and it finds nothing more once a stop was
+// heard.
 CommandResult command_FindBytes(const CommandArgs& args) {
     uint32_t length, pattern_length;
     const uint8_t* bytes = args.bytes(0, &length);
@@ -136,8 +137,7 @@ CommandResult command_FindBytes(const CommandArgs& args) {
     const bool pass = run.offset_in_content(bytes, length) == 0 && run.content_size() == length;
     const size_t from = size_t(start - 1);
     if (pass) {
-        report_progress(uint64_t(from));
-        if (stop_requested()) return r;
+        if (pass_stops_at(run, uint64_t(from))) return r;
         // A pass's next mark: the run's index knows where it is.
         MarkIndex& marks = run.marks();
         const int id = marks.pattern_id(pattern, pattern_length);

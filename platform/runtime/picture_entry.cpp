@@ -3,10 +3,17 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "platform/pictures/picture_rules.h"
 
 namespace rtlib {
+
+std::string picture_file_name(int32_t kind, int64_t piece) {
+    picx::pictures::Format format;
+    if (!picx::pictures::format_of_kind(kind, &format)) return std::string();
+    return "Img_" + std::to_string(piece) + "." + picx::pictures::format_info(format).extension;
+}
 
 void read_picture_header(int32_t kind, const uint8_t* bytes, size_t length, PictureEntry* entry) {
     using namespace picx::pictures;

@@ -35,6 +35,12 @@ struct PictureEntry {
     std::string from;
 };
 
+// The name the run gives the picture of `kind` (a format's picx::PictureKind)
+// that follows the piece's mark: "Img_<piece>.<extension>", for the program's
+// passes (PicturePath) and the runtime's alike; empty for a kind that is no
+// format. The piece counts the format's marks (piece k + 1 after the k-th).
+std::string picture_file_name(int32_t kind, int64_t piece);
+
 // The format and size of a picture of `kind` (picx::PictureKind, as the
 // program's passes name it when they write; any other number, as for
 // WriteFileBytes: the bytes' own mark, PNG or BMP, says what it is), the

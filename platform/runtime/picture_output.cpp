@@ -67,6 +67,9 @@ namespace {
 // this often.
 constexpr uint32_t kCallsPerLook = 64;
 constexpr uint64_t kReportEvery = 100;  // milliseconds
+// How many marks a pass goes over between looks at the clock and at the
+// host's stop (Wine's DLLs hold 3.3 million ICO and CUR marks).
+constexpr uint32_t kMarksPerLook = 256;
 
 }  // namespace
 
@@ -74,12 +77,11 @@ void begin_kind(int32_t kind) {
     Run& run = current_run();
     run.pace.kind = kind;
     run.pace.calls_to_next_look = 0;
+    run.pace.marks_to_next_look = 0;
 }
 
-void report_progress(uint64_t done) {
-    Run& run = current_run();
-    if (run.pace.calls_to_next_look-- != 0) return;
-    run.pace.calls_to_next_look = kCallsPerLook;
+// The clock read now, and the host told when its time has come.
+static void report_progress_now(Run& run, uint64_t done) {
     const uint64_t now = os::monotonic_milliseconds();
     if (now < run.pace.next_report) return;
     run.pace.next_report = now + kReportEvery;
@@ -95,12 +97,26 @@ void report_progress(uint64_t done) {
     if (Host* host = current_host()) host->run_progress(progress);
 }
 
+void report_progress(uint64_t done) {
+    Run& run = current_run();
+    if (run.pace.calls_to_next_look-- != 0) return;
+    run.pace.calls_to_next_look = kCallsPerLook;
+    report_progress_now(run, done);
+}
+
 bool stop_requested() {
     Run& run = current_run();
     if (run.outcome().stopped) return true;
     Host* host = current_host();
     if (host != nullptr && host->stop_requested()) run.outcome().stopped = true;
     return run.outcome().stopped;
+}
+
+bool pass_stops_at(Run& run, uint64_t at) {
+    if (run.pace.marks_to_next_look-- != 0) return run.outcome().stopped;
+    run.pace.marks_to_next_look = kMarksPerLook - 1;
+    report_progress_now(run, at);
+    return stop_requested();
 }
 
 }  // namespace rtlib

@@ -15,6 +15,8 @@
 
 namespace rtlib {
 
+class Run;
+
 // `entry` says what the picture is (name, format, offset, size, resource),
 // `path` is the program's path for it. The pieces are its bytes in order;
 // `from_content`: they are stretches of the run's view of the file, which
@@ -31,5 +33,13 @@ void begin_kind(int32_t kind);
 // Whether the host asked the run to stop (it then stops after the picture
 // written last: searches find nothing more, steps do nothing).
 bool stop_requested();
+
+// A pass's look at a mark at `at`: once every so many marks (the first of
+// each pass among them) it reports progress and asks the host whether to
+// stop; at the others only a stop already heard counts. True when the pass
+// is to stop. A look costs more than a mark that starts nothing, and files
+// hold millions of those; a pass still asks stop_requested() before each
+// picture it writes.
+bool pass_stops_at(Run& run, uint64_t at);
 
 }  // namespace rtlib

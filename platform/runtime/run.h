@@ -184,6 +184,7 @@ public:
         uint64_t bytes_before = 0, bytes_total = 0;        // and their bytes: before this file's, in all
         uint64_t next_report = 0;         // monotonic milliseconds
         uint32_t calls_to_next_look = 0;  // the clock is read every so many calls
+        uint32_t marks_to_next_look = 0;  // a pass looks at the clock and the stop every so many marks
     } pace;
 
     // The distinct pictures of the content read now: cleared as it goes, so

@@ -97,6 +97,11 @@ IMAGE_ROUTINE int32_t PictureLength(int32_t kind, const ByteSet* content, int32_
     return static_cast<int32_t>(CORE_COMMAND(PictureLength, args, nullptr));
 }
 
+IMAGE_ROUTINE Text PicturePath(const Text* folder, int32_t kind, int32_t piece) {
+    const TypedArg args[] = {text_arg(*folder), int_arg(kind), int_arg(piece)};
+    return reinterpret_cast<Text>(CORE_COMMAND(PicturePath, args, nullptr));
+}
+
 IMAGE_ROUTINE int32_t PictureKindChosen(int32_t kind) {
     const TypedArg args[] = {int_arg(kind)};
     return static_cast<int32_t>(CORE_COMMAND(PictureKindChosen, args, nullptr));

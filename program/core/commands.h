@@ -35,6 +35,10 @@ IMAGE_ROUTINE int32_t WriteFilePart(const picx::Text* path, const picx::ByteSet*
 // The length of the picture of `kind` whose mark stands at `position` (from
 // 1) of the content, by the format's rule; 0 when none starts there.
 IMAGE_ROUTINE int32_t PictureLength(int32_t kind, const picx::ByteSet* content, int32_t position);
+// The path of the picture of `kind` behind the piece's mark in the folder:
+// folder + "\Img_" + piece + its extension, as the runtime's passes name
+// theirs; the empty text for a kind that is no format.
+IMAGE_ROUTINE picx::Text PicturePath(const picx::Text* folder, int32_t kind, int32_t piece);
 IMAGE_ROUTINE int32_t GetWindowHandle();
 IMAGE_ROUTINE int32_t ShowOpenDialog();
 // Whether the host chose this kind of picture (picx::PictureKind) for the run.

@@ -22,7 +22,7 @@ IMAGE_ROUTINE int32_t ExtractBmp(const Text* file_name, const Text* output_folde
         const int32_t length = PictureLength(kPictureBmp, &content, mark);
         if (length == 0) continue;
         picture_end = mark + length;
-        if (WritePicture(output_folder, piece, Const_BmpExtension, kPictureBmp, &content, mark, length) == 0) ++not_written;
+        if (WritePicture(output_folder, piece, kPictureBmp, &content, mark, length) == 0) ++not_written;
     }
     ReleaseByteSet(content);
     return not_written;

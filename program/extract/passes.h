@@ -6,8 +6,10 @@
 // 1: piece 1 is the stretch before the first mark, and piece k + 1 follows
 // the k-th mark. At each mark outside the picture it wrote last it asks the
 // runtime one question, the picture's length by the format's rule
-// (PictureLength), and a mark inside that picture starts none. A picture found at a mark is written into the output folder
-// named by its piece: "\Img_<n>.png", "\Img_<n>.bmp". Going from mark to mark
+// (PictureLength), and a mark inside that picture starts none. A picture
+// found at a mark is written into the output folder, named by the runtime
+// from its kind and piece (PicturePath): "\Img_<n>.png", "\Img_<n>.bmp",
+// as the runtime's passes name theirs. Going from mark to mark
 // (FindBytesFrom) rather than holding every piece at once (SplitBytes) keeps
 // a pass's memory the same whatever the number of marks.
 //
@@ -27,10 +29,11 @@ IMAGE_ROUTINE int32_t ExtractBmp(const picx::Text* file_name, const picx::Text* 
 IMAGE_ROUTINE int32_t ExtractFile(const picx::Text* file_name, const picx::Text* output_folder);
 
 // The shared tail of both passes: writes `length` bytes of the content from
-// position `start` (from 1) as output_folder + "\Img_" + number + extension,
-// a picture of `kind`; true when every byte was written.
-IMAGE_ROUTINE int32_t WritePicture(const picx::Text* output_folder, int32_t number, const char* extension, int32_t kind,
-                                   const picx::ByteSet* content, int32_t start, int32_t length);
+// position `start` (from 1) as the picture of `kind` behind the piece's mark,
+// named by the runtime (PicturePath: output_folder + "\Img_" + piece + its
+// extension); true when every byte was written.
+IMAGE_ROUTINE int32_t WritePicture(const picx::Text* output_folder, int32_t piece, int32_t kind, const picx::ByteSet* content,
+                                   int32_t start, int32_t length);
 
 // The PNG mark's length (the signature and the IHDR chunk's header): the
 // search for the next mark goes on after it.

@@ -237,6 +237,41 @@ TEST(FieldChanges, IcoAndCur) {
                    });
 }
 
+// The icon rows' first look, which the mark index takes at millions of
+// chance marks, tests the first four directory entries without a look at any
+// image: each must name one of at least 12 bytes after the directory and
+// inside the bytes. What it refuses the rule refuses too; what it lets
+// through the rule judges by the images.
+TEST(FirstLooks, IconsLookAtTheDirectoryEntriesTheirBytesHold) {
+    const Bytes ico = icon_file(1);
+    const struct {
+        const char* what;
+        Bytes bytes;
+        bool passes;
+    } cases[] = {
+        {"a real icon", ico, true},
+        {"second image inside the directory", with(ico, 34, le({20}, 4)), false},
+        {"second image of 11 bytes", with(ico, 30, le({11}, 4)), false},
+        {"first image of 11 bytes", with(ico, 14, le({11}, 4)), false},
+        {"second image past the bytes", with(ico, 30, le({177}, 4)), false},
+        {"second image's bytes no picture", with(ico, 97, le({20}, 4)), true},
+        // Four entries that fit and a fifth that does not: only four are looked at.
+        {"five entries", cat({le({0, 1, 5}, 2), cat({Bytes(8, 0), le({12, 86}, 4)}), cat({Bytes(8, 0), le({12, 86}, 4)}),
+                              cat({Bytes(8, 0), le({12, 86}, 4)}), cat({Bytes(8, 0), le({12, 86}, 4)}),
+                              cat({Bytes(8, 0), le({0, 0}, 4)}), Bytes(12, 0x33)}),
+         true},
+    };
+    for (const auto& c : cases) {
+        for (const Format format : {Format::kIco, Format::kCur}) {
+            const Bytes bytes = format == Format::kCur ? with(c.bytes, 2, le({2}, 2)) : c.bytes;
+            EXPECT_EQ(passes_first_look(format, bytes.data(), bytes.size(), 0), c.passes) << c.what;
+            if (!c.passes) {
+                EXPECT_EQ(picture_length(format, bytes.data(), bytes.size(), 0), 0u) << c.what;
+            }
+        }
+    }
+}
+
 // A lossless WebP: one VP8L chunk of 5 bytes and its pad byte; 26 bytes.
 Bytes webp_file() {
     return cat({text("RIFF"), le({18}, 4), text("WEBP"), riff_chunk("VP8L", {0x2F, 0x13, 0x40, 0x02, 0x00})});

@@ -26,8 +26,14 @@ public:
     // cancels it when that is empty.
     bool show_open_dialog(rtlib::Units&, rtlib::Unit& dialog) override;
     void* dll_function(const std::string& library, const std::string& function) override;
+    // Counts the run's questions; the answer is yes from question
+    // `stop_from_question` on (0: never).
+    bool stop_requested() override { return ++stop_questions >= stop_from_question && stop_from_question != 0; }
+    void picture_recorded(const rtlib::PictureEntry&) override { questions_at_picture.push_back(stop_questions); }
 
     std::vector<std::string> calls;
+    uint64_t stop_questions = 0, stop_from_question = 0;
+    std::vector<uint64_t> questions_at_picture;  // stop_questions as each picture was recorded
     std::map<std::string, void*> dll_functions;
     std::string open_dialog_answer;
 };

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/pictures/picture_rules.h"
 #include "platform/runtime/byte_search.h"
 #include "platform/runtime/commands.h"
 #include "platform/runtime/heap.h"
@@ -164,8 +165,9 @@ TEST(Commands, SeveralPatternsAreFoundAsEachAloneFindsThem) {
         for (const std::string& p : patterns) search.push_back({reinterpret_cast<const uint8_t*>(p.data()), p.size()});
         for (const size_t stretch : {size_t(1), size_t(31), size_t(1000), hay.size()}) {
             std::vector<std::vector<size_t>> found(patterns.size());
-            const auto note = [](void* context, size_t k, size_t at) {
-                (*static_cast<std::vector<std::vector<size_t>>*>(context))[k].push_back(at);
+            const auto note = [](void* context, size_t k, const size_t* at, size_t n) {
+                auto& into = (*static_cast<std::vector<std::vector<size_t>>*>(context))[k];
+                into.insert(into.end(), at, at + n);
             };
             for (size_t from = 0; from < hay.size(); from += stretch) {
                 rtlib::find_patterns(bytes, hay.size(), from, from + stretch, search.data(), search.size(), note, &found);
@@ -203,6 +205,187 @@ TEST(Commands, TheMarkIndexAnswersAsASearchEvenWhenFull) {
     size_t mark_size = 0;
     EXPECT_EQ(index.next_mark(picx::pictures::Format::kBmp, hay.size() - 4, &mark_size), hay.size() - 3);
     EXPECT_EQ(mark_size, 2u);
+}
+
+// Where a pass's walk over every mark of the format stops (left to right,
+// each next mark at or after the end of the one before), with the piece that
+// follows each mark, and whether the row's first look lets it through.
+struct WalkStop {
+    size_t at, piece;
+    bool may_start;
+};
+std::vector<WalkStop> every_mark(const std::string& hay, picx::pictures::Format format) {
+    const auto bytes = reinterpret_cast<const uint8_t*>(hay.data());
+    const picx::pictures::Mark& mark = picx::pictures::format_marks(format).items[0];
+    const std::string pattern(reinterpret_cast<const char*>(mark.bytes), mark.size);
+    // A picture starts mark_offset before its mark: a mark closer than that
+    // to the start cuts no piece.
+    const size_t offset = picx::pictures::format_info(format).mark_offset;
+    std::vector<WalkStop> stops;
+    for (size_t at = hay.find(pattern); at != std::string::npos; at = hay.find(pattern, at + mark.size)) {
+        if (at < offset) continue;
+        stops.push_back({at, stops.size() + 2, picx::pictures::passes_first_look(format, bytes, hay.size(), at - offset)});
+    }
+    return stops;
+}
+
+std::vector<WalkStop> walked(rtlib::MarkIndex& index, picx::pictures::Format format) {
+    std::vector<WalkStop> stops;
+    rtlib::MarkWalk walk;
+    while (index.walk(format, &walk)) stops.push_back({walk.at, walk.piece, true});
+    return stops;
+}
+
+// An icon directory of one entry at the mark (type 1 or 2) that the first
+// look lets through and the rule refuses (its image is no picture): 22 bytes.
+std::string chance_icon(char type, uint32_t image_offset) {
+    std::string d("\0\0\0\0\1\0", 6);
+    d[2] = type;
+    d += std::string(8, '\x20') + std::string("\x10\0\0\0", 4);
+    for (int i = 0; i < 4; ++i) d += char(image_offset >> (8 * i));
+    return d;
+}
+
+// A mark that only the runtime's passes walk, by a row with a first look, is
+// screened while the index reads the file: the pass's walk stops only where
+// the first look lets a picture start, each time with the piece that a walk
+// over every mark gives it (marks inside the one before passed over, refused
+// ones counted), near the end of the bytes too, for "RIFF" that WebP and ANI
+// share, and for the marks of a format the host did not choose. FindBytes
+// never gets a screened mark's list.
+TEST(Commands, TheMarkIndexWalksScreenedMarksWithEveryPiece) {
+    using picx::pictures::Format;
+    std::string hay = "x";
+    hay += std::string("\0\0\1\0\0\0", 6);         // no entries: refused
+    hay += std::string("\0\0\1\0\0\1\0", 7);       // 00 00 01 00 at +3 lies inside the mark before:
+    hay += chance_icon(1, 40).substr(7 - 3) + "y";  //   its directory would pass, the walk never stops there
+    hay += chance_icon(1, 30) + chance_icon(2, 30) + std::string("\0\0\2\0\0\0", 6);
+    hay += std::string("RIFF\x20\0\0\0WEBPVP8 xxxxRIFF\x20\0\0\0ACONanihxxxxRIFF\x20\0\0\0AVI LIST", 56) + std::string(40, 'z');
+    hay += std::string("icns\0\0\0\x20", 8) + std::string(40, 'i') + std::string("icns\0\0\1\0", 8);
+    hay += chance_icon(1, 22) + std::string(30, 'q') + chance_icon(1, 60).substr(0, 21);  // the last cut short of its entry
+    const auto bytes = reinterpret_cast<const uint8_t*>(hay.data());
+    const uint32_t chosen = (1u << 4) | (1u << 5) | (1u << 6) | (1u << 7) | (1u << 8);  // ico, cur, webp, ani, icns
+    rtlib::MarkIndex index;
+    index.build(bytes, hay.size(), chosen);
+    for (const Format format : {Format::kIco, Format::kCur, Format::kWebp, Format::kAni, Format::kIcns, Format::kJpeg}) {
+        std::vector<WalkStop> expected;
+        size_t refused = 0;
+        for (const WalkStop& stop : every_mark(hay, format)) {
+            if (stop.may_start) expected.push_back(stop);
+            refused += stop.may_start ? 0 : 1;
+        }
+        const std::vector<WalkStop> stops = walked(index, format);
+        ASSERT_EQ(stops.size(), expected.size()) << int(format);
+        for (size_t k = 0; k < stops.size(); ++k) {
+            EXPECT_EQ(stops[k].at, expected[k].at) << int(format) << ", stop " << k;
+            EXPECT_EQ(stops[k].piece, expected[k].piece) << int(format) << ", stop " << k;
+        }
+        if (format != Format::kJpeg) {
+            EXPECT_GT(refused, 0u) << int(format) << ": the case has marks the walk passes over";
+            EXPECT_FALSE(expected.empty()) << int(format) << ": and marks it stops at";
+        }
+    }
+    EXPECT_LT(index.pattern_id(reinterpret_cast<const uint8_t*>("\0\0\1\0"), 4), 0) << "FindBytes would see only some";
+    EXPECT_LT(index.pattern_id(reinterpret_cast<const uint8_t*>("RIFF"), 4), 0);
+}
+
+// The box formats' marks stand mark_offset bytes into their pictures: the
+// screening looks first from the picture's start, and a mark closer than that
+// to the file's start is no picture's and counts no piece ("ftyp" that HEIF
+// and AVIF share, the JP2 and JPEG XL signatures; J2K's mark starts its
+// picture).
+TEST(Commands, TheMarkIndexScreensBoxMarksFromThePicturesStart) {
+    using picx::pictures::Format;
+    const std::string pad(80, 'z');
+    const std::string boxes = pad + std::string("\0\0\0\x10" "ftypheic\0\0\0\0", 16) + pad +   // lets through
+                              std::string("\0\0\0\x11" "ftypavif\0\0\0\0", 16) + pad +        // refused: its size
+                              std::string("\0\0\0\x0c" "jP  \r\n\x87\n\0\0\0\x14" "ftypjp2 ", 24) + pad +
+                              std::string("\0\0\0\x0d" "jP  \r\n\x87\n\0\0\0\x14" "ftypjp2 ", 24) + pad +
+                              std::string("\0\0\0\x0c" "JXL \r\n\x87\n\0\0\0\x14" "ftypjxl ", 24) + pad +
+                              std::string("\0\0\0\x0c" "JXL \r\n\x87\n\0\0\0\x14" "ftypjxm ", 24) + pad +
+                              std::string("\xff\x4f\xff\x51\0\x29", 6) + pad + std::string("\xff\x4f\xff\x51\0\x28", 6) + pad;
+    // The mark at the start's offset would pass its first look at the mark
+    // itself, as would a picture counted from 4 bytes before it.
+    const std::string starts[] = {std::string("\0ftyp\0\0\0\x10" "ftyp", 13),
+                                  std::string("\0\0jP  \r\n\x87\n", 10) + std::string("\0\0\0\x0c" "ftyp", 8),
+                                  std::string("\0JXL \r\n\x87\n", 9) + std::string("\0\0\0\x0c" "ftypjxl ", 12)};
+    for (const std::string& start : starts) {
+        const std::string hay = start + boxes;
+        const auto bytes = reinterpret_cast<const uint8_t*>(hay.data());
+        const uint32_t chosen = (1u << 9) | (1u << 10) | (1u << 11) | (1u << 12) | (1u << 13);  // jp2, j2k, heic, avif, jxl
+        rtlib::MarkIndex index;
+        index.build(bytes, hay.size(), chosen);
+        for (const Format format : {Format::kJp2, Format::kJ2k, Format::kHeic, Format::kAvif, Format::kJxl}) {
+            std::vector<WalkStop> expected;
+            size_t refused = 0;
+            for (const WalkStop& stop : every_mark(hay, format)) {
+                if (stop.may_start) expected.push_back(stop);
+                refused += stop.may_start ? 0 : 1;
+            }
+            const std::vector<WalkStop> stops = walked(index, format);
+            ASSERT_EQ(stops.size(), expected.size()) << int(format) << " after " << start.size();
+            for (size_t k = 0; k < stops.size(); ++k) {
+                EXPECT_EQ(stops[k].at, expected[k].at) << int(format) << ", stop " << k;
+                EXPECT_EQ(stops[k].piece, expected[k].piece) << int(format) << ", stop " << k;
+            }
+            EXPECT_GT(refused, 0u) << int(format);
+            EXPECT_FALSE(expected.empty()) << int(format);
+        }
+        EXPECT_LT(index.pattern_id(reinterpret_cast<const uint8_t*>("ftyp"), 4), 0) << "screened";
+    }
+}
+
+// Past the offset where the index was full, the walk of a screened mark goes
+// on by searching, every mark with its piece: the pieces count on from the
+// marks it noted and the ones it refused.
+TEST(Commands, TheMarkIndexWalksScreenedMarksPastAFullList) {
+    using picx::pictures::Format;
+    // Every 8 bytes a mark that the icon's first look lets through: one entry
+    // of 16 bytes at offset 0x10001 (the entry's fields are the next marks').
+    std::string hay = std::string("\0\0\1\0\0\0", 6) + "ab";
+    const std::string unit("\0\0\1\0\1\0\x10\0", 8);
+    for (size_t i = 0; i < rtlib::MarkIndex::kMostNotedMarks + 30000; ++i) {
+        hay += unit;
+        if (i % 1000 == 7) hay += std::string("\0\0\1\0\0\0", 6) + "cd";  // refused
+    }
+    const auto bytes = reinterpret_cast<const uint8_t*>(hay.data());
+    rtlib::MarkIndex index;
+    index.build(bytes, hay.size(), 1u << 4);
+    const std::vector<WalkStop> every = every_mark(hay, Format::kIco);
+    const std::vector<WalkStop> stops = walked(index, Format::kIco);
+    size_t k = 0;
+    for (const WalkStop& stop : stops) {
+        while (k < every.size() && every[k].at < stop.at) {
+            ASSERT_FALSE(every[k].may_start) << "the walk passed over the mark at " << every[k].at;
+            ++k;
+        }
+        ASSERT_LT(k, every.size()) << "the walk stopped at " << stop.at << ", which is no mark";
+        ASSERT_EQ(stop.at, every[k].at);
+        ASSERT_EQ(stop.piece, every[k].piece) << "at " << stop.at;
+        ++k;
+    }
+    for (; k < every.size(); ++k) EXPECT_FALSE(every[k].may_start) << every[k].at;
+    EXPECT_GT(stops.size(), rtlib::MarkIndex::kMostNotedMarks);
+}
+
+// The runtime names every pass's pictures, the program's too: the folder, a
+// separator and Img_<piece> with the kind's extension.
+TEST(Commands, PicturePathNamesAPictureByItsKindAndPiece) {
+    const struct {
+        int32_t kind, piece;
+        const char* path;
+    } cases[] = {
+        {picx::kPicturePng, 2, "out\\Img_2.png"},    {picx::kPictureBmp, 17, "out\\Img_17.bmp"},
+        {picx::kPictureJpeg, 3, "out\\Img_3.jpg"},   {picx::kPictureIcns, 2147483647, "out\\Img_2147483647.icns"},
+        {picx::kPictureResources, 2, ""},             {-1, 2, ""},
+    };
+    for (const auto& c : cases) {
+        const TypedArg args[] = {text_arg("out"), int_arg(c.kind), int_arg(c.piece)};
+        const uint32_t t = call(rtlib::command_PicturePath, args).eax;
+        EXPECT_EQ(t == 0 ? std::string() : std::string(reinterpret_cast<const char*>(static_cast<uintptr_t>(t))), c.path)
+            << c.kind;
+        if (t != 0) rtlib::free_block(reinterpret_cast<void*>(static_cast<uintptr_t>(t)));
+    }
 }
 
 TEST(Commands, FindBytesGivesTheFirstPositionFromOne) {

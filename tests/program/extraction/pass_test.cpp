@@ -260,6 +260,31 @@ TEST_F(Passes, BmpPicturesAreTheirOwnSizeFromTheWholeFile) {
     }
 }
 
+// A pass asks the host whether to stop once every so many marks, not at each
+// (files hold millions of marks that start nothing), and yet writes no
+// picture once the host said yes, whichever question that was.
+TEST_F(Passes, APassAsksAboutAStopNowAndThenAndWritesNothingAfterIt) {
+    Bytes chance;
+    for (int i = 0; i < 1000; ++i) chance = chance + kPngHead + filler(3, uint8_t(i));
+    const Bytes content = png(filler(20)) + chance + filler(7) + png(filler(30));
+    picx_test::RecordingHost& host = image.host();
+    const PassResult all = run("ExtractPng", content);
+    ASSERT_EQ(all.files.size(), 2u);
+    EXPECT_LT(host.stop_questions, 20u) << "a question at every one of the 1002 marks";
+    const uint64_t questions = host.stop_questions;
+    for (uint64_t stop_from = 1; stop_from <= questions + 1; ++stop_from) {
+        host.stop_questions = 0;
+        host.stop_from_question = stop_from;
+        host.questions_at_picture.clear();
+        const PassResult r = run("ExtractPng", content);
+        for (const uint64_t asked : host.questions_at_picture) {
+            EXPECT_LT(asked, stop_from) << "a picture recorded after question " << stop_from << " said stop";
+        }
+        EXPECT_EQ(r.files.size(), host.questions_at_picture.size());
+    }
+    host.stop_from_question = 0;
+}
+
 TEST_F(Passes, BothPassesReportWhatTheyCouldNotDo) {
     const Bytes content = filler(9) + png(filler(20)) + bmp(3, 2, 24) + png(filler(30)) + bmp(5, 4, 8);
     for (const char* pass : {"ExtractPng", "ExtractBmp"}) {

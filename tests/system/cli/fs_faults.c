@@ -49,14 +49,14 @@ static void opening(const char* path) {
     const char* swap = getenv("PICX_FAULT_SWAP");
     static int swapped;
     if (swap == NULL || swapped) return;
-    char spec[4096];
-    snprintf(spec, sizeof spec, "%s", swap);
-    char* victim = strchr(spec, ':');
+    char swap_text[4096];
+    snprintf(swap_text, sizeof swap_text, "%s", swap);
+    char* victim = strchr(swap_text, ':');
     char* target = victim != NULL ? strchr(victim + 1, ':') : NULL;
     if (target == NULL) return;
     *victim++ = '\0';
     *target++ = '\0';
-    if (strcmp(name, spec) != 0) return;
+    if (strcmp(name, swap_text) != 0) return;
     swapped = 1;
     char moved[4200];
     snprintf(moved, sizeof moved, "%s.moved", victim);

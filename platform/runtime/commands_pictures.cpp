@@ -114,6 +114,19 @@ bool inside_taken(const Taken& pictures, size_t* next, size_t at) {
 
 constexpr uint64_t kIconOutputFactor = 8, kIconOutputSlack = 1 << 20;
 
+// One image of an icon or ICNS file found raw, written beside it: the
+// file's name and path with `suffix` in place of their extension, its own
+// format and size. False when it could not be written.
+bool put_split_image(const ProgramText& path, const PictureEntry& entry, const std::string& suffix, const char* format,
+                     uint32_t width, uint32_t height, const os::Piece& piece) {
+    PictureEntry split = entry;
+    split.name = entry.name.substr(0, entry.name.rfind('.')) + suffix;
+    split.format = format;
+    split.width = width;
+    split.height = height;
+    return put_picture(ProgramText(path.bytes.substr(0, path.bytes.rfind('.')) + suffix), split, &piece, 1, true);
+}
+
 // An icon or cursor file found raw, with the images the run's choice keeps
 // (its directory rewritten, the images' bytes as they are), and with
 // --split-icons each kept image beside it as <name>_<w>x<h>[_<bits>bit].png
@@ -148,17 +161,10 @@ bool put_icon(Format format, const ProgramText& path, PictureEntry entry, const 
     }
     if (!put_picture(path, entry, pieces.data(), pieces.size(), true)) ++*not_written;
     if (!choice.split) return true;
-    const std::string stem = path.bytes.substr(0, path.bytes.rfind('.'));
-    const std::string name_stem = entry.name.substr(0, entry.name.rfind('.'));
     std::vector<uint8_t> bmp;
     for (const size_t i : chosen) {
         const picx::pictures::IconImage& image = images[i];
         const std::string suffix = picx::pictures::split_suffix(images, i) + (image.png ? ".png" : ".bmp");
-        PictureEntry split = entry;
-        split.name = name_stem + suffix;
-        split.format = image.png ? "png" : "bmp";
-        split.width = image.width;
-        split.height = image.height;
         os::Piece piece{image.data, image.size};
         if (!image.png) {
             std::string why;
@@ -175,7 +181,9 @@ bool put_icon(Format format, const ProgramText& path, PictureEntry entry, const 
             break;
         }
         budget -= piece.size;
-        if (!put_picture(ProgramText(stem + suffix), split, &piece, 1, true)) ++*not_written;
+        if (!put_split_image(path, entry, suffix, image.png ? "png" : "bmp", image.width, image.height, piece)) {
+            ++*not_written;
+        }
     }
     return true;
 }
@@ -185,17 +193,10 @@ bool put_icon(Format format, const ProgramText& path, PictureEntry entry, const 
 void split_icns(const ProgramText& path, const PictureEntry& entry, const uint8_t* bytes, size_t length,
                 int32_t* not_written) {
     const std::vector<picx::pictures::IcnsImage> images = picx::pictures::icns_images(bytes, length);
-    const std::string stem = path.bytes.substr(0, path.bytes.rfind('.'));
-    const std::string name_stem = entry.name.substr(0, entry.name.rfind('.'));
     std::vector<uint8_t> bmp;
     for (size_t i = 0; i < images.size(); ++i) {
         const picx::pictures::IcnsImage& image = images[i];
         const std::string suffix = picx::pictures::icns_split_suffix(images, i) + "." + image.extension;
-        PictureEntry split = entry;
-        split.name = name_stem + suffix;
-        split.format = image.extension;
-        split.width = image.width;
-        split.height = image.height;
         os::Piece piece{image.data, image.size};
         if (std::strcmp(image.extension, "bmp") == 0) {
             std::string why;
@@ -205,7 +206,7 @@ void split_icns(const ProgramText& path, const PictureEntry& entry, const uint8_
             }
             piece = os::Piece{bmp.data(), bmp.size()};
         }
-        if (!put_picture(ProgramText(stem + suffix), split, &piece, 1, true)) ++*not_written;
+        if (!put_split_image(path, entry, suffix, image.extension, image.width, image.height, piece)) ++*not_written;
     }
 }
 

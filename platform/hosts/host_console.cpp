@@ -170,6 +170,8 @@ public:
         listed_.entry.resource_name = entry.resource_name;
         listed_.entry.resource_language = entry.resource_language;
         listed_.entry.duplicate_of = entry.duplicate_of;
+        listed_.duplicate_source.clear();
+        if (!entry.duplicate_source.empty()) listed_.duplicate_source = text::utf8(entry.duplicate_source);
         listed_.entry.from = entry.from;
         listed_.path.clear();
         listed_.path_bytes.clear();

@@ -287,6 +287,7 @@ void ListingPrinter::add_row(const ListedPicture& p) {
         size_t size;
     } cells[16];
     char numbers[4][48];  // OFFSET, HEX, LENGTH and SIZE: 20 + 1 + 20 at most
+    std::string duplicate;  // a first of another file: "NAME (FILE)"
     size_t used = 0, bound = 1;
     for (size_t k = 0; k < columns_.size(); ++k) {
         Cell& cell = cells[k];
@@ -326,7 +327,13 @@ void ListingPrinter::add_row(const ListedPicture& p) {
             case Column::kType: text = &e.resource_type; break;
             case Column::kResource: text = &e.resource_name; break;
             case Column::kLanguage: text = &e.resource_language; break;
-            case Column::kDuplicate: text = &e.duplicate_of; break;
+            case Column::kDuplicate:
+                text = &e.duplicate_of;
+                if (!p.duplicate_source.empty() && !e.duplicate_of.empty()) {
+                    duplicate = e.duplicate_of + " (" + p.duplicate_source + ")";
+                    text = &duplicate;
+                }
+                break;
             case Column::kFile: text = e.from.empty() ? &p.source : &e.from; break;
             case Column::kPath: text = &p.path; break;
         }
@@ -352,7 +359,7 @@ void ListingPrinter::add_json(const ListedPicture& p) {
         }
     }
     const size_t bound = 256 + source_json_.size() +
-                         6 * (e.name.size() + e.duplicate_of.size() + e.format.size() + p.path.size() + e.resource_type.size() + e.from.size() +
+                         6 * (e.name.size() + e.duplicate_of.size() + p.duplicate_source.size() + e.format.size() + p.path.size() + e.resource_type.size() + e.from.size() +
                               e.resource_name.size() + e.resource_language.size()) +
                          2 * (p.path_bytes.size() + p.source_bytes.size());
     ListingCursor at(&out_, bound);
@@ -402,6 +409,10 @@ void ListingPrinter::add_json(const ListedPicture& p) {
     if (!e.duplicate_of.empty()) {
         at.put(", \"duplicate_of\": ");
         at.json(e.duplicate_of);
+        if (!p.duplicate_source.empty()) {
+            at.put(", \"duplicate_source\": ");
+            at.json(p.duplicate_source);
+        }
     }
     if (!e.from.empty()) {
         at.put(", \"from\": ");

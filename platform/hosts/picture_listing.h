@@ -22,6 +22,7 @@ struct ListedPicture {
     std::string path_bytes;
     std::string source;
     std::string source_bytes;
+    std::string duplicate_source;  // UTF-8: the first's file when that is another of the batch
 };
 
 enum class ListingForm {
@@ -64,8 +65,10 @@ struct TableLayout {
 // (or an encoded surrogate) shows as U+FFFD, U+2028 and U+2029 are escaped,
 // and a path that UTF-8 cannot give exactly gets "path_bytes", its exact
 // bytes in hex; every object names its "source", the file it came from, with
-// "source_bytes" likewise; a duplicate names the first picture of its file
-// with the same bytes in "duplicate_of" (absent for a first); a picture from
+// "source_bytes" likewise; a duplicate names the first picture of the run
+// with the same bytes in "duplicate_of" (absent for a first), and that
+// picture's file in "duplicate_source" when it is another file of a batch
+// (a table's cell: "NAME (FILE)"); a picture from
 // a resource file the system loads for it (a stub's .mun or .mui) names that
 // file in "from", and a table's FILE cell shows it. A table's cells show
 // control characters as \xNN.

@@ -121,6 +121,9 @@ void read_picture(Reader& r, PictureEntry* e) {
     e->resource_name = r.text();
     e->resource_language = r.text();
     e->duplicate_of = r.text();
+    e->duplicate_source = ProgramText(r.text());
+    e->hash = r.u64();
+    e->check = r.u64();
     e->from = r.text();
 }
 
@@ -145,7 +148,7 @@ bool append_picture(uint32_t item, const PictureEntry& e, std::string* out) {
     Writer w(out, RecordKind::kPicture, item);
     w.text(e.name).u64(uint64_t(e.offset)).u64(e.length).text(e.format).u32(e.width).u32(e.height);
     w.text(e.path.bytes).text(e.source.bytes).text(e.resource_type).text(e.resource_name).text(e.resource_language);
-    w.text(e.duplicate_of);
+    w.text(e.duplicate_of).text(e.duplicate_source.bytes).u64(e.hash).u64(e.check);
     w.text(e.from);
     return w.finish();
 }

@@ -8,7 +8,8 @@
 //   record  = size:u32 body              size: the body's bytes, at most kMostRecordBytes
 //   body    = kind:u8 item:u32 fields    kind 'P' picture, 'L' problem line, 'E' file done
 //   picture = name offset:i64 length:u64 format width:u32 height:u32 path source
-//             resource_type resource_name resource_language duplicate_of from
+//             resource_type resource_name resource_language duplicate_of
+//             duplicate_source hash:u64 check:u64 from
 //   problem = source line
 //   file    = source shown read:u8 read_failure refusal_path refusal_size:u64
 //             refusal_limit:u64 pictures:u64 bytes:u64 not_written:u64

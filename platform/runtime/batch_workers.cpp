@@ -162,6 +162,8 @@ void worker_body(void* context, int channel) {
     ForwardingHost* forwarding = host.get();
     p.host = std::move(host);
     os::take_back_on_early_end(os::kNoFolder);
+    // The parent says which pictures an earlier file holds too (settle).
+    current_run().duplicates.keep_one_file();
     uint32_t group[kMostInGroup];
     for (;;) {
         uint32_t count = 0;
@@ -397,12 +399,47 @@ private:
         for (Slot& other : slots_) top_up(other);
     }
 
+    // A worker knows its file's own duplicates; those of earlier files of
+    // the batch are said here, as the files are told in their order, so
+    // that each is the one -j 1 says: the run's index holds the key of every
+    // first told before (DuplicateIndex::find_earlier). With --unique, what
+    // the worker wrote of them is taken back (and its folder when that
+    // leaves it empty); the output holds the first of each alone.
+    // NOTE: a folder above the file's own that only its pictures would have
+    // needed stays, empty (another worker may be writing below it now); and
+    // until the file is told the duplicates are on the disk.
+    void settle_duplicates(Run& run, const BatchItem& item, Pending* p) {
+        const bool take_back = run.options().unique && run.options().write_files;
+        for (Record& r : p->told) {
+            if (r.kind != RecordKind::kPicture) continue;
+            PictureEntry& e = r.picture;
+            DuplicateIndex::Key key;
+            key.hash = e.hash;
+            key.check = e.check;
+            key.length = e.length;
+            DuplicateIndex::First first;
+            if (!run.duplicates.find_earlier(key, &first)) {
+                if (e.duplicate_of.empty()) run.duplicates.add_key(key, e.name, e.source);
+                continue;
+            }
+            e.duplicate_of = first.name;
+            e.duplicate_source = first.source;
+            if (take_back && !e.path.empty() && run.take_back_picture(item.folder, e.path)) {
+                e.path = ProgramText();
+                --p->outcome.pictures;
+                p->outcome.bytes -= e.length;
+            }
+        }
+        run.duplicates.end_file();
+    }
+
     // Tells the host every file done whose files before it are told.
     void tell(Run& run) {
         Host* host = current_host();
         RunOutcome& outcome = run.outcome();
         while (told_ < items_.size() && pending_[told_].done) {
             Pending& p = pending_[told_];
+            settle_duplicates(run, items_[told_], &p);
             for (const Record& r : p.told) {
                 if (host == nullptr) break;
                 if (r.kind == RecordKind::kPicture) {

@@ -59,19 +59,25 @@ size_t slot_of(uint64_t hash, size_t mask) { return size_t(uint32_t(hash ^ (hash
 
 }  // namespace
 
-// A 64-bit hash over the pieces' bytes in order, eight bytes at a time
-// (a multiply and a shift per word), whatever the pieces' boundaries: bytes
-// are gathered into a word across them. It only sorts pictures into slots;
-// a duplicate is confirmed byte for byte (same), so a weak hash costs at
-// most a comparison, never a wrong answer.
+// Two 64-bit hashes over the pieces' bytes in order, eight bytes at a time,
+// whatever the pieces' boundaries: bytes are gathered into a word across
+// them. The first (a multiply and a shift per word) sorts pictures into
+// slots; the second, with other constants and another round (an add, a
+// rotate, a multiply), must agree too before pictures of different files
+// pass for one (see the NOTE in picture_entry.h). Within a file a duplicate
+// is confirmed byte for byte (same), so there a weak hash costs at most a
+// comparison.
 DuplicateIndex::Key DuplicateIndex::key_of(const os::Piece* pieces, size_t count) {
     constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+    constexpr uint64_t kCheckMultiplier = 0xC2B2AE3D27D4EB4Full, kCheckAdd = 0x165667B19E3779F9ull;
     Key key;
-    uint64_t h = 0x243F6A8885A308D3ull, word = 0;
+    uint64_t h = 0x243F6A8885A308D3ull, c = 0x13198A2E03707344ull, word = 0;
     unsigned gathered = 0;  // bytes in `word` so far
-    const auto mix = [&h](uint64_t w) {
+    const auto mix = [&h, &c](uint64_t w) {
         h = (h ^ w) * kMultiplier;
         h ^= h >> 29;
+        c += w * kCheckMultiplier + kCheckAdd;
+        c = ((c << 31) | (c >> 33)) * kMultiplier;
     };
     for (size_t i = 0; i < count; ++i) {
         const uint8_t* p = pieces[i].bytes;
@@ -92,10 +98,13 @@ DuplicateIndex::Key DuplicateIndex::key_of(const os::Piece* pieces, size_t count
     if (gathered != 0) mix(word);
     mix(key.length);
     key.hash = h;
+    c ^= c >> 32;
+    key.check = c * kCheckMultiplier;
     return key;
 }
 
 bool DuplicateIndex::same(const Record& r, const os::Piece* pieces, size_t count) const {
+    if (r.pieces == kKeyOnly) return false;
     if (r.pieces == 0) {
         const os::Piece copy{reinterpret_cast<const uint8_t*>(copies_.data()) + r.where, size_t(r.length)};
         return same_bytes(&copy, 1, pieces, count);
@@ -107,19 +116,32 @@ bool DuplicateIndex::same(const Record& r, const os::Piece* pieces, size_t count
     return same_bytes(pieces_.data() + r.where, r.pieces, pieces, count);
 }
 
-bool DuplicateIndex::find(const Key& key, const os::Piece* pieces, size_t count, std::string* name) const {
+bool DuplicateIndex::lookup(const Key& key, const os::Piece* pieces, size_t count, bool earlier_only,
+                            First* first) const {
     if (slots_.empty()) return false;
     const size_t mask = slots_.size() - 1;
+    // The earliest record that matches: an earlier file's before the file's own.
+    size_t found = SIZE_MAX;
     for (size_t at = slot_of(key.hash, mask); slots_[at] != 0; at = (at + 1) & mask) {
         const size_t k = slots_[at] - 1;
         const Record& r = records_[k];
-        if (r.hash != key.hash || r.length != key.length || !same(r, pieces, count)) continue;
-        const size_t end = k + 1 < records_.size() ? records_[k + 1].name_at : names_.size();
-        name->assign(names_, r.name_at, end - r.name_at);
-        return true;
+        if (k >= found || r.hash != key.hash || r.length != key.length || r.check != key.check) continue;
+        const bool earlier = k < first_of_file_;
+        if (earlier ? true : !earlier_only && same(r, pieces, count)) found = k;
     }
-    return false;
+    if (found == SIZE_MAX) return false;
+    const Record& r = records_[found];
+    const size_t end = found + 1 < records_.size() ? records_[found + 1].name_at : names_.size();
+    first->name.assign(names_, r.name_at, end - r.name_at);
+    first->source = found < first_of_file_ ? sources_[r.file] : text::ProgramText();
+    return true;
 }
+
+bool DuplicateIndex::find(const Key& key, const os::Piece* pieces, size_t count, First* first) const {
+    return lookup(key, pieces, count, false, first);
+}
+
+bool DuplicateIndex::find_earlier(const Key& key, First* first) const { return lookup(key, nullptr, 0, true, first); }
 
 void DuplicateIndex::grow() {
     slots_.assign(slots_.empty() ? 64 : 2 * slots_.size(), 0);
@@ -131,8 +153,26 @@ void DuplicateIndex::grow() {
     }
 }
 
-void DuplicateIndex::add(const Key& key, const std::string& name, const os::Piece* pieces, size_t count, bool in_view) {
-    Record r{key.hash, key.length, 0, uint32_t(names_.size()), 0};
+void DuplicateIndex::append(const Record& record, const std::string& name, const text::ProgramText& source) {
+    Record r = record;
+    if (records_.size() == first_of_file_) sources_.push_back(source);  // the file's first record
+    r.file = uint32_t(sources_.size() - 1);
+    r.name_at = uint32_t(names_.size());
+    names_ += name;
+    records_.push_back(r);
+    if (2 * records_.size() > slots_.size()) {
+        grow();
+        return;
+    }
+    const size_t mask = slots_.size() - 1;
+    size_t at = slot_of(r.hash, mask);
+    while (slots_[at] != 0) at = (at + 1) & mask;
+    slots_[at] = uint32_t(records_.size());
+}
+
+void DuplicateIndex::add(const Key& key, const std::string& name, const text::ProgramText& source,
+                         const os::Piece* pieces, size_t count, bool in_view) {
+    Record r{key.hash, key.check, key.length, 0, 0, 0, 0};
     // Pieces of no bytes take no room: a view's stretch is kept as one when it is.
     size_t stretches = 0;
     const os::Piece* last = nullptr;
@@ -152,16 +192,26 @@ void DuplicateIndex::add(const Key& key, const std::string& name, const os::Piec
             if (pieces[i].size != 0) pieces_.push_back(pieces[i]);
         }
     }
-    names_ += name;
-    records_.push_back(r);
-    if (2 * records_.size() > slots_.size()) {
-        grow();
+    append(r, name, source);
+}
+
+void DuplicateIndex::add_key(const Key& key, const std::string& name, const text::ProgramText& source) {
+    append(Record{key.hash, key.check, key.length, 0, 0, kKeyOnly, 0}, name, source);
+}
+
+void DuplicateIndex::end_file() {
+    if (one_file_) {
+        clear();
         return;
     }
-    const size_t mask = slots_.size() - 1;
-    size_t at = slot_of(key.hash, mask);
-    while (slots_[at] != 0) at = (at + 1) & mask;
-    slots_[at] = uint32_t(records_.size());
+    for (size_t k = first_of_file_; k < records_.size(); ++k) {
+        records_[k].pieces = kKeyOnly;
+        records_[k].where = 0;
+    }
+    first_of_file_ = records_.size();
+    // The bytes they pointed at go with the view; the copies go now.
+    std::vector<os::Piece>().swap(pieces_);
+    std::string().swap(copies_);
 }
 
 void DuplicateIndex::clear() {
@@ -171,6 +221,8 @@ void DuplicateIndex::clear() {
     std::vector<os::Piece>().swap(pieces_);
     std::string().swap(copies_);
     std::vector<uint32_t>().swap(slots_);
+    std::vector<text::ProgramText>().swap(sources_);
+    first_of_file_ = 0;
 }
 
 }  // namespace rtlib

@@ -26,9 +26,15 @@ struct PictureEntry {
     std::string resource_type;
     std::string resource_name;
     std::string resource_language;
-    // The name of the first picture of the same file whose bytes are exactly
-    // these; empty for the first of its kind (see DuplicateIndex).
+    // The name of the first picture of the run whose bytes are exactly
+    // these; empty for the first of its kind (see DuplicateIndex). When that
+    // first is of another file of a batch, that file, as `source` names it.
     std::string duplicate_of;
+    text::ProgramText duplicate_source;
+    // The bytes' two hashes (DuplicateIndex::key_of), for a batch's parent,
+    // which holds no bytes of its workers' files.
+    uint64_t hash = 0;
+    uint64_t check = 0;
     // For a picture from a resource file the system loads for the file (a
     // stub's .mun or .mui, platform/runtime/resource_files.h): that file,
     // UTF-8; empty for the file's own.
@@ -48,44 +54,82 @@ std::string picture_file_name(int32_t kind, int64_t piece);
 // it is for a picture of no known kind.
 void read_picture_header(int32_t kind, const uint8_t* bytes, size_t length, PictureEntry* entry);
 
-// The distinct pictures one file's run has put out, to say which later
-// picture is byte for byte one of them. Each distinct picture keeps a small
-// record (its hash, its length, where its bytes are, its name in a pool of
-// names: about 50 bytes with the table's slots, so a million stay within
-// tens of MiB). Bytes that lie in the run's view of the file are pointed at
-// (the index is cleared before that view goes); others (a resource step's
-// rebuilt icons) are kept as a copy. A hash only finds the candidates: a
-// duplicate is said only after its bytes compare equal, so a collision never
-// makes one.
+// The distinct pictures a run has put out, to say which later picture is
+// byte for byte one of them. Each distinct picture keeps a small record (two
+// hashes, its length, where its bytes are, its name in a pool of names, its
+// file: about 60 bytes with the table's slots, so a million stay within tens
+// of MiB).
+//
+// Within the file read now a hash only finds the candidates: bytes that lie
+// in the run's view are pointed at, others (a resource step's rebuilt icons)
+// are kept as a copy, and a duplicate is said only after its bytes compare
+// equal, so a collision never makes one. When the file's view goes
+// (end_file), its records keep their hashes alone: a picture of a later file
+// is a duplicate of one of an earlier file when their lengths and both
+// 64-bit hashes agree.
+// NOTE: across files two different pictures could pass for one if both
+// hashes of theirs met: for bytes not made to that end about one chance in
+// 2^128 per pair of one length. Rereading the first's bytes instead would
+// need its file's view again (the parent of a batch's workers never has it)
+// or the written picture (a listing writes none), and either may have
+// changed since; so the hashes are trusted, and what a meeting costs is one
+// picture not written with --unique, or named a duplicate.
 // NOTE: the copies of rebuilt pictures stay for the file's run; they are a
 // small part of the file's size in any real image.
 class DuplicateIndex {
 public:
-    // The bytes' hash and length; then whether an earlier picture has exactly
-    // these bytes, with its name.
+    // The bytes' hashes and length; then whether an earlier picture has
+    // exactly these bytes, with its name.
     struct Key {
         uint64_t hash = 0;
+        uint64_t check = 0;  // a second hash, independent of the first
         uint64_t length = 0;
     };
+    struct First {
+        std::string name;
+        text::ProgramText source;  // of another file: its source; empty for the file read now
+    };
     static Key key_of(const os::Piece* pieces, size_t count);
-    bool find(const Key& key, const os::Piece* pieces, size_t count, std::string* name) const;
-    // Records a distinct picture (find said it is new) under its name;
-    // `in_view`: its bytes lie in a view that outlives the index's records.
-    void add(const Key& key, const std::string& name, const os::Piece* pieces, size_t count, bool in_view);
+    // An earlier picture of the file read now with exactly these bytes, or one
+    // of an earlier file with this key (the earlier file's wins).
+    bool find(const Key& key, const os::Piece* pieces, size_t count, First* first) const;
+    // Only the earlier files' pictures: for a batch's parent, which has a
+    // worker's word for the file's own duplicates.
+    bool find_earlier(const Key& key, First* first) const;
+    // Records a distinct picture (find said it is new) of the file read now
+    // (`source`) under its name; `in_view`: its bytes lie in a view that
+    // outlives the index's records of this file.
+    void add(const Key& key, const std::string& name, const text::ProgramText& source, const os::Piece* pieces,
+             size_t count, bool in_view);
+    // The same for a picture whose bytes are not at hand: it is found only by
+    // later files.
+    void add_key(const Key& key, const std::string& name, const text::ProgramText& source);
+    // The file read now is done: its records keep their key alone (or, when
+    // the index is one file's, they go).
+    void end_file();
+    // A batch's worker: duplicates are those of one file (the parent finds
+    // those across files), so end_file forgets everything.
+    void keep_one_file() { one_file_ = true; }
     void clear();
     size_t size() const { return records_.size(); }
 
 private:
+    static constexpr uint32_t kKeyOnly = UINT32_MAX;  // `pieces` of a record whose bytes are gone
     struct Record {
         uint64_t hash;
+        uint64_t check;
         uint64_t length;
         size_t where;      // see `pieces`
         uint32_t name_at;  // in names_; the name ends where the next record's starts
         // 0: a copy, at copies_[where]; 1: one stretch of the view, at the
-        // address `where`; more: that many stretches, at pieces_[where].
+        // address `where`; kKeyOnly: no bytes; more: that many stretches, at
+        // pieces_[where].
         uint32_t pieces;
+        uint32_t file;  // in sources_
     };
     bool same(const Record& r, const os::Piece* pieces, size_t count) const;
+    bool lookup(const Key& key, const os::Piece* pieces, size_t count, bool earlier_only, First* first) const;
+    void append(const Record& r, const std::string& name, const text::ProgramText& source);
     void grow();
 
     std::vector<Record> records_;
@@ -93,6 +137,11 @@ private:
     std::vector<os::Piece> pieces_;
     std::string copies_;
     std::vector<uint32_t> slots_;  // open addressing: a record's index + 1, 0 for none
+    // The sources of the files whose records are here; the last is the file
+    // read now once it has a record (first_of_file_ says where its records begin).
+    std::vector<text::ProgramText> sources_;
+    size_t first_of_file_ = 0;
+    bool one_file_ = false;
 };
 
 }  // namespace rtlib

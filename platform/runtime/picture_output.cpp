@@ -14,15 +14,20 @@ bool put_picture(const text::ProgramText& path, PictureEntry entry, const os::Pi
     RunOutcome& outcome = run.outcome();
     if (run.item_cut()) return false;  // the batch fails the whole file (Run::item_cut)
     // Every picture's bytes are hashed as they leave, and those of one
-    // already put out are said to be its duplicate (exactly: DuplicateIndex).
+    // already put out in the run are said to be its duplicate (DuplicateIndex:
+    // within the file exactly, across files by two hashes).
     bool in_view = true;
     for (size_t i = 0; i < count && in_view; ++i) {
         in_view = pieces[i].size == 0 || run.offset_in_content(pieces[i].bytes, pieces[i].size) >= 0;
     }
     const DuplicateIndex::Key key = DuplicateIndex::key_of(pieces, count);
     entry.length = key.length;
-    const bool duplicate = run.duplicates.find(key, pieces, count, &entry.duplicate_of);
-    if (!duplicate) entry.duplicate_of.clear();
+    entry.hash = key.hash;
+    entry.check = key.check;
+    DuplicateIndex::First first;
+    const bool duplicate = run.duplicates.find(key, pieces, count, &first);
+    entry.duplicate_of = first.name;
+    entry.duplicate_source = first.source;
     // With --unique a duplicate is only told; the first stands for it.
     const bool write = run.options().write_files && !(duplicate && run.options().unique);
     if (write) {
@@ -50,8 +55,8 @@ bool put_picture(const text::ProgramText& path, PictureEntry entry, const os::Pi
         entry.path = path;
     }
     // Only a picture written (or, listing, found) stands for the ones after it.
-    if (!duplicate) run.duplicates.add(key, entry.name, pieces, count, in_view);
     entry.source = run.content_path();
+    if (!duplicate) run.duplicates.add(key, entry.name, entry.source, pieces, count, in_view);
     if (write || !run.options().write_files) {
         ++outcome.pictures;
         if (!entry.from.empty()) ++outcome.from_resource_files;

@@ -123,6 +123,14 @@ void Run::close_item_folders(size_t keep) const {
     }
 }
 
+bool Run::take_back_picture(const std::vector<ProgramText>& names, const ProgramText& path) const {
+    std::string folder = folder_path_.bytes;
+    for (const ProgramText& n : names) folder += "\\" + n.bytes;
+    const size_t separator = text::last_separator(path.bytes);
+    if (folder_path_.empty() || separator != folder.size() || path.bytes.compare(0, separator, folder) != 0) return false;
+    return os::remove_picture_below(folder_, names, ProgramText(path.bytes.substr(separator + 1)));
+}
+
 void Run::take_back_output_folder() {
     // A file of a batch that cannot be read costs that file only: its folder
     // is made only for a picture, and the batch's is the others' too.
@@ -229,7 +237,7 @@ MarkIndex& Run::marks() {
 }
 
 void Run::release_content() {
-    duplicates.clear();
+    duplicates.end_file();
     marks_.clear();
     walk_bound_ = picx::pictures::WalkBound();
     if (content_block_ != nullptr) free_block(content_block_);

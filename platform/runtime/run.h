@@ -48,7 +48,7 @@ struct RunOptions {
     // --icon-size, --largest, --split-icons: the images kept of each icon and
     // cursor (resource groups, and ICO and CUR files found raw).
     picx::pictures::IconChoice icons;
-    // A picture byte for byte like an earlier one of its file is recorded
+    // A picture byte for byte like an earlier one of the run is recorded
     // (PictureEntry::duplicate_of) but not written.
     bool unique = false;
 };
@@ -120,6 +120,10 @@ public:
     void take_back_output_folder();
     // The output folder's path and handle (kNoFolder while there is none).
     const ProgramText& output_folder() const { return folder_path_; }
+    // Removes a picture a batch's worker wrote at `path` into the folder
+    // `names` below the output folder (and that folder when it is left
+    // empty); false when it was elsewhere or could not be removed.
+    bool take_back_picture(const std::vector<ProgramText>& names, const ProgramText& path) const;
 
     // --- one file of a batch ---------------------------------------------------
     // From begin_item on, the run's pictures go into `names` below the output
@@ -187,8 +191,9 @@ public:
         uint32_t marks_to_next_look = 0;  // a pass looks at the clock and the stop every so many marks
     } pace;
 
-    // The distinct pictures of the content read now: cleared as it goes, so
-    // duplicates are those of one file, as a batch's worker sees them too.
+    // The distinct pictures of the run: those of the content read now by
+    // their bytes, those of the files before by their hashes once it goes. A
+    // batch's worker keeps one file's (its parent finds those across files).
     DuplicateIndex duplicates;
 
 private:

@@ -27,6 +27,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "platform/system/failure.h"
 #include "platform/system/program_text.h"
@@ -53,6 +54,13 @@ void close_folder(Folder folder);
 // Removes the held folder (and closes the handle) when its name still holds it
 // and it holds nothing.
 void remove_folder_if_empty(Folder folder);
+// Takes back a picture written below the held folder `top`, in the folder
+// `folders` names (each opened through the one above, no link followed):
+// removes the file `name` there, then that folder when nothing else is left
+// in it. For a batch's parent, which learns only once a worker has written a
+// picture that an earlier file holds it too (batch_workers.cpp). False when
+// nothing was removed; always on Windows, which starts no workers.
+bool remove_picture_below(Folder top, const std::vector<ProgramText>& folders, const ProgramText& name);
 // The folder a run made, to be removed if it is still empty when the process
 // ends early (a failed allocation, a file cut short under the run): the
 // runtime's last words call take_back_now, which allocates nothing and may

@@ -384,6 +384,34 @@ void remove_by_name_if_empty(const HeldFolder& f) {
 
 }  // namespace
 
+bool remove_picture_below(Folder top, const std::vector<ProgramText>& folders, const ProgramText& name) {
+    text::NativePath native;
+    if (top == kNoFolder || !text::native_path(name, &native)) return false;
+    int above = -1, at = ::fcntl(held(top)->fd, F_DUPFD_CLOEXEC, 0);
+    std::string last;  // the name of `at` in `above`
+    for (size_t i = 0; i < folders.size() && at >= 0; ++i) {
+        text::NativePath folder;
+        const bool plain = text::native_path(folders[i], &folder) && !folder.value.empty() &&
+                           folder.value != "." && folder.value != ".." && folder.value.find('/') == std::string::npos;
+        const int next = plain ? open_real_folder(at, folder.c_str()) : -1;
+        if (above >= 0) ::close(above);
+        above = at;
+        at = next;
+        last = folder.value;
+    }
+    const bool removed = at >= 0 && native.value.find('/') == std::string::npos && ::unlinkat(at, native.c_str(), 0) == 0;
+    // Its folder, when that left it empty and its name still holds it.
+    struct stat kept, named;
+    if (removed && above >= 0 && ::fstat(at, &kept) == 0 &&
+        ::fstatat(above, last.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && kept.st_dev == named.st_dev &&
+        kept.st_ino == named.st_ino) {
+        ::unlinkat(above, last.c_str(), AT_REMOVEDIR);
+    }
+    if (at >= 0) ::close(at);
+    if (above >= 0) ::close(above);
+    return removed;
+}
+
 void remove_folder_if_empty(Folder folder) {
     if (folder == kNoFolder) return;
     remove_by_name_if_empty(*held(folder));

@@ -408,6 +408,10 @@ void close_folder(Folder folder) {
 
 // The handle keeps the folder from being removed, so it goes first;
 // RemoveDirectory fails, as it should, when anything is in the folder.
+// Only a batch's parent takes back its workers' pictures, and Windows makes
+// no workers (workers.h): a batch there decides before it writes.
+bool remove_picture_below(Folder, const std::vector<ProgramText>&, const ProgramText&) { return false; }
+
 void remove_folder_if_empty(Folder folder) {
     if (folder == kNoFolder) return;
     const std::wstring path = held(folder)->path;

@@ -25,6 +25,9 @@ PictureEntry sample_picture() {
     e.resource_name = "";
     e.resource_language = "0407";
     e.duplicate_of = "Icon_1.ico";
+    e.duplicate_source = ProgramText("in\\first.bin");
+    e.hash = 0x8899AABBCCDDEEFFull;
+    e.check = 0x0123456789ABCDEFull;
     e.from = "C:/Windows/SystemResources/\xE4\xB8\xAD.dll.mun";
     return e;
 }
@@ -59,6 +62,9 @@ void expect_same(const PictureEntry& a, const PictureEntry& b) {
     EXPECT_EQ(a.resource_name, b.resource_name);
     EXPECT_EQ(a.resource_language, b.resource_language);
     EXPECT_EQ(a.duplicate_of, b.duplicate_of);
+    EXPECT_EQ(a.duplicate_source.bytes, b.duplicate_source.bytes);
+    EXPECT_EQ(a.hash, b.hash);
+    EXPECT_EQ(a.check, b.check);
     EXPECT_EQ(a.from, b.from);
 }
 

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Duplicates: a picture byte for byte like an earlier one of the same file is
+# Duplicates: a picture byte for byte like an earlier one of the run is
 # marked in --list (DUPLICATE OF) and --json ("duplicate_of", the first one's
-# name), counted in the summary, and with --unique listed but not written.
-# The index is one file's: a batch's files are each on their own, so -j 1 and
-# -j N agree. And on a folder of real executables when the machine has one:
-# every mark agrees with the written files' hashes.
+# name; "duplicate_source", its file, when that is another of a batch),
+# counted in the summary, and with --unique listed but not written. In a
+# batch the earlier file holds the first, with workers as without. And on a
+# folder of real executables when the machine has one: every mark agrees
+# with the written files' hashes.
 # Usage: duplicates_test.sh PICX [FOLDER_OF_EXECUTABLES]
 source "$(dirname "$0")/../testlib.sh"
 picx=$1
@@ -59,42 +60,56 @@ listed=$(jq -r '"\(.name) \(.path // "-" | sub(".*/"; "")) \(.duplicate_of // "-
 [[ $listed == "Img_2.png Img_2.png - Img_3.png Img_3.png - Img_4.png - Img_2.png Img_5.png - Img_2.png Img_5.ico Img_5.ico - " ]] ||
   fail "--unique --json: $(jq -c . "$stdout")"
 
-# Two identical files: each file's own duplicates, none across them, at once
-# as one after another, listed and written.
+# Across a batch's files: two identical files and a third that shares one
+# picture with them. The earlier file in the batch's order holds the first of
+# each, -j 1 and -j 3 say and write the same, and --unique writes nothing of
+# the second file (not even its folder), one picture of the third.
 mkdir "$work/in"
 cp "$file" "$work/in/one.bin"
 cp "$file" "$work/in/two.bin"
+{ png_picture "the third's own"; cat "$png"; } > "$work/in/zthree.bin"
 for j in 1 3; do
-  run_picx "--json -j $j, two identical files" 0 "$picx" --json -j "$j" "$work/in" "$work/batch$j"
+  run_picx "--json -j $j, files alike" 0 "$picx" --json -j "$j" "$work/in" "$work/batch$j"
   sed "s|$work/batch$j/|OUT/|g" "$stdout" > "$work/batch$j.json"
-  run_picx "--unique -j $j, two identical files" 0 "$picx" --unique -j "$j" "$work/in" "$work/ubatch$j"
+  run_picx "--unique -j $j, files alike" 0 "$picx" --unique -j "$j" "$work/in" "$work/ubatch$j"
+  expect_grep -x "picx: 8 duplicates of an earlier picture not written (598 bytes)" "$stderr"
+  run_picx "--list -j $j, files alike" 0 "$picx" --list -j "$j" "$work/in"
+  [[ $j == 1 ]] || expect_same "$work/list1" "$stdout" "-j 1 and -j $j tables"
+  cp "$stdout" "$work/list$j"
 done
 expect_same "$work/batch1.json" "$work/batch3.json" "-j 1 and -j 3 listings"
 expect_same "$work/batch1/Img1" "$work/batch3/Img1" "-j 1 and -j 3 writes"
 expect_same "$work/ubatch1/Img1" "$work/ubatch3/Img1" "-j 1 and -j 3 --unique writes"
-listed=$(jq -r 'select(.duplicate_of) | "\(.source | sub(".*/"; "")):\(.name)=\(.duplicate_of)"' "$work/batch1.json" | tr '\n' ' ')
-[[ $listed == "one.bin:Img_4.png=Img_2.png one.bin:Img_5.png=Img_2.png two.bin:Img_4.png=Img_2.png two.bin:Img_5.png=Img_2.png " ]] ||
+listed=$(jq -r 'select(.duplicate_of) | "\(.source | sub(".*/"; "")):\(.name)=\(.duplicate_source // "" | sub(".*/"; "")):\(.duplicate_of)"' \
+  "$work/batch1.json" | tr '\n' ' ')
+[[ $listed == "one.bin:Img_4.png=:Img_2.png one.bin:Img_5.png=:Img_2.png two.bin:Img_2.png=one.bin:Img_2.png two.bin:Img_3.png=one.bin:Img_3.png two.bin:Img_4.png=one.bin:Img_2.png two.bin:Img_5.png=one.bin:Img_2.png two.bin:Img_5.ico=one.bin:Img_5.ico zthree.bin:Img_3.png=one.bin:Img_2.png " ]] ||
   fail "batch duplicate_of: $(jq -c . "$work/batch1.json")"
+expect_grep -F "Img_2.png ($work/in/one.bin)" "$work/list1"
 expect_tree "$work/ubatch1/Img1" in in/one.bin in/one.bin/Img_2.png in/one.bin/Img_3.png in/one.bin/Img_5.ico \
-  in/two.bin in/two.bin/Img_2.png in/two.bin/Img_3.png in/two.bin/Img_5.ico
+  in/zthree.bin in/zthree.bin/Img_2.png
+expect_tree "$work/batch1/Img1/in/two.bin" Img_2.png Img_3.png Img_4.png Img_5.png Img_5.ico
 
 # Real executables: with every picture written, a picture is marked exactly
-# when an earlier one of its file has the same bytes, and names the first of
-# them; --unique then writes those firsts and no two files alike in a folder.
+# when an earlier one of the run has the same bytes, and names the first of
+# them with its file; --unique then writes those firsts and no two files
+# alike, with workers and without.
 if [[ -n $real && -d $real ]]; then
   run_picx "--json -j 4 on real executables" 0 "$picx" --json -j 4 "$real" "$work/real"
-  jq -r '"\(.source)\t\(.name)\t\(.path)\t\(.duplicate_of // "")"' "$stdout" > "$work/real.tsv"
+  jq -r '"\(.source)\t\(.name)\t\(.path)\t\(.duplicate_of // "")\t\(.duplicate_source // .source)"' "$stdout" > "$work/real.tsv"
   cut -f3 "$work/real.tsv" | tr '\n' '\0' | xargs -0 sha256sum | cut -c1-64 > "$work/real.sha"
   paste "$work/real.sha" "$work/real.tsv" | awk -F'\t' '
-    { key = $2 "\t" $1
-      want = (key in first) ? first[key] : ""
-      if (!(key in first)) first[key] = $3
-      if ($5 != want) { print $2 ": " $3 " marked \"" $5 "\", its bytes say \"" want "\""; bad = 1 } }
+    { want = ($1 in first) ? first[$1] : ""
+      if (!($1 in first)) first[$1] = $3 "\t" $2
+      got = $5 == "" ? "" : $5 "\t" $6
+      if (got != want) { print $2 ": " $3 " marked \"" got "\", its bytes say \"" want "\""; bad = 1 } }
     END { exit bad }' > "$work/real.wrong" || fail "duplicate_of disagrees with the hashes:"$'\n'"$(head "$work/real.wrong")"
-  run_picx "--unique -j 4 on real executables" 0 "$picx" --unique -j 4 "$real" "$work/real-unique"
-  dups=$(cd "$work/real-unique/Img1" && find . -type f -exec sha256sum {} + | sed 's|  \(.*\)/[^/]*$| \1|' | sort | uniq -d)
-  [[ -z $dups ]] || fail "--unique wrote identical files in one folder: $(head -n 5 <<< "$dups")"
-  [[ $(find "$work/real-unique/Img1" -type f | wc -l) == $(awk -F'\t' '$4 == ""' "$work/real.tsv" | wc -l) ]] ||
-    fail "--unique wrote other than each distinct picture once"
+  for j in 1 4; do
+    run_picx "--unique -j $j on real executables" 0 "$picx" --unique -j "$j" "$real" "$work/real-unique$j"
+    dups=$(find "$work/real-unique$j/Img1" -type f -exec sha256sum {} + | sort | uniq -w64 -D)
+    [[ -z $dups ]] || fail "--unique -j $j wrote identical files: $(head -n 4 <<< "$dups")"
+    [[ $(find "$work/real-unique$j/Img1" -type f | wc -l) == $(awk -F'\t' '$4 == ""' "$work/real.tsv" | wc -l) ]] ||
+      fail "--unique -j $j wrote other than each distinct picture once"
+  done
+  expect_same "$work/real-unique1/Img1" "$work/real-unique4/Img1" "-j 1 and -j 4 --unique writes"
 fi
 finish "duplicates: ok"

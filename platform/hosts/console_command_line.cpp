@@ -45,7 +45,7 @@ const char kUsageOptions[] =
     "  --split-icons         also write every image of an icon, cursor or ICNS as a\n"
     "                        file of its own: <icon>_<w>x<h>.png, or .bmp with the\n"
     "                        mask as alpha\n"
-    "  --unique              write each distinct picture of a file once: one byte\n"
+    "  --unique              write each distinct picture of a run once: one byte\n"
     "                        for byte like an earlier one is listed, not written\n"
     "  --version             print picx's version\n"
     "  --help, -h            print this help\n";
@@ -81,8 +81,8 @@ const char kUsageWhat[] =
     "folder every regular file is read; links are not followed, and FOLDER is\n"
     "never read. A list gives each picture's name, its offset in its file, its\n"
     "length, its format and its width x height (and its file, for several),\n"
-    "and for a picture byte for byte like an earlier one of the same file that\n"
-    "one's name (DUPLICATE OF; \"duplicate_of\" in JSON).\n";
+    "and for a picture byte for byte like an earlier one of the run that one's\n"
+    "name (DUPLICATE OF; \"duplicate_of\" in JSON, \"duplicate_source\" its file).\n";
 
 std::string usage() { return std::string(kUsageForms) + kUsageOptions + starts_usage() + kUsageWhat; }
 

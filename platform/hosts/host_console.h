@@ -37,7 +37,7 @@ struct ConsoleCommand {
     KindSet kinds = kAllKinds;  // --formats: the kinds of picture to write (or list)
     unsigned jobs = 0;          // -j: files read at once; 0: as many as this process has cores
     picx::pictures::IconChoice icons;  // --icon-size, --largest, --split-icons
-    bool unique = false;        // --unique: a duplicate of an earlier picture of its file is not written
+    bool unique = false;        // --unique: a duplicate of an earlier picture of the run is not written
 };
 
 ConsoleCommand parse_console_command_line(const std::vector<std::string>& args, bool interactive);

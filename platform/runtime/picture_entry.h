@@ -50,25 +50,34 @@ void read_picture_header(int32_t kind, const uint8_t* bytes, size_t length, Pict
 
 // The distinct pictures one file's run has put out, to say which later
 // picture is byte for byte one of them. Each distinct picture keeps a small
-// record (its hash, its length, where its bytes are, its name in a pool of
-// names: about 50 bytes with the table's slots, so a million stay within
+// record (its keys, its length, where its bytes are, its name in a pool of
+// names: about 60 bytes with the tables' slots, so a million stay within
 // tens of MiB). Bytes that lie in the run's view of the file are pointed at
 // (the index is cleared before that view goes); others (a resource step's
 // rebuilt icons) are kept as a copy. A hash only finds the candidates: a
 // duplicate is said only after its bytes compare equal, so a collision never
 // makes one.
+//
+// Two keys, so that a picture unlike every other costs a few words, not a
+// pass over its bytes: the sample (the length and a handful of words spread
+// over the bytes) sorts every picture, and only pictures whose sample another
+// shares are hashed whole, the first of them when the second comes. Equal
+// bytes have equal samples, so every duplicate is among those.
 // NOTE: the copies of rebuilt pictures stay for the file's run; they are a
 // small part of the file's size in any real image.
 class DuplicateIndex {
 public:
-    // The bytes' hash and length; then whether an earlier picture has exactly
-    // these bytes, with its name.
+    // The bytes' sample and length; then whether an earlier picture has
+    // exactly these bytes, with its name. `whole` is the hash of all the
+    // bytes, filled in by find only where it needs it (and kept for add).
     struct Key {
-        uint64_t hash = 0;
+        uint64_t hash = 0;  // the sample
         uint64_t length = 0;
+        mutable uint64_t whole = 0;
+        mutable bool whole_known = false;
     };
     static Key key_of(const os::Piece* pieces, size_t count);
-    bool find(const Key& key, const os::Piece* pieces, size_t count, std::string* name) const;
+    bool find(const Key& key, const os::Piece* pieces, size_t count, std::string* name);
     // Records a distinct picture (find said it is new) under its name;
     // `in_view`: its bytes lie in a view that outlives the index's records.
     void add(const Key& key, const std::string& name, const os::Piece* pieces, size_t count, bool in_view);
@@ -77,22 +86,39 @@ public:
 
 private:
     struct Record {
-        uint64_t hash;
+        uint64_t hash;   // the sample
+        uint64_t whole;  // valid when `hashed`
         uint64_t length;
         size_t where;      // see `pieces`
         uint32_t name_at;  // in names_; the name ends where the next record's starts
         // 0: a copy, at copies_[where]; 1: one stretch of the view, at the
         // address `where`; more: that many stretches, at pieces_[where].
         uint32_t pieces;
+        bool hashed;  // whole known, and the record in whole_slots_
     };
+    // The record's bytes as pieces: `one` holds them when they are one stretch.
+    const os::Piece* pieces_of(const Record& r, os::Piece* one, size_t* count) const;
     bool same(const Record& r, const os::Piece* pieces, size_t count) const;
-    void grow();
+    static constexpr size_t kNone = ~size_t(0);
+    size_t lead_of(const Key& key) const;  // the first record of the key's sample, or kNone
+    void hash_whole(size_t k);
+    void hash_group(size_t lead, const Key& key, const os::Piece* pieces, size_t count);
+    static void put(std::vector<uint32_t>* slots, uint64_t hash, uint32_t k);
+    void put_sample(uint64_t hash, uint32_t k);
 
     std::vector<Record> records_;
     std::string names_;
     std::vector<os::Piece> pieces_;
     std::string copies_;
-    std::vector<uint32_t> slots_;  // open addressing: a record's index + 1, 0 for none
+    // Open addressing, a record's index + 1 (0: none), each table at most
+    // half full: sample_slots_ holds the first record of each sample (with
+    // the sample's low half), whole_slots_ every record hashed whole.
+    struct SampleSlot {
+        uint32_t record;
+        uint32_t tag;
+    };
+    std::vector<SampleSlot> sample_slots_;
+    std::vector<uint32_t> whole_slots_;
 };
 
 }  // namespace rtlib

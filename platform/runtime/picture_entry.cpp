@@ -105,17 +105,19 @@ uint64_t word_at(const os::Piece* pieces, size_t count, uint64_t at) {
     return word;
 }
 
-// The sample's words: kEndWords from each end of the bytes, every byte of
-// a picture of up to 16 * kEndWords bytes.
-constexpr uint64_t kEndWords = 4;
+// The sample's words, from the start of the bytes (the last of them ending
+// at the picture's end in a shorter one): every byte of a picture of up to
+// 8 * kSampleWords bytes.
+constexpr uint64_t kSampleWords = 8;
 
 }  // namespace
 
-// The sample: the length and the words at either end of the bytes, a few
-// multiplies whatever the picture's size, and only bytes that a format's
-// rule has just read when it found the picture's length (its headers, a
-// PNG's last chunks), so no more of the file is brought in: the middle of a
-// picture is what makes most of a whole hash's time. It only sorts pictures;
+// The sample: the length and the first kSampleWords words of the bytes, a
+// few multiplies whatever the picture's size, and only bytes that a format's
+// rule has just read when it found the picture's length (its headers), so no
+// more of the file is brought in: the rest of a picture, from memory, is what
+// makes most of a whole hash's time (a PNG's first 64 bytes hold its size,
+// its header's CRC and the start of its data). It only sorts pictures;
 // those of one sample are told apart by their whole hash, and a duplicate is
 // confirmed byte for byte (same), so a weak key costs at most work, never a
 // wrong answer.
@@ -137,7 +139,7 @@ DuplicateIndex::Key DuplicateIndex::key_of(const os::Piece* pieces, size_t count
         }
         mix(&h, word);
     } else {
-        for (uint64_t k = 0; k < 2 * kEndWords; ++k) {
+        for (uint64_t k = 0; k < kSampleWords; ++k) {
             const uint64_t at = std::min(8 * k, n - 8);
             uint64_t w;
             if (stretches == 1) {

@@ -383,6 +383,35 @@ void find_each(const uint8_t* bytes, size_t size, size_t from, size_t to, const 
     }
 }
 
+// The tables of the patterns, made again only when they differ from the
+// last call's: the mark index reads a file in stretches of a few MiB, each a
+// call with the same patterns, and choosing the merges costs about as much
+// as searching a MiB. They depend on each pattern's size and first
+// kFilteredBytes bytes alone. Null where bucket_tables is false.
+const BucketTables* tables_for(const SearchPattern* patterns, size_t count) {
+    struct Last {
+        size_t count = 0;
+        size_t sizes[kMostSearchPatterns];
+        uint8_t heads[kMostSearchPatterns][kFilteredBytes];
+        BucketTables tables;
+    };
+    thread_local Last last;
+    bool same = count == last.count;
+    for (size_t k = 0; k < count && same; ++k) {
+        same = patterns[k].size == last.sizes[k] &&
+               std::memcmp(patterns[k].bytes, last.heads[k], std::min(patterns[k].size, kFilteredBytes)) == 0;
+    }
+    if (same) return &last.tables;
+    last.count = 0;
+    if (!bucket_tables(patterns, count, &last.tables)) return nullptr;
+    for (size_t k = 0; k < count; ++k) {
+        last.sizes[k] = patterns[k].size;
+        std::memcpy(last.heads[k], patterns[k].bytes, std::min(patterns[k].size, kFilteredBytes));
+    }
+    last.count = count;
+    return &last.tables;
+}
+
 }  // namespace
 
 void find_patterns(const uint8_t* bytes, size_t size, size_t from, size_t to, const SearchPattern* patterns, size_t count,
@@ -392,9 +421,9 @@ void find_patterns(const uint8_t* bytes, size_t size, size_t from, size_t to, co
     // One or two patterns go faster on their own, each through a stretch
     // that is in the cache.
     Batches batches(found, context);
-    BucketTables tables;
-    if (count > 2 && has_avx2() && bucket_tables(patterns, count, &tables)) {
-        return find_all_avx2(bytes, size, from, to, patterns, tables, batches);
+    if (count > 2 && has_avx2()) {
+        const BucketTables* tables = tables_for(patterns, count);
+        if (tables != nullptr) return find_all_avx2(bytes, size, from, to, patterns, *tables, batches);
     }
     find_each(bytes, size, from, to, patterns, count, batches);
 }

@@ -136,7 +136,9 @@ TEST(Commands, PatternSearchAgreesWithAPlainSearchEverywhere) {
 // filter), for more than that, for more than sixteen (every mark of the
 // table of formats, twenty-three prefixes, and a set of other formats'
 // marks and more), and for one pattern alone, over stretches of any size, in
-// a haystack made of the patterns' own pieces.
+// a haystack made of the patterns' own pieces; last, patterns of the sizes
+// of a set searched before, other bytes (the search keeps what it made of
+// the last set it was given).
 TEST(Commands, SeveralPatternsAreFoundAsEachAloneFindsThem) {
     const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), ico("\0\0\1\0", 4), cur("\0\0\2\0", 4);
     const std::vector<std::vector<std::string>> sets = {
@@ -149,6 +151,10 @@ TEST(Commands, SeveralPatternsAreFoundAsEachAloneFindsThem) {
          std::string("MM\0+", 4), "8BPS", " EMF", "\xd7\xcd\xc6\x9a", "<?xml", "<svg", "<!--", "<!DOCTYPE",
          "\xef\xbb\xbf<", "fty", "GIF"},
         {ico},
+        {png, "MZ", "GIF87a", "GIF89a", "\xff\xd8\xff", cur, ico, "RIFF", "icns", "jP  \r\n\x87\n", "\xff\x4f\xff\x51",
+         "ftyp", "JXL \r\n\x87\n", std::string("II*\0", 4), std::string("MM\0*", 4), std::string("II+\0", 4),
+         std::string("MM\0+", 4), "8BPS", " EMF", "\xd7\xcd\xc6\x9a", "<?xml", "<img", "<!--", "<!DOCTYPE",
+         "\xef\xbb\xbf<", "fty", "BMP"},
     };
     std::string hay;
     uint32_t seed = 7;

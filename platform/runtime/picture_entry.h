@@ -13,6 +13,21 @@
 
 namespace rtlib {
 
+// One step of the way to a picture inside a container: the container (its
+// kind's name, "zip", "gzip" or "tar", and where it starts in the bytes that
+// hold it) and the member read from it (its name as the archive gives it,
+// UTF-8, and where the member's header starts, from the container's first
+// byte).
+struct ContainerStep {
+    std::string format;
+    uint64_t offset = 0;
+    std::string member;
+    uint64_t member_offset = 0;
+    bool operator==(const ContainerStep& o) const {
+        return format == o.format && offset == o.offset && member == o.member && member_offset == o.member_offset;
+    }
+};
+
 struct PictureEntry {
     std::string name;     // the file name the run gives it: Img_2.png
     int64_t offset = -1;  // where its bytes lie in the file; -1 when not known
@@ -33,6 +48,10 @@ struct PictureEntry {
     // stub's .mun or .mui, platform/runtime/resource_files.h): that file,
     // UTF-8; empty for the file's own.
     std::string from;
+    // For a picture inside a container's member, the containers and members
+    // that hold it, outermost first (`offset` is then where it lies in the
+    // innermost member's bytes); empty for a picture of the file itself.
+    std::vector<ContainerStep> container;
 };
 
 // The name the run gives the picture of `kind` (a format's picx::PictureKind)

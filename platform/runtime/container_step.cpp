@@ -48,7 +48,10 @@ public:
 
     bool open(os::Failure* why) {
         if (size_ > kMemberInMemory) return os::make_scratch(&scratch_, why);
-        block_ = static_cast<uint8_t*>(try_alloc_block(picx::kByteSetHeader + size_t(size_)));
+        // A region, so that the run can share the block out as it does a
+        // file's view; a large one may fail, and says so.
+        const size_t total = picx::kByteSetHeader + size_t(size_);
+        block_ = total >= kLargeBlock ? static_cast<uint8_t*>(try_alloc_block(total)) : alloc_block_group(total, 1);
         if (block_ == nullptr) {
             *why = os::failure(os::Reason::kTooLarge, "there is no room for it in memory");
             return false;

@@ -33,8 +33,6 @@ bool put_claimed(const text::ProgramText& path, PictureEntry entry, const os::Pi
 bool put_picture(const text::ProgramText& path, PictureEntry entry, const os::Piece* pieces, size_t count,
                  bool from_content) {
     Run& run = current_run();
-    RunOutcome& outcome = run.outcome();
-    if (run.item_cut()) return false;  // the batch fails the whole file (Run::item_cut)
     if (run.chosen(picx::kPictureContainers)) {
         // A picture wholly inside a stored member that the container step
         // reads is that step's, written once under the member's name (or in
@@ -65,6 +63,7 @@ bool put_claimed(const text::ProgramText& path, PictureEntry entry, const os::Pi
                  bool from_content) {
     Run& run = current_run();
     RunOutcome& outcome = run.outcome();
+    if (run.item_cut()) return false;  // the batch fails the whole file (Run::item_cut)
     // Every picture's bytes are hashed as they leave, and those of one
     // already put out are said to be its duplicate (exactly: DuplicateIndex).
     bool in_view = true;

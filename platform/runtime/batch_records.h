@@ -9,9 +9,11 @@
 //   body    = kind:u8 item:u32 fields    kind 'P' picture, 'L' problem line, 'E' file done
 //   picture = name offset:i64 length:u64 format width:u32 height:u32 path source
 //             resource_type resource_name resource_language duplicate_of from
+//             steps:u32 step* path_shown path_native
+//   step    = format offset:u64 member member_offset:u64   (PictureEntry::container)
 //   problem = source line
 //   file    = source shown read:u8 read_failure refusal_path refusal_size:u64
-//             refusal_limit:u64 pictures:u64 bytes:u64 not_written:u64
+//             refusal_limit:u64 pictures:u64 containers_opened:u64 bytes:u64 not_written:u64
 //             last_unwritten write_failure
 //   failure = reason:u8 text
 //   text    = length:u32 bytes

@@ -52,6 +52,12 @@ struct PictureEntry {
     // that hold it, outermost first (`offset` is then where it lies in the
     // innermost member's bytes); empty for a picture of the file itself.
     std::vector<ContainerStep> container;
+    // For such a picture, the written path as a console shows it (UTF-8) and,
+    // when UTF-8 cannot give them, its exact bytes (text::native_bytes): made
+    // where it was written, since a batch's worker maps the characters of
+    // member names of its own that its parent could not read back.
+    std::string path_shown;
+    std::string path_native;
 };
 
 // The name the run gives the picture of `kind` (a format's picx::PictureKind)

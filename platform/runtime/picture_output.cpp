@@ -99,6 +99,12 @@ bool put_claimed(const text::ProgramText& path, PictureEntry entry, const os::Pi
             return false;
         }
         entry.path = path;
+        if (!run.container_chain().empty()) {
+            bool exact = true;
+            entry.path_shown = text::utf8(path);
+            entry.path_native = text::native_bytes(path, &exact);
+            if (exact) entry.path_native.clear();
+        }
     }
     // Only a picture written (or, listing, found) stands for the ones after it.
     if (!duplicate) run.duplicates.add(key, entry.name, pieces, count, in_view);

@@ -476,11 +476,6 @@ private:
                                                      static_cast<unsigned long long>(outcome.from_resource_files),
                                                      outcome.from_resource_files == 1 ? "" : "s"));
             }
-            if (outcome.containers_opened > 0) {
-                os::write_error(picx::format_message("picx: %llu container%s opened\n",
-                                                     static_cast<unsigned long long>(outcome.containers_opened),
-                                                     outcome.containers_opened == 1 ? "" : "s"));
-            }
             if (duplicates_ > 0) {
                 const unsigned long long n = duplicates_;
                 os::write_error(command_.unique
@@ -489,6 +484,11 @@ private:
                                     : picx::format_message("picx: %llu of them duplicate%s of another (", n, n == 1 ? "" : "s") +
                                           size_text(duplicate_bytes_) + ")\n");
             }
+        }
+        if (outcome.containers_opened > 0 && writes()) {
+            os::write_error(picx::format_message("picx: %llu container%s opened\n",
+                                                 static_cast<unsigned long long>(outcome.containers_opened),
+                                                 outcome.containers_opened == 1 ? "" : "s"));
         }
     }
 

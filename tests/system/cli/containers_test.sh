@@ -105,6 +105,21 @@ for level in range(20):
 open(work + '/deep.zip', 'wb').write(data)
 PY
 
+# A member past what is held in memory (64 MiB) is unpacked into an unnamed
+# file in the temporary folder and read from there: its picture is found at
+# its end; where no such file can be made, the member is named instead.
+python3 - "$f/pictures.png" "$work/large.zip" <<'PY'
+import sys, zipfile
+z = zipfile.ZipFile(sys.argv[2], 'w', zipfile.ZIP_DEFLATED)
+z.writestr('large.bin', b'\0' * (65 << 20) + open(sys.argv[1], 'rb').read())
+z.close()
+PY
+run_picx "a large member" 0 env TMPDIR="$work" "$picx" "$work/large.zip" "$work/large"
+expect_tree "$work/large/Img1" large.bin large.bin/Img_2.png
+expect_same "$work/large/Img1/large.bin/Img_2.png" "$f/pictures.png"
+run_picx "a large member, no temporary folder" 0 env TMPDIR="$work/missing" "$picx" "$work/large.zip" "$work/large"
+expect_grep -x "picx: $work/large.zip: zip at offset 0: large.bin: cannot be unpacked: No such file or directory" "$stderr"
+
 run_picx "names" 0 "$picx" "$work/names.zip" "$work/names"
 expect_tree "$work/names/Img1" Img_2.png Img_2~2.png climb.png root root/abs.png drive.png twice.png TWICE~2.png
 expect_same "$work/names/Img1/Img_2~2.png" "$f/pictures.png" "the member named as the raw picture"

@@ -17,15 +17,15 @@ mkdir "$f"
 run_picx "a docx" 0 "$picx" "$f/docx.docx" "$work/docx"
 out=$work/docx/Img1
 expect_tree "$out" word word/media word/media/image1.png word/media/image2.jpeg word/media/image3.gif \
-  word/media/image4.bmp word/embeddings word/embeddings/oleObject1.bin word/embeddings/oleObject1.bin/Img_2.png
-for pair in image1.png:pictures.png image2.jpeg:photo.jpg image3.gif:small.gif image4.bmp:plain.bmp; do
+  word/media/image4.bmp word/media/image5.emf word/embeddings word/embeddings/oleObject1.bin word/embeddings/oleObject1.bin/Img_2.png
+for pair in image1.png:pictures.png image2.jpeg:photo.jpg image3.gif:small.gif image4.bmp:plain.bmp image5.emf:shapes.emf; do
   expect_same "$out/word/media/${pair%%:*}" "$f/${pair#*:}" "member ${pair%%:*}"
 done
 unzip -p "$f/docx.docx" word/embeddings/oleObject1.bin > "$work/object.bin"
 run_picx "the object alone" 0 "$picx" "$work/object.bin" "$work/object"
 expect_same "$work/object/Img1" "$out/word/embeddings/oleObject1.bin" "the object's pictures and its member's"
 run_picx "a docx again" 0 "$picx" "$f/docx.docx" "$work/docx"
-expect_grep -x "picx: 2 PNG, 1 BMP, 1 GIF and 1 JPEG pictures (.*) in $work/docx/Img2" "$stderr"
+expect_grep -x "picx: 2 PNG, 1 BMP, 1 GIF, 1 JPEG and 1 EMF pictures (.*) in $work/docx/Img2" "$stderr"
 expect_grep -x "picx: 1 container opened" "$stderr"
 
 # Without containers chosen no container is opened: the raw passes find the
@@ -154,7 +154,7 @@ expect_text <(jq -c '[.name, .offset, .container]' "$stdout") \
 run_picx "--json a docx" 0 "$picx" --json "$f/docx.docx"
 expect_text <(jq -r '"\(.name) \(.offset) \([.container[] | .member] | join("!"))"' "$stdout") \
   "$(printf '%s\n' "image1.png 0 word/media/image1.png" "image2.jpeg 0 word/media/image2.jpeg" \
-     "image3.gif 0 word/media/image3.gif" "image4.bmp 0 word/media/image4.bmp" \
+     "image3.gif 0 word/media/image3.gif" "image4.bmp 0 word/media/image4.bmp" "image5.emf 0 word/media/image5.emf" \
      "Img_2.png 100 word/embeddings/oleObject1.bin")"
 run_picx "--list a docx" 0 "$picx" --list "$f/docx.docx"
 expect_grep -E "^Img_2\.png +100 +0x64 +[0-9]+ +png +16x12 +$f/docx.docx!word/embeddings/oleObject1.bin\$" "$stdout"

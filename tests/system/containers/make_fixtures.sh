@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Makes the container fixtures of the CLI and Wine tests in FOLDER, with real
 # tools: ImageMagick's pictures, python3's zipfile, tar and gzip.
-#   docx.docx   a docx-like zip: deflated PNG, JPEG and GIF members, a stored
+#   docx.docx   a docx-like zip: deflated PNG, JPEG, GIF and EMF members, a stored
 #               BMP, and an embedded object (no picture) with a PNG inside
 #   app.tgz     a gzip'd tar (no name in the gzip header) holding a jar
-#   pictures.png, photo.jpg, small.gif, plain.bmp  the pictures themselves
+#   pictures.png, photo.jpg, small.gif, plain.bmp, shapes.emf  the pictures themselves
 # Usage: make_fixtures.sh FOLDER [CONVERT]
 set -euo pipefail
 out=$1
 convert=${2:-convert}
+cp "$(dirname "$0")/../../platform/pictures/fixture/metafiles/shapes.emf" "$out/"
 cd "$out"
 "$convert" -size 16x12 gradient:red-blue pictures.png
 "$convert" -size 20x10 plasma:fractal -seed 1 photo.jpg 2>/dev/null || "$convert" -size 20x10 gradient:green-yellow photo.jpg
@@ -23,6 +24,7 @@ z.write('pictures.png', 'word/media/image1.png')
 z.write('photo.jpg', 'word/media/image2.jpeg')
 z.write('small.gif', 'word/media/image3.gif')
 z.write('plain.bmp', 'word/media/image4.bmp', compress_type=zipfile.ZIP_STORED)
+z.write('shapes.emf', 'word/media/image5.emf')
 z.writestr('word/embeddings/oleObject1.bin', b'\xd0\xcf\x11\xe0' + b'\0' * 96 + png + b'\1' * 40)
 z.close()
 PY

@@ -2,6 +2,7 @@
 #include "platform/runtime/container_step.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>

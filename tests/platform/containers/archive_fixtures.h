@@ -14,7 +14,8 @@ using Bytes = std::vector<uint8_t>;
 
 // Runs the shell `script` in a new empty folder (the tools are $PY,
 // $ZIP_TOOL, $GZIP_TOOL and $TAR there: zip and gzip take $ZIP and $GZIP for
-// options) and gives back the bytes of the file it left as `made`. Fails the test (and gives nothing) when the script fails.
+// options) and gives back the bytes of the file it left as `made`. Fails
+// the test (and gives nothing) when the script fails.
 Bytes made_by_script(const std::string& script, const std::string& made = "out");
 // The same with a python program (zipfile, struct, zlib imported).
 Bytes made_by_python(const std::string& program, const std::string& made = "out");

@@ -50,6 +50,7 @@ constexpr uint32_t kZip64EndSignature = 0x06064B50, kZip64LocatorSignature = 0x0
 constexpr uint32_t kDescriptorSignature = 0x08074B50;
 constexpr size_t kLocalFixed = 30, kCentralFixed = 46, kEndFixed = 22, kZip64EndFixed = 56, kLocatorFixed = 20;
 constexpr uint16_t kFlagEncrypted = 1 << 0, kFlagDescriptor = 1 << 3, kFlagUtf8 = 1 << 11;
+constexpr uint16_t kReservedFlags = 0xD780;  // bits 7-10, 12, 14 and 15
 constexpr uint32_t kAllOnes32 = 0xFFFFFFFF;
 
 uint64_t load_u64le(const uint8_t* p) { return uint64_t(load_u32le(p)) | uint64_t(load_u32le(p + 4)) << 32; }
@@ -288,16 +289,25 @@ size_t read_descriptor(ByteView bytes, uint64_t at, uint64_t stored_size, bool z
     return 0;
 }
 
+// A local header that could be one: its reserved flags clear, a version a
+// writer can need (up to 6.3), and a name. Without a directory to say where
+// members are, this keeps "PK\3\4" in other data from costing a walk.
+bool plausible_local_header(ByteView bytes, uint64_t at) {
+    if (!signature_at(bytes, at, kLocalSignature) || !has(bytes, at, kLocalFixed)) return false;
+    const uint8_t* p = bytes.data + at;
+    return p[4] <= 63 && (load_u16le(p + 6) & kReservedFlags) == 0 && load_u16le(p + 26) != 0;
+}
+
 }  // namespace
 
 bool read_zip_by_local_headers(ByteView bytes, size_t at, pictures::WalkBound& work, Container* out) {
-    if (!signature_at(bytes, at, kLocalSignature) || !has(bytes, at, kLocalFixed)) return false;
+    if (!plausible_local_header(bytes, at)) return false;
     Container zip;
     zip.kind = Kind::kZip;
     zip.start = at;
     uint64_t here = at;
     zip.end = at;
-    while (signature_at(bytes, here, kLocalSignature)) {
+    while (plausible_local_header(bytes, here)) {
         if (!work.take()) {
             zip.problems.push_back("the work allowed was spent before the last member");
             break;
@@ -372,9 +382,11 @@ bool read_zip_by_local_headers(ByteView bytes, size_t at, pictures::WalkBound& w
             // Stored (or not to be unpacked) with its sizes after it: the first
             // descriptor whose stored size is the distance to it ends it.
             size_t descriptor = 0;
-            for (uint64_t d = data_at; d + 12 <= bytes.size && descriptor == 0; ++d) {
+            // (A step of the walk for every 64 KiB looked through.)
+            bool spent = false;
+            for (uint64_t d = data_at; d + 12 <= bytes.size && descriptor == 0 && !spent; ++d) {
+                if ((d - data_at) % 65536 == 65535 && !work.take()) spent = true;
                 if (!signature_at(bytes, d, kDescriptorSignature)) continue;
-                if (!work.take()) break;
                 descriptor = read_descriptor(bytes, d, d - data_at, zip64, &member);
                 if (descriptor != 0) {
                     member.stored_size = d - data_at;

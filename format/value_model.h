@@ -158,7 +158,8 @@ enum HelperSlot : uint32_t {
 // ---------------------------------------------------------------------------
 // The kinds of picture a run writes, in the order it writes them: the
 // program's two passes, the runtime's passes of the other formats, and the
-// pictures of a resource table. A host chooses among them (the console's
+// pictures of a resource table, then the members of the containers (zip,
+// gzip, tar) the file holds, each read as a file of its own. A host chooses among them (the console's
 // --formats); the program asks PictureKindChosen before each of its passes,
 // PictureLength at each of its marks, has the runtime name each picture by
 // its kind and piece (PicturePath), and names the kind of each picture it
@@ -187,8 +188,9 @@ enum PictureKind : int32_t {
     kPictureWmf = 18,
     kPictureSvg = 19,
     kPictureResources = 20,
+    kPictureContainers = 21,
 };
-constexpr int32_t kPictureKindCount = 21;
+constexpr int32_t kPictureKindCount = 22;
 
 // The kind of the image routine that ImageEntry registers for one file's
 // extraction (RegisterImageRoutine; kind 3 is the empty routine).

@@ -37,7 +37,7 @@ const char kUsageOptions[] =
     "  --formats LIST        only these kinds, comma-separated (default: all):\n"
     "                        png, bmp, gif, jpeg, ico, cur, webp, ani, icns,\n"
     "                        jp2, j2k, heic, avif, jxl, tiff, mpo, psd, emf,\n"
-    "                        wmf, svg, resources\n"
+    "                        wmf, svg, resources, containers\n"
     "  --resources           all kinds, the resource table's pictures included (the default)\n"
     "  --icon-size N         of every icon and cursor keep only the NxN images; one\n"
     "                        with none is not written\n"
@@ -75,7 +75,11 @@ const char kUsageWhat[] =
     "  svg   SVG documents of their own: prolog, <svg> root to its end tag\n"
     "and, when FILE is an EXE or DLL (a PE image), the icons, cursors, bitmaps\n"
     "and whole pictures of its resource table (resources): Icon_<name>.ico,\n"
-    "Cursor_<name>.cur, Bitmap_<name>.bmp, Resource_<type>_<name>.<ext>.\n"
+    "Cursor_<name>.cur, Bitmap_<name>.bmp, Resource_<type>_<name>.<ext>;\n"
+    "and in every zip (jar, docx, odt, epub, apk ...), gzip and tar archive it\n"
+    "holds (containers), each member read as a file, 16 containers deep: a\n"
+    "member that is one picture under its own path (word/media/image1.png), the\n"
+    "pictures in any other in a folder named after it (word/x.bin/Img_3.png).\n"
     "Raw pictures are named Img_<n>.<ext>, n counting the marks of their format.\n"
     "FOLDER is made, with the folders above it, when it is not there. Below a\n"
     "folder every regular file is read; links are not followed, and FOLDER is\n"
@@ -95,13 +99,13 @@ ConsoleCommand wrong(const std::string& what) {
     return command;
 }
 
-// The kinds --formats takes, from the table of formats: "png, bmp, ... and
-// resources".
+// The kinds --formats takes, from the table of formats: "png, bmp, ...,
+// resources and containers".
 std::string known_kinds() {
     std::string names;
     for (const picx::pictures::Format format : picx::pictures::kFormats) names += std::string(picx::pictures::format_info(format).name) + ", ";
     names.resize(names.size() - 2);
-    return names + " and resources";
+    return names + ", resources and containers";
 }
 
 // The kinds a --formats list names; false, with the name, for one picx does
@@ -112,9 +116,10 @@ bool parse_kinds(const std::string& list, KindSet* kinds, std::string* unknown) 
     for (;;) {
         const size_t comma = list.find(',', from);
         const std::string name = list.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
-        // The formats by their table's names (and extensions: "jpg"), then the resource table.
+        // The formats by their table's names (and extensions: "jpg"), then the
+        // resource table and the containers.
         picx::pictures::Format format;
-        int32_t kind = name == "resources" ? picx::kPictureResources : -1;
+        int32_t kind = name == "resources" ? picx::kPictureResources : name == "containers" ? picx::kPictureContainers : -1;
         if (picx::pictures::format_from_name(name, &format)) kind = picx::pictures::format_info(format).kind;
         if (kind < 0) {
             *unknown = name;

@@ -175,7 +175,11 @@ public:
         listed_.entry.from = entry.from;
         listed_.path.clear();
         listed_.path_bytes.clear();
-        if (!entry.path.empty()) {
+        listed_.entry.container = entry.container;
+        if (!entry.path_shown.empty()) {
+            listed_.path = entry.path_shown;
+            listed_.path_bytes = entry.path_native;
+        } else if (!entry.path.empty()) {
             listed_.path = text::utf8(entry.path);
             listed_.path_bytes = native_bytes(entry.path);
         }
@@ -283,7 +287,12 @@ private:
                 layout.resources = table.ok() && !table.value().resources.empty();
             }
         }
-        layout.files = batch_;
+        // A picture inside a container shows its members in FILE, and its
+        // offset is in a member, which may be larger than the file.
+        const bool contained = (command_.kinds & kind_bit(picx::kPictureContainers)) != 0 &&
+                               (batch_ || current_run().member_depth() > 0 || !current_run().containers().found.empty());
+        layout.files = batch_ || contained;
+        if (contained) layout.file_size = kLargestByteSet;
         layout.paths = writes();
         printer_ = std::make_unique<ListingPrinter>(
             os::output_is_terminal() ? ListingForm::kTableWithHeader : ListingForm::kTable, layout);
@@ -477,6 +486,11 @@ private:
                                     : picx::format_message("picx: %llu of them duplicate%s of another (", n, n == 1 ? "" : "s") +
                                           size_text(duplicate_bytes_) + ")\n");
             }
+        }
+        if (outcome.containers_opened > 0 && writes()) {
+            os::write_error(picx::format_message("picx: %llu container%s opened\n",
+                                                 static_cast<unsigned long long>(outcome.containers_opened),
+                                                 outcome.containers_opened == 1 ? "" : "s"));
         }
     }
 

@@ -289,6 +289,7 @@ void ListingPrinter::add_row(const ListedPicture& p) {
     char numbers[4][48];  // OFFSET, HEX, LENGTH and SIZE: 20 + 1 + 20 at most
     std::string duplicate;  // a first of another file: "NAME (FILE)"
     size_t used = 0, bound = 1;
+    std::string chain;  // FILE inside a container
     for (size_t k = 0; k < columns_.size(); ++k) {
         Cell& cell = cells[k];
         const std::string* text = nullptr;
@@ -334,7 +335,16 @@ void ListingPrinter::add_row(const ListedPicture& p) {
                     text = &duplicate;
                 }
                 break;
-            case Column::kFile: text = e.from.empty() ? &p.source : &e.from; break;
+            case Column::kFile:
+                if (e.container.empty()) {
+                    text = e.from.empty() ? &p.source : &e.from;
+                } else {
+                    // The file and the members that hold the picture: file.docx!word/media/x.png.
+                    chain = p.source;
+                    for (const ContainerStep& step : e.container) chain += "!" + step.member;
+                    text = &chain;
+                }
+                break;
             case Column::kPath: text = &p.path; break;
         }
         if (text != nullptr) cell = {text->data(), text->size()};
@@ -345,6 +355,13 @@ void ListingPrinter::add_row(const ListedPicture& p) {
     for (size_t k = 0; k < columns_.size(); ++k) add_cell(at, k, cells[k].text, cells[k].size);
     at.trim(line_start);
     at.put('\n');
+}
+
+// What a JSON object's "container" array may take at most.
+static size_t chain_room(const PictureEntry& e) {
+    size_t room = 0;
+    for (const ContainerStep& step : e.container) room += 96 + 6 * (step.format.size() + step.member.size());
+    return room;
 }
 
 void ListingPrinter::add_json(const ListedPicture& p) {
@@ -361,7 +378,7 @@ void ListingPrinter::add_json(const ListedPicture& p) {
     const size_t bound = 256 + source_json_.size() +
                          6 * (e.name.size() + e.duplicate_of.size() + p.duplicate_source.size() + e.format.size() + p.path.size() + e.resource_type.size() + e.from.size() +
                               e.resource_name.size() + e.resource_language.size()) +
-                         2 * (p.path_bytes.size() + p.source_bytes.size());
+                         2 * (p.path_bytes.size() + p.source_bytes.size()) + chain_room(e);
     ListingCursor at(&out_, bound);
     at.put("{\"name\": ");
     at.json(e.name);
@@ -417,6 +434,22 @@ void ListingPrinter::add_json(const ListedPicture& p) {
     if (!e.from.empty()) {
         at.put(", \"from\": ");
         at.json(e.from);
+    }
+    if (!e.container.empty()) {
+        at.put(", \"container\": [");
+        for (size_t i = 0; i < e.container.size(); ++i) {
+            const ContainerStep& step = e.container[i];
+            at.put(i == 0 ? "{\"format\": " : ", {\"format\": ");
+            at.json(step.format);
+            at.put(", \"offset\": ");
+            at.decimal(step.offset);
+            at.put(", \"member\": ");
+            at.json(step.member);
+            at.put(", \"member_offset\": ");
+            at.decimal(step.member_offset);
+            at.put("}");
+        }
+        at.put("]");
     }
     at.put("}\n");
 }

@@ -70,7 +70,14 @@ struct TableLayout {
 // picture's file in "duplicate_source" when it is another file of a batch
 // (a table's cell: "NAME (FILE)"); a picture from
 // a resource file the system loads for it (a stub's .mun or .mui) names that
-// file in "from", and a table's FILE cell shows it. A table's cells show
+// file in "from", and a table's FILE cell shows it; a picture inside a
+// container's member names the containers and members that hold it in
+// "container", outermost first ({"format": "zip", "offset": N, "member":
+// "word/media/image1.png", "member_offset": M}: where the container starts
+// in the bytes that hold it, the member's name as its archive gives it and
+// where its header starts in the container), and a table's FILE cell shows
+// them after the file, each after a '!' (file.docx!word/media/image1.png).
+// A table's cells show
 // control characters as \xNN.
 //
 class ListingCursor;

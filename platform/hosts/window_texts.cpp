@@ -98,6 +98,9 @@ std::string run_message_lines(const RunOutcome& outcome, bool error_message) {
     if (outcome.from_resource_files > 0) {
         add(picx::format_message("其中 %llu 张图片来自资源文件。", static_cast<unsigned long long>(outcome.from_resource_files)));
     }
+    if (outcome.containers_opened > 0) {
+        add(picx::format_message("共打开 %llu 个压缩包。", static_cast<unsigned long long>(outcome.containers_opened)));
+    }
     if (outcome.stopped) add(stopped_line(outcome.pictures));
     return lines;
 }

@@ -84,6 +84,7 @@ public:
         f.text = text();
         return f;
     }
+    bool whole_so_far() const { return !bad_; }
     // Whether every read held and the body is used up exactly.
     bool whole() const { return !bad_ && left_ == 0; }
 
@@ -125,6 +126,18 @@ void read_picture(Reader& r, PictureEntry* e) {
     e->hash = r.u64();
     e->check = r.u64();
     e->from = r.text();
+    // Each step takes 24 bytes at least: a garbled count ends with the body.
+    const uint32_t steps = r.u32();
+    for (uint32_t i = 0; i < steps && r.whole_so_far(); ++i) {
+        ContainerStep step;
+        step.format = r.text();
+        step.offset = r.u64();
+        step.member = r.text();
+        step.member_offset = r.u64();
+        e->container.push_back(std::move(step));
+    }
+    e->path_shown = r.text();
+    e->path_native = r.text();
 }
 
 void read_file(Reader& r, FileOutcome* f) {
@@ -136,6 +149,7 @@ void read_file(Reader& r, FileOutcome* f) {
     f->refusal.size = r.u64();
     f->refusal.limit = r.u64();
     f->pictures = r.u64();
+    f->containers_opened = r.u64();
     f->bytes = r.u64();
     f->not_written = r.u64();
     f->last_unwritten = ProgramText(r.text());
@@ -150,6 +164,9 @@ bool append_picture(uint32_t item, const PictureEntry& e, std::string* out) {
     w.text(e.path.bytes).text(e.source.bytes).text(e.resource_type).text(e.resource_name).text(e.resource_language);
     w.text(e.duplicate_of).text(e.duplicate_source.bytes).u64(e.hash).u64(e.check);
     w.text(e.from);
+    w.u32(uint32_t(e.container.size()));
+    for (const ContainerStep& step : e.container) w.text(step.format).u64(step.offset).text(step.member).u64(step.member_offset);
+    w.text(e.path_shown).text(e.path_native);
     return w.finish();
 }
 
@@ -163,7 +180,7 @@ bool append_file_done(uint32_t item, const FileOutcome& f, std::string* out) {
     Writer w(out, RecordKind::kFileDone, item);
     w.text(f.source.bytes).text(f.shown).u8(f.read ? 1 : 0).failure(f.read_failure);
     w.text(f.refusal.path.bytes).u64(f.refusal.size).u64(f.refusal.limit);
-    w.u64(f.pictures).u64(f.bytes).u64(f.not_written).text(f.last_unwritten.bytes).failure(f.write_failure);
+    w.u64(f.pictures).u64(f.containers_opened).u64(f.bytes).u64(f.not_written).text(f.last_unwritten.bytes).failure(f.write_failure);
     return w.finish();
 }
 

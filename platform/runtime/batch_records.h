@@ -10,9 +10,11 @@
 //   picture = name offset:i64 length:u64 format width:u32 height:u32 path source
 //             resource_type resource_name resource_language duplicate_of
 //             duplicate_source hash:u64 check:u64 from
+//             steps:u32 step* path_shown path_native
+//   step    = format offset:u64 member member_offset:u64   (PictureEntry::container)
 //   problem = source line
 //   file    = source shown read:u8 read_failure refusal_path refusal_size:u64
-//             refusal_limit:u64 pictures:u64 bytes:u64 not_written:u64
+//             refusal_limit:u64 pictures:u64 containers_opened:u64 bytes:u64 not_written:u64
 //             last_unwritten write_failure
 //   failure = reason:u8 text
 //   text    = length:u32 bytes

@@ -7,6 +7,7 @@
 #include "platform/runtime/batch.h"
 #include "platform/runtime/batch_run.h"
 #include "platform/runtime/batch_workers.h"
+#include "platform/runtime/container_step.h"
 #include "platform/runtime/picture_output.h"
 #include "platform/runtime/program.h"
 #include "platform/system/files.h"
@@ -27,16 +28,10 @@ FileOutcome run_item(const BatchItem& item) {
     RunOutcome& outcome = run.outcome();
     const uint64_t pictures = outcome.pictures, bytes = outcome.bytes, not_written = outcome.not_written;
     run.begin_item(item.folder, item.source, item.followed);
-    const char* source = item.source.bytes.c_str();
-    const char* folder = run.item_folder().bytes.c_str();
-    // Text parameters go by reference: the addresses of variables that hold them.
-    const uint32_t words[] = {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&source)),
-                              static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&folder))};
-    uint32_t report = 0;
-    if (!call_registered_routine(picx::kRoutineExtractFile, 2, words, &report)) {
-        fatal_error("RunExtraction: the image registered no routine for one file's extraction");
-    }
-    file.read = int32_t(report) >= 0;
+    const uint64_t opened = outcome.containers_opened;
+    const int32_t report = extract_whole_file(item.source, run.item_folder());
+    file.read = report >= 0;
+    file.containers_opened = outcome.containers_opened - opened;
     file.read_failure = outcome.read_failure;
     if (run.item_cut()) {
         file.read = false;

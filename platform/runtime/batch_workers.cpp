@@ -450,6 +450,7 @@ private:
                 }
             }
             outcome.pictures += p.outcome.pictures;
+            outcome.containers_opened += p.outcome.containers_opened;
             outcome.bytes += p.outcome.bytes;
             outcome.not_written += p.outcome.not_written;
             if (p.outcome.not_written > 0) {

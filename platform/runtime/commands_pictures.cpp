@@ -26,6 +26,7 @@
 #include "platform/runtime/byte_search.h"
 #include "platform/runtime/heap.h"
 #include "platform/runtime/commands.h"
+#include "platform/runtime/container_step.h"
 #include "platform/runtime/picture_output.h"
 #include "platform/runtime/program.h"
 #include "platform/runtime/resource_files.h"
@@ -44,9 +45,7 @@ CommandResult number(int32_t value) {
     return r;
 }
 
-void say_problem(const std::string& line) {
-    if (Host* host = current_host()) host->run_problem(current_run().content_path(), line);
-}
+void say_problem(const std::string& line) { current_run().tell_problem(line); }
 
 // The chosen steps after the pass of `format` that a spent bound leaves out,
 // as its line ends: "; left out: webp, ani, resources", or nothing.
@@ -324,7 +323,7 @@ public:
     }
 
     void problem(const std::string& line) override {
-        if (Host* host = current_host()) host->run_problem(current_run().content_path(), from.empty() ? line : from + ": " + line);
+        current_run().tell_problem(from.empty() ? line : from + ": " + line);
     }
 
     int32_t not_written = 0;
@@ -475,28 +474,23 @@ CommandResult command_ExtractResources(const CommandArgs& args) {
     }
     ResourceWriter writer(folder);
     picx::peres::make_resource_pictures(table.value(), writer, &work, run.options().icons);
-    if (picx::peres::follows_resource_files(table.value())) read_resource_files(table.value(), writer);
+    // A member has no folder of its own on the disk to hold resource files.
+    if (picx::peres::follows_resource_files(table.value()) && run.member_depth() == 0) {
+        read_resource_files(table.value(), writer);
+    }
     return number(writer.not_written);
 }
 
 // One run of the program's step list for the file into the folder: the
-// image routine ImageEntry registered as kRoutineExtractFile. Its result:
+// image routine ImageEntry registered as kRoutineExtractFile, and then the
+// container step (container_step.h). Its result:
 // the number of pictures not written, or -1 when the file cannot be read.
 // When the host's inputs make a batch (batch.h), the run is the batch's
 // instead, each file into a folder of its own inside this one, and the file
 // the program names is only what its window shows of them.
 CommandResult command_RunExtraction(const CommandArgs& args) {
     if (is_batch(current_run().options())) return number(run_batch(ProgramText(args.text(1))));
-    // Text parameters go by reference: the addresses of variables that hold them.
-    const char* file = args.text(0);
-    const char* folder = args.text(1);
-    const uint32_t words[] = {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&file)),
-                              static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&folder))};
-    uint32_t result = 0;
-    if (!call_registered_routine(picx::kRoutineExtractFile, 2, words, &result)) {
-        fatal_error("RunExtraction: the image registered no routine for one file's extraction");
-    }
-    return number(static_cast<int32_t>(result));
+    return number(extract_whole_file(ProgramText(args.text(0)), ProgramText(args.text(1))));
 }
 
 }  // namespace rtlib

@@ -133,7 +133,7 @@ bool DuplicateIndex::lookup(const Key& key, const os::Piece* pieces, size_t coun
     const Record& r = records_[found];
     const size_t end = found + 1 < records_.size() ? records_[found + 1].name_at : names_.size();
     first->name.assign(names_, r.name_at, end - r.name_at);
-    first->source = found < first_of_file_ ? sources_[r.file] : text::ProgramText();
+    first->source = found < file_start_ ? sources_[r.file] : text::ProgramText();
     return true;
 }
 
@@ -155,7 +155,7 @@ void DuplicateIndex::grow() {
 
 void DuplicateIndex::append(const Record& record, const std::string& name, const text::ProgramText& source) {
     Record r = record;
-    if (records_.size() == first_of_file_) sources_.push_back(source);  // the file's first record
+    if (records_.size() == file_start_) sources_.push_back(source);  // the file's first record
     r.file = uint32_t(sources_.size() - 1);
     r.name_at = uint32_t(names_.size());
     names_ += name;
@@ -204,6 +204,11 @@ void DuplicateIndex::end_file() {
         clear();
         return;
     }
+    seal();
+    file_start_ = records_.size();
+}
+
+void DuplicateIndex::seal() {
     for (size_t k = first_of_file_; k < records_.size(); ++k) {
         records_[k].pieces = kKeyOnly;
         records_[k].where = 0;
@@ -223,6 +228,7 @@ void DuplicateIndex::clear() {
     std::vector<uint32_t>().swap(slots_);
     std::vector<text::ProgramText>().swap(sources_);
     first_of_file_ = 0;
+    file_start_ = 0;
 }
 
 }  // namespace rtlib

@@ -13,6 +13,21 @@
 
 namespace rtlib {
 
+// One step of the way to a picture inside a container: the container (its
+// kind's name, "zip", "gzip" or "tar", and where it starts in the bytes that
+// hold it) and the member read from it (its name as the archive gives it,
+// UTF-8, and where the member's header starts, from the container's first
+// byte).
+struct ContainerStep {
+    std::string format;
+    uint64_t offset = 0;
+    std::string member;
+    uint64_t member_offset = 0;
+    bool operator==(const ContainerStep& o) const {
+        return format == o.format && offset == o.offset && member == o.member && member_offset == o.member_offset;
+    }
+};
+
 struct PictureEntry {
     std::string name;     // the file name the run gives it: Img_2.png
     int64_t offset = -1;  // where its bytes lie in the file; -1 when not known
@@ -39,6 +54,16 @@ struct PictureEntry {
     // stub's .mun or .mui, platform/runtime/resource_files.h): that file,
     // UTF-8; empty for the file's own.
     std::string from;
+    // For a picture inside a container's member, the containers and members
+    // that hold it, outermost first (`offset` is then where it lies in the
+    // innermost member's bytes); empty for a picture of the file itself.
+    std::vector<ContainerStep> container;
+    // For such a picture, the written path as a console shows it (UTF-8) and,
+    // when UTF-8 cannot give them, its exact bytes (text::native_bytes): made
+    // where it was written, since a batch's worker maps the characters of
+    // member names of its own that its parent could not read back.
+    std::string path_shown;
+    std::string path_native;
 };
 
 // The name the run gives the picture of `kind` (a format's picx::PictureKind)
@@ -107,6 +132,10 @@ public:
     // The file read now is done: its records keep their key alone (or, when
     // the index is one file's, they go).
     void end_file();
+    // A part of the file read now is done (a container's member, whose bytes
+    // go): its records, and the file's before it, keep their key alone, but
+    // they stay the file's own, even in a worker's index of one file.
+    void seal();
     // A batch's worker: duplicates are those of one file (the parent finds
     // those across files), so end_file forgets everything.
     void keep_one_file() { one_file_ = true; }
@@ -140,7 +169,8 @@ private:
     // The sources of the files whose records are here; the last is the file
     // read now once it has a record (first_of_file_ says where its records begin).
     std::vector<text::ProgramText> sources_;
-    size_t first_of_file_ = 0;
+    size_t first_of_file_ = 0;  // records from here on have their bytes at hand
+    size_t file_start_ = 0;     // the file read now's first record (before seal moved first_of_file_)
     bool one_file_ = false;
 };
 

@@ -8,7 +8,58 @@
 
 namespace rtlib {
 
+namespace {
+
+// Whether every piece from the content lies inside one stored member the
+// container step reads (a piece made for the picture, as a rewritten
+// directory, counts for none), and at least one does.
+bool inside_stored_member(Run& run, const os::Piece* pieces, size_t count) {
+    bool any = false;
+    for (size_t i = 0; i < count; ++i) {
+        if (pieces[i].size == 0) continue;
+        const int64_t at = run.offset_in_content(pieces[i].bytes, pieces[i].size);
+        if (at < 0) continue;
+        if (!run.inside_stored_member(size_t(at), pieces[i].size)) return false;
+        any = true;
+    }
+    return any;
+}
+
+bool put_claimed(const text::ProgramText& path, PictureEntry entry, const os::Piece* pieces, size_t count,
+                 bool from_content);
+
+}  // namespace
+
 bool put_picture(const text::ProgramText& path, PictureEntry entry, const os::Piece* pieces, size_t count,
+                 bool from_content) {
+    Run& run = current_run();
+    if (run.chosen(picx::kPictureContainers)) {
+        // A picture wholly inside a stored member that the container step
+        // reads is that step's, written once under the member's name (or in
+        // its folder): the raw passes leave it out, as if never found.
+        if (from_content && inside_stored_member(run, pieces, count)) return true;
+        // Once the file holds a container, every name is claimed, so that no
+        // member's picture or folder takes a name another holds.
+        if (run.claims_kept()) {
+            const size_t separator = text::last_separator(path.bytes);
+            if (separator != std::string::npos) {
+                const ProgramText folder(path.bytes.substr(0, separator));
+                const std::string name = path.bytes.substr(separator + 1);
+                const std::string claimed = run.claim_name(folder, name, Run::Claim::kFile);
+                if (claimed != name) {
+                    const size_t cut = text::last_separator(entry.name);
+                    entry.name = (cut == std::string::npos ? std::string() : entry.name.substr(0, cut + 1)) + claimed;
+                    return put_claimed(ProgramText(folder.bytes + "\\" + claimed), std::move(entry), pieces, count, from_content);
+                }
+            }
+        }
+    }
+    return put_claimed(path, std::move(entry), pieces, count, from_content);
+}
+
+namespace {
+
+bool put_claimed(const text::ProgramText& path, PictureEntry entry, const os::Piece* pieces, size_t count,
                  bool from_content) {
     Run& run = current_run();
     RunOutcome& outcome = run.outcome();
@@ -53,9 +104,16 @@ bool put_picture(const text::ProgramText& path, PictureEntry entry, const os::Pi
             return false;
         }
         entry.path = path;
+        if (!run.container_chain().empty()) {
+            bool exact = true;
+            entry.path_shown = text::utf8(path);
+            entry.path_native = text::native_bytes(path, &exact);
+            if (exact) entry.path_native.clear();
+        }
     }
     // Only a picture written (or, listing, found) stands for the ones after it.
-    entry.source = run.content_path();
+    entry.source = run.source_path();
+    entry.container = run.container_chain();
     if (!duplicate) run.duplicates.add(key, entry.name, entry.source, pieces, count, in_view);
     if (write || !run.options().write_files) {
         ++outcome.pictures;
@@ -65,6 +123,8 @@ bool put_picture(const text::ProgramText& path, PictureEntry entry, const os::Pi
     if (Host* host = current_host()) host->picture_recorded(entry);
     return true;
 }
+
+}  // namespace
 
 namespace {
 
@@ -91,9 +151,11 @@ static void report_progress_now(Run& run, uint64_t done) {
     if (now < run.pace.next_report) return;
     run.pace.next_report = now + kReportEvery;
     RunProgress progress;
+    // Inside a member, the file is as far as that member's place in it.
+    if (run.member_depth() > 0) done = run.pace.member_at;
     progress.kind = run.pace.kind;
     progress.done = done;
-    progress.total = run.content_size();
+    progress.total = run.file_size();
     progress.pictures = run.outcome().pictures;
     progress.files_done = run.pace.files_done;
     progress.files_total = run.pace.files_total;

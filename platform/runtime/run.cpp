@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "platform/runtime/commands.h"
+#include "platform/runtime/container_step.h"
+#include "platform/runtime/host.h"
 #include "platform/runtime/heap.h"
 #include "platform/runtime/program.h"
 #include "platform/system/files.h"
@@ -16,6 +18,7 @@ namespace rtlib {
 Run::Run(const RunOptions& options) : options_(options) {}
 
 Run::~Run() {
+    while (!saved_.empty()) leave_member();
     end_item();
     release_content();
     close_item_folders(0);
@@ -48,24 +51,31 @@ bool Run::answers_missing(const ProgramText& path) {
     return true;
 }
 
+ProgramText Run::pictures_folder() const {
+    ProgramText folder = item_names_.empty() ? folder_path_ : item_path_;
+    for (const ProgramText& n : member_names_) folder.bytes += "\\" + n.bytes;
+    return folder;
+}
+
 os::Folder Run::folder_for(const ProgramText& path, ProgramText* name, bool* inside) const {
-    const ProgramText& folder = item_names_.empty() ? folder_path_ : item_path_;
+    const ProgramText folder = pictures_folder();
     const size_t separator = text::last_separator(path.bytes);
     *inside = !folder.empty() && separator != std::string::npos && separator == folder.bytes.size() &&
               path.bytes.compare(0, separator, folder.bytes) == 0;
     if (!*inside) return os::kNoFolder;
     *name = ProgramText(path.bytes.substr(separator + 1));
-    return item_names_.empty() ? folder_ : item_folder_handle();
+    return item_names_.empty() && member_names_.empty() ? folder_ : item_folder_handle();
 }
 
 os::Failure Run::folder_problem() const {
-    const os::Failure& why = item_names_.empty() ? outcome_.folder_failure : item_failure_;
+    const os::Failure& why = item_names_.empty() && member_names_.empty() ? outcome_.folder_failure : item_failure_;
     return why ? why : os::failure(os::Reason::kMissing, "the folder could not be made");
 }
 
 void Run::begin_item(const std::vector<ProgramText>& names, const ProgramText& source, size_t followed) {
     end_item();
     release_content();
+    reset_file_state();
     item_names_ = names;
     item_source_ = source;
     item_followed_ = followed;
@@ -78,6 +88,8 @@ void Run::begin_item(const std::vector<ProgramText>& names, const ProgramText& s
 }
 
 void Run::end_item() {
+    while (!saved_.empty()) leave_member();
+    reset_file_state();
     item_failure_ = os::Failure();
     item_names_.clear();
     item_path_ = ProgramText();
@@ -96,19 +108,28 @@ void Run::end_item() {
 // (N * N / 2).
 // NOTE: a held folder removed under the run (possible on Linux) fails the
 // pictures meant for it, said as not written; none goes anywhere else.
+// A member's folder extends the item's: the same held folders serve both, and
+// a failure costs the pictures of the folder it was met for only.
 os::Folder Run::item_folder_handle() const {
-    if (item_failure_ || folder_ == os::kNoFolder) return os::kNoFolder;
+    if (folder_ == os::kNoFolder) return os::kNoFolder;
+    std::vector<ProgramText> wanted = item_names_;
+    wanted.insert(wanted.end(), member_names_.begin(), member_names_.end());
+    if (item_failure_ && wanted == failed_names_) return os::kNoFolder;
+    item_failure_ = os::Failure();
     size_t common = 0;
-    while (common < held_names_.size() && common < item_names_.size() && held_names_[common] == item_names_[common]) {
+    while (common < held_names_.size() && common < wanted.size() && held_names_[common] == wanted[common]) {
         ++common;
     }
     close_item_folders(common);
-    while (held_names_.size() < item_names_.size()) {
+    while (held_names_.size() < wanted.size()) {
         const os::Folder parent = held_items_.empty() ? folder_ : held_items_.back();
-        const ProgramText& name = item_names_[held_names_.size()];
+        const ProgramText& name = wanted[held_names_.size()];
         os::FolderOrigin origin;
         const os::Folder made = os::make_folder_in(parent, name, &origin, &item_failure_);
-        if (made == os::kNoFolder) return os::kNoFolder;
+        if (made == os::kNoFolder) {
+            failed_names_ = wanted;
+            return os::kNoFolder;
+        }
         held_items_.push_back(made);
         held_names_.push_back(name);
     }
@@ -133,8 +154,9 @@ bool Run::take_back_picture(const std::vector<ProgramText>& names, const Program
 
 void Run::take_back_output_folder() {
     // A file of a batch that cannot be read costs that file only: its folder
-    // is made only for a picture, and the batch's is the others' too.
-    if (!item_names_.empty()) return;
+    // is made only for a picture, and the batch's is the others' too. A
+    // member is read only once its file was.
+    if (!item_names_.empty() || !saved_.empty()) return;
     close_item_folders(0);
     if (folder_made_ && folder_ != os::kNoFolder) {
         os::remove_folder_if_empty(folder_);
@@ -168,7 +190,10 @@ uint8_t* Run::read_content(const ProgramText& path) {
         share_block(content_block_);
         return content_block_;
     }
+    // A member's run reads only its member (its ExtractFile names it).
+    if (!saved_.empty()) return nullptr;
     release_content();
+    reset_file_state();
     const uint64_t limit = kLargestByteSet;
     os::Failure why;
     os::FileStamp stamp;
@@ -226,6 +251,7 @@ uint8_t* Run::read_content(const ProgramText& path) {
     content_bytes_ = content_block_ + picx::kByteSetHeader;
     content_size_ = static_cast<size_t>(byte_set_length(content_block_));
     walk_bound_.limit = kWalkStepsPerByte * uint64_t(content_size_) + kWalkSlack;
+    unpack_left = kUnpackFactor * uint64_t(content_size_) + kUnpackSlack;
     outcome_.file_read = true;
     share_block(content_block_);  // the caller's; the run keeps its own
     return content_block_;
@@ -237,7 +263,14 @@ MarkIndex& Run::marks() {
 }
 
 void Run::release_content() {
-    duplicates.end_file();
+    plan_ = ContainerPlan();
+    // A member's pictures keep their hashes alone once its bytes go; the
+    // file's own go with the file.
+    if (saved_.empty()) {
+        duplicates.end_file();
+    } else {
+        duplicates.seal();
+    }
     marks_.clear();
     walk_bound_ = picx::pictures::WalkBound();
     if (content_block_ != nullptr) free_block(content_block_);
@@ -298,6 +331,133 @@ bool Run::item_cut() const {
 }
 
 os::WriteCheck Run::content_check() { return os::WriteCheck{&Run::content_unchanged, this}; }
+
+
+// --- a member of a container ---------------------------------------------------
+
+void Run::swap_content(Saved& s) {
+    std::swap(content_path_, s.path);
+    std::swap(content_block_, s.block);
+    std::swap(content_bytes_, s.bytes);
+    std::swap(content_size_, s.size);
+    std::swap(content_source_, s.source);
+    std::swap(content_stamp_, s.stamp);
+    std::swap(cuts_at_read_, s.cuts_at_read);
+    std::swap(cut_seen_, s.cut_seen);
+    std::swap(stamp_read_at_, s.stamp_read_at);
+    std::swap(passed_since_reading_, s.passed_since_reading);
+    std::swap(content_changed_, s.changed);
+    std::swap(marks_, s.marks);
+    std::swap(walk_bound_, s.walk_bound);
+    std::swap(plan_, s.plan);
+}
+
+void Run::enter_member(uint8_t* block, const ProgramText& path, const std::vector<ProgramText>& folder,
+                       const ContainerStep& step) {
+    auto saved = std::make_unique<Saved>();
+    swap_content(*saved);
+    saved->member_names = member_names_.size();
+    saved_.push_back(std::move(saved));
+    member_names_.insert(member_names_.end(), folder.begin(), folder.end());
+    chain_.push_back(step);
+    content_path_ = path;
+    content_block_ = block;
+    content_bytes_ = block + picx::kByteSetHeader;
+    content_size_ = static_cast<size_t>(byte_set_length(block));
+    content_source_ = os::kNoViewSource;  // bytes of the run's own: nothing to check against a file
+    walk_bound_.limit = kWalkStepsPerByte * uint64_t(content_size_) + kMemberWalkSlack;
+}
+
+void Run::leave_member() {
+    if (saved_.empty()) return;
+    release_content();
+    Saved& s = *saved_.back();
+    member_names_.resize(s.member_names);
+    chain_.pop_back();
+    swap_content(s);
+    saved_.pop_back();
+}
+
+std::vector<Run::Held> Run::held_contents() const {
+    std::vector<Held> held;
+    for (const std::unique_ptr<Saved>& s : saved_) held.push_back(Held{s->bytes, s->size});
+    if (content_bytes_ != nullptr) held.push_back(Held{content_bytes_, content_size_});
+    return held;
+}
+
+void Run::tell_problem(const std::string& utf8) const {
+    Host* host = current_host();
+    if (host == nullptr) return;
+    std::string chain;
+    for (const ContainerStep& step : chain_) chain += (chain.empty() ? "" : "!") + step.member;
+    host->run_problem(source_path(), chain.empty() ? utf8 : chain + ": " + utf8);
+}
+
+ContainerPlan& Run::containers() {
+    if (!plan_.made) {
+        plan_.made = true;
+        if (chosen(picx::kPictureContainers) && content_bytes_ != nullptr) plan_containers(*this, &plan_);
+        if (saved_.empty() && !plan_.found.empty()) claims_on_ = true;
+    }
+    return plan_;
+}
+
+bool Run::inside_stored_member(size_t at, size_t length) {
+    const std::vector<std::pair<uint64_t, uint64_t>>& stored = containers().stored;
+    auto after = std::upper_bound(stored.begin(), stored.end(), std::make_pair(uint64_t(at), ~uint64_t(0)));
+    if (after == stored.begin()) return false;
+    --after;
+    return after->first <= at && uint64_t(at) + length <= after->second;
+}
+
+namespace {
+
+// The key of a name among the claims: ASCII letters in lower case, each
+// double-byte character's trail byte left as it is.
+std::string claim_key(const std::string& program) {
+    std::string key = program;
+    for (size_t i = 0; i < key.size(); ++i) {
+        const uint8_t c = uint8_t(key[i]);
+        if (c >= 0x81) {
+            ++i;
+        } else if (c >= 'A' && c <= 'Z') {
+            key[i] = char(c + 32);
+        }
+    }
+    return key;
+}
+
+// name~k.ext: the number before the last extension (a name that starts with
+// its only dot has none).
+std::string numbered(const std::string& name, unsigned k) {
+    const size_t dot = name.rfind('.');
+    const std::string suffix = "~" + std::to_string(k);
+    if (dot == std::string::npos || dot == 0) return name + suffix;
+    return name.substr(0, dot) + suffix + name.substr(dot);
+}
+
+}  // namespace
+
+std::string Run::claim_name(const ProgramText& folder, const std::string& name, Claim claim) {
+    const std::string base = claim_key(folder.bytes) + "\\";
+    for (unsigned k = 1;; ++k) {
+        const std::string candidate = k == 1 ? name : numbered(name, k);
+        const std::string key = base + claim_key(candidate);
+        auto found = claims_.find(key);
+        if (found == claims_.end()) {
+            claims_.emplace(key, ClaimedName{claim == Claim::kMemberFolder ? Claim::kFolder : claim, candidate});
+            return candidate;
+        }
+        if (claim == Claim::kFolder && found->second.claim == Claim::kFolder) return found->second.name;
+    }
+}
+
+void Run::reset_file_state() {
+    claims_.clear();
+    claims_on_ = false;
+    unpack_left = 0;
+    pace.member_at = 0;
+}
 
 namespace {
 

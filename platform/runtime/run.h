@@ -14,9 +14,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "format/value_model.h"
+#include "platform/containers/containers.h"
 #include "platform/pictures/icon_images.h"
 #include "platform/pictures/picture_rules.h"
 #include "platform/runtime/mark_index.h"
@@ -69,6 +72,7 @@ struct FileOutcome {
     os::Failure read_failure;  // else why not
     SizeRefusal refusal;       // and the limit when it was its size
     uint64_t pictures = 0, bytes = 0, not_written = 0;
+    uint64_t containers_opened = 0;
     ProgramText last_unwritten;
     os::Failure write_failure;
 };
@@ -87,9 +91,23 @@ struct RunOutcome {
     os::Failure write_failure;  // and why
     os::Failure folder_failure; // why MakeDirectory made nothing
     uint64_t from_resource_files = 0;  // of the pictures, those from a stub's resource files
+    uint64_t containers_opened = 0;    // containers whose members were read
     bool stopped = false;       // the host asked the run to stop, and it did
     bool batch = false;         // a batch: `files` says what became of each file
     std::vector<FileOutcome> files;
+};
+
+// The containers of a content (platform/containers) and what the container
+// step will read of them, found when first asked for.
+struct ContainerPlan {
+    bool made = false;
+    std::vector<picx::containers::Container> found;
+    // [start, end) in the content of each stored member the step reads,
+    // ascending: the raw passes leave the pictures wholly inside one to it.
+    std::vector<std::pair<uint64_t, uint64_t>> stored;
+    // Each member's stored bytes already checked whole (CRC-32 and size), by
+    // container and member index, so that the step need not check again.
+    std::vector<std::vector<bool>> checked;
 };
 
 class Run {
@@ -181,6 +199,61 @@ public:
     bool item_cut() const;
     static constexpr uint32_t kPicturesPerStampCheck = 32;
 
+    // --- a member of a container, read as a file of its own -------------------
+    // From enter_member on, the run's content is the member's bytes (`block`,
+    // a ByteSet block whose share the run takes over), named `path` (what the
+    // member's ExtractFile asks ReadFileBytes for), with marks, a walk bound
+    // (kWalkStepsPerByte a byte and kMemberWalkSlack more) and containers of
+    // its own (duplicates are the run's: a member's pictures are found
+    // against every earlier one, and keep their hashes alone once it goes); its pictures go into `folder` below the folder
+    // the content before wrote into (nested folders, each made only when a
+    // picture needs it), and they carry the chain of containers so far and
+    // `step`. leave_member gives the member's bytes back and makes the
+    // content before the run's again, as it was.
+    void enter_member(uint8_t* block, const ProgramText& path, const std::vector<ProgramText>& folder,
+                      const ContainerStep& step);
+    void leave_member();
+    size_t member_depth() const { return saved_.size(); }
+    size_t file_size() const { return saved_.empty() ? content_size_ : saved_.front()->size; }
+    const std::vector<ContainerStep>& container_chain() const { return chain_; }
+    static constexpr uint64_t kMemberWalkSlack = uint64_t(1) << 14;
+    // The folder (program path) the current content's pictures go into.
+    ProgramText pictures_folder() const;
+    // While a member is read: the stored bytes of every content around it,
+    // outermost first, and the file's own content (for a bound on what is
+    // held at once and the check that a member is not an enclosing one).
+    struct Held {
+        const uint8_t* bytes;
+        size_t size;
+    };
+    std::vector<Held> held_contents() const;
+    // The file the pictures come from (the batch's item or the run's file,
+    // whatever member is read), and a problem line about the current content
+    // told to the host: inside a member, the line starts with the chain of
+    // members ("word/embeddings/x.bin: ...", nested ones joined by '!').
+    const ProgramText& source_path() const { return saved_.empty() ? content_path_ : saved_.front()->path; }
+    void tell_problem(const std::string& utf8) const;
+    // The content's containers, found when first asked for (only when the
+    // host chose containers and the depth allows); whether the bytes
+    // [at, at + length) of the content lie wholly inside a stored member the
+    // container step will read.
+    ContainerPlan& containers();
+    bool inside_stored_member(size_t at, size_t length);
+    // The bytes the file's members may unpack to in all (charged as each is
+    // unpacked) and what is left of it: kUnpackFactor times the file's size
+    // and kUnpackSlack more.
+    static constexpr uint64_t kUnpackFactor = 64, kUnpackSlack = uint64_t(1) << 30;
+    uint64_t unpack_left = 0;
+    // The names the pictures and folders of the file's run hold, so that a
+    // member never takes another's name (claim, below): kept once the file
+    // holds a container, for every picture after that.
+    enum class Claim : uint8_t { kFile, kFolder, kMemberFolder };
+    // The first of `name`, name~2.ext, name~3.ext ... free in `folder` for
+    // the claim: a file or a member's folder takes a name nothing holds yet;
+    // a folder on a member's path shares one that is a folder (not a file).
+    std::string claim_name(const ProgramText& folder, const std::string& name, Claim claim);
+    bool claims_kept() const { return claims_on_; }
+
     // --- while it works: what progress reports and stop checks keep ---------
     struct Pace {
         int32_t kind = 0;                 // the kind of picture being looked for
@@ -189,6 +262,9 @@ public:
         uint64_t next_report = 0;         // monotonic milliseconds
         uint32_t calls_to_next_look = 0;  // the clock is read every so many calls
         uint32_t marks_to_next_look = 0;  // a pass looks at the clock and the stop every so many marks
+        // Inside a member: where that member's outermost container member
+        // lies in the file, what progress says is done of the file.
+        uint64_t member_at = 0;
     } pace;
 
     // The distinct pictures of the run: those of the content read now by
@@ -199,6 +275,39 @@ public:
 private:
     static bool content_unchanged(void* self, os::Failure* why);
     void release_content();
+    void reset_file_state();  // what belongs to the file as a whole, members included
+
+    // The content before a member's, kept while it is read.
+    struct Saved {
+        ProgramText path;
+        uint8_t* block = nullptr;
+        const uint8_t* bytes = nullptr;
+        size_t size = 0;
+        os::ViewSource source = os::kNoViewSource;
+        os::FileStamp stamp;
+        uint64_t cuts_at_read = 0;
+        bool cut_seen = false;
+        uint64_t stamp_read_at = 0;
+        uint32_t passed_since_reading = 0;
+        bool changed = false;
+        MarkIndex marks;
+        picx::pictures::WalkBound walk_bound;
+        ContainerPlan plan;
+        size_t member_names = 0;  // of member_names_, those of the content before
+    };
+    void swap_content(Saved& saved);
+    std::vector<std::unique_ptr<Saved>> saved_;
+    std::vector<ContainerStep> chain_;
+    std::vector<ProgramText> member_names_;  // the current member's folder below the item's (or output) folder
+    ContainerPlan plan_;
+    bool claims_on_ = false;
+    // By path, its ASCII letters in lower case (Windows folders ignore case,
+    // and the files are the same on both systems).
+    struct ClaimedName {
+        Claim claim;
+        std::string name;  // as it was first claimed
+    };
+    std::unordered_map<std::string, ClaimedName> claims_;
 
     RunOptions options_;
     RunOutcome outcome_;
@@ -220,7 +329,8 @@ private:
     // from theirs (or the run ends), and their names.
     mutable std::vector<os::Folder> held_items_;
     mutable std::vector<ProgramText> held_names_;
-    mutable os::Failure item_failure_;                // why it could not be made
+    mutable os::Failure item_failure_;                // why it could not be made,
+    mutable std::vector<ProgramText> failed_names_;   // for the folder of these names
 
     ProgramText content_path_;
     uint8_t* content_block_ = nullptr;  // the run's own share of the content's block

@@ -66,6 +66,20 @@ bool current_stamp(ViewSource source, FileStamp* stamp);
 View map_view(ViewSource source, uint64_t offset, size_t length, size_t header, bool whole_run);
 void unmap_view(const View& view);
 
+// Bytes too many to hold in memory (a container's member unpacked), in a
+// file that no name holds: the system takes it away with its last handle,
+// however the process ends. Written to its end a piece at a time, then made
+// a source of views as a file is (the scratch's handle is then the source's,
+// closed with its last view); dropped unviewed, it goes at once.
+struct Scratch {
+    intptr_t handle = -1;
+    uint64_t size = 0;
+};
+bool make_scratch(Scratch* scratch, Failure* why);
+bool write_scratch(Scratch& scratch, const uint8_t* bytes, size_t count, Failure* why);
+ViewSource scratch_view_source(Scratch& scratch, Failure* why);
+void drop_scratch(Scratch& scratch);
+
 // Whether a vanished page of a view ends the process (false, the start) or
 // is survived: the page (on Windows, where part of a view cannot be replaced,
 // the view's every page of the file, its copied header pages kept) is put

@@ -11,7 +11,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 #include <cstring>
 
 #include "platform/system/failure_linux.h"
@@ -133,6 +136,52 @@ ViewSource open_view_source(const ProgramText& path, uint64_t limit, FileStamp* 
 }
 
 void close_view_source(ViewSource source) { ::close(static_cast<int>(source)); }
+
+// In the temporary folder ($TMPDIR, else /tmp) as an unnamed O_TMPFILE file;
+// where the file system has none, a file made under a fresh name and unlinked
+// at once (only a kill between the two can leave it).
+bool make_scratch(Scratch* scratch, Failure* why) {
+    std::string folder = ::getenv("TMPDIR") != nullptr && *::getenv("TMPDIR") != 0 ? ::getenv("TMPDIR") : "/tmp";
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        std::string name = folder + "/picx-member.XXXXXX";
+        fd = ::mkostemp(&name[0], O_CLOEXEC);
+        if (fd >= 0) ::unlink(name.c_str());
+    }
+    if (fd < 0) {
+        *why = errno_failure(errno);
+        return false;
+    }
+    scratch->handle = fd;
+    scratch->size = 0;
+    return true;
+}
+
+bool write_scratch(Scratch& scratch, const uint8_t* bytes, size_t count, Failure* why) {
+    while (count > 0) {
+        const ssize_t n = ::write(static_cast<int>(scratch.handle), bytes, count);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            *why = errno_failure(n < 0 ? errno : ENOSPC);
+            return false;
+        }
+        bytes += n;
+        count -= size_t(n);
+        scratch.size += uint64_t(n);
+    }
+    return true;
+}
+
+ViewSource scratch_view_source(Scratch& scratch, Failure* /*why*/) {
+    const ViewSource source = scratch.handle;
+    scratch.handle = -1;
+    return source;
+}
+
+void drop_scratch(Scratch& scratch) {
+    if (scratch.handle >= 0) ::close(static_cast<int>(scratch.handle));
+    scratch.handle = -1;
+}
 
 bool current_stamp(ViewSource source, FileStamp* stamp) {
     struct stat st;

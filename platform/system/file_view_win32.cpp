@@ -296,6 +296,60 @@ void close_view_source(ViewSource source) {
 
 bool current_stamp(ViewSource source, FileStamp* stamp) { return stamp_of(source_of(source)->file, stamp); }
 
+// In the user's temporary folder, made with FILE_FLAG_DELETE_ON_CLOSE: the
+// system removes it with the handle, however the process ends.
+bool make_scratch(Scratch* scratch, Failure* why) {
+    wchar_t folder[MAX_PATH + 1];
+    const DWORD n = GetTempPathW(MAX_PATH + 1, folder);
+    wchar_t name[MAX_PATH + 16];
+    if (n == 0 || n > MAX_PATH || GetTempFileNameW(folder, L"pcx", 0, name) == 0) {
+        *why = error_failure(GetLastError());
+        return false;
+    }
+    HANDLE f = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (f == INVALID_HANDLE_VALUE) {
+        *why = error_failure(GetLastError());
+        DeleteFileW(name);
+        return false;
+    }
+    scratch->handle = reinterpret_cast<intptr_t>(f);
+    scratch->size = 0;
+    return true;
+}
+
+bool write_scratch(Scratch& scratch, const uint8_t* bytes, size_t count, Failure* why) {
+    HANDLE f = reinterpret_cast<HANDLE>(scratch.handle);
+    while (count > 0) {
+        const DWORD chunk = DWORD(std::min<size_t>(count, size_t(1) << 30));
+        DWORD written = 0;
+        if (!WriteFile(f, bytes, chunk, &written, nullptr) || written == 0) {
+            *why = error_failure(GetLastError());
+            return false;
+        }
+        bytes += written;
+        count -= written;
+        scratch.size += written;
+    }
+    return true;
+}
+
+ViewSource scratch_view_source(Scratch& scratch, Failure* why) {
+    HANDLE f = reinterpret_cast<HANDLE>(scratch.handle);
+    HANDLE mapping = scratch.size != 0 ? CreateFileMappingW(f, nullptr, PAGE_WRITECOPY, 0, 0, nullptr) : nullptr;
+    if (scratch.size != 0 && mapping == nullptr) {
+        *why = error_failure(GetLastError());
+        return kNoViewSource;
+    }
+    scratch.handle = -1;
+    return reinterpret_cast<ViewSource>(new Source{f, mapping});
+}
+
+void drop_scratch(Scratch& scratch) {
+    if (scratch.handle != -1) CloseHandle(reinterpret_cast<HANDLE>(scratch.handle));
+    scratch.handle = -1;
+}
+
 View map_view(ViewSource source, uint64_t offset, size_t length, size_t header, bool /*whole_run*/) {
     guard_against_cut_files();
     HANDLE mapping = source_of(source)->mapping;

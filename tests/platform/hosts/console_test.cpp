@@ -67,9 +67,9 @@ TEST(ConsoleCommandLine, EachFormGivesItsActionOrSaysWhatIsWrong) {
         {{"--formats", "psd,emf,wmf,svg", "app.exe", "out"}, false, C::kRun, "app.exe", "out", "",
          kind_bit(picx::kPicturePsd) | kind_bit(picx::kPictureEmf) | kind_bit(picx::kPictureWmf) | kind_bit(picx::kPictureSvg)},
         {{"--formats", "png,tga", "app.exe", "out"}, false, C::kWrong, "", "",
-         "picx: unknown kind \"tga\" in --formats: picx knows png, bmp, gif, jpeg, ico, cur, webp, ani, icns, jp2, j2k, heic, avif, jxl, tiff, mpo, psd, emf, wmf, svg and resources"},
+         "picx: unknown kind \"tga\" in --formats: picx knows png, bmp, gif, jpeg, ico, cur, webp, ani, icns, jp2, j2k, heic, avif, jxl, tiff, mpo, psd, emf, wmf, svg, resources and containers"},
         {{"--formats", "png,", "app.exe", "out"}, false, C::kWrong, "", "",
-         "picx: unknown kind \"\" in --formats: picx knows png, bmp, gif, jpeg, ico, cur, webp, ani, icns, jp2, j2k, heic, avif, jxl, tiff, mpo, psd, emf, wmf, svg and resources"},
+         "picx: unknown kind \"\" in --formats: picx knows png, bmp, gif, jpeg, ico, cur, webp, ani, icns, jp2, j2k, heic, avif, jxl, tiff, mpo, psd, emf, wmf, svg, resources and containers"},
         {{"app.exe", "out", "--formats"}, false, C::kWrong, "", "", "picx: --formats needs a list of kinds: --formats png,bmp"},
     };
     for (const CommandCase& c : cases) {

@@ -87,10 +87,17 @@ TEST(WindowTexts, TheLastMessageSaysWhyAndHowMany) {
     stub.from_resource_files = 12;
     EXPECT_EQ(run_message_lines(stub, false), "\n其中 12 张图片来自资源文件。");
     batch.from_resource_files = 5;
+    batch.containers_opened = 3;
     EXPECT_EQ(run_message_lines(batch, false),
               "\n共读取 2 个文件，其中 1 个含有图片，共 7 张图片。"
               "\n2 个文件无法读取，其中有：locked.dll\n原因：文件正被另一程序使用"
-              "\n其中 5 张图片来自资源文件。\n已停止提取：共写入 7 张图片。");
+              "\n其中 5 张图片来自资源文件。\n共打开 3 个压缩包。\n已停止提取：共写入 7 张图片。");
+
+    RunOutcome docx;  // one file's containers, said before the stop
+    docx.file_read = true;
+    docx.pictures = 4;
+    docx.containers_opened = 1;
+    EXPECT_EQ(run_message_lines(docx, false), "\n共打开 1 个压缩包。");
 }
 
 }  // namespace

@@ -29,6 +29,10 @@ PictureEntry sample_picture() {
     e.hash = 0x8899AABBCCDDEEFFull;
     e.check = 0x0123456789ABCDEFull;
     e.from = "C:/Windows/SystemResources/\xE4\xB8\xAD.dll.mun";
+    // Two steps: the second's offsets past 32 bits, a member name in UTF-8.
+    e.container = {{"gzip", 0, "app.tar", 0}, {"tar", 5ull << 32, "lib/\xEA\xB0\x80.jar", (3ull << 32) + 512}};
+    e.path_shown = "out/Img1/app.tar/lib/\xEA\xB0\x80.jar/Img_2.png";
+    e.path_native = "\xFF";
     return e;
 }
 
@@ -42,6 +46,7 @@ FileOutcome sample_file() {
     f.refusal.size = 5ull << 32;
     f.refusal.limit = 3ull << 30;
     f.pictures = 3;
+    f.containers_opened = 0x0102030405ull;
     f.bytes = 1234;
     f.not_written = 1;
     f.last_unwritten = ProgramText("out\\Img1\\Img_9.png");
@@ -66,6 +71,9 @@ void expect_same(const PictureEntry& a, const PictureEntry& b) {
     EXPECT_EQ(a.hash, b.hash);
     EXPECT_EQ(a.check, b.check);
     EXPECT_EQ(a.from, b.from);
+    EXPECT_EQ(a.container, b.container);
+    EXPECT_EQ(a.path_shown, b.path_shown);
+    EXPECT_EQ(a.path_native, b.path_native);
 }
 
 void expect_same(const os::Failure& a, const os::Failure& b) {
@@ -82,6 +90,7 @@ void expect_same(const FileOutcome& a, const FileOutcome& b) {
     EXPECT_EQ(a.refusal.size, b.refusal.size);
     EXPECT_EQ(a.refusal.limit, b.refusal.limit);
     EXPECT_EQ(a.pictures, b.pictures);
+    EXPECT_EQ(a.containers_opened, b.containers_opened);
     EXPECT_EQ(a.bytes, b.bytes);
     EXPECT_EQ(a.not_written, b.not_written);
     EXPECT_EQ(a.last_unwritten.bytes, b.last_unwritten.bytes);
@@ -155,6 +164,12 @@ TEST(BatchRecords, GarbledRecordsAreRefused) {
     std::string outcome;
     ASSERT_TRUE(append_file_done(1, FileOutcome(), &outcome));
     const size_t flag_at = 4 + 1 + 4 + 4 + 4;  // after the empty source and shown
+    std::string picture;
+    ASSERT_TRUE(append_picture(1, PictureEntry(), &picture));
+    // After the name, offset, length, format, width, height, the eight texts
+    // and the two hashes.
+    const size_t steps_at = 4 + 1 + 4 + 4 + 8 + 8 + 4 + 4 + 4 + 8 * 4 + 2 * 8;
+    ASSERT_EQ(picture.size(), steps_at + 4 + 2 * 4);  // then the count and the shown path's two texts
 
     struct Case {
         const char* what;
@@ -179,6 +194,12 @@ TEST(BatchRecords, GarbledRecordsAreRefused) {
     b = problem + "x";
     put_u32(&b, 0, 22);
     cases.push_back({"a byte left over in the body", b});
+    b = picture;
+    put_u32(&b, steps_at, 0xFFFFFFFFu);
+    cases.push_back({"more container steps than the body holds", b});
+    b = picture;
+    put_u32(&b, steps_at, 1);
+    cases.push_back({"a container step missing", b});
     b = outcome;
     b[flag_at] = 2;
     cases.push_back({"a flag neither 0 nor 1", b});

@@ -142,6 +142,31 @@ TEST(DuplicateIndex, BothHashesMoveWithEveryByte) {
     }
 }
 
+// A container's member is a part of its file: once its bytes go, its pictures
+// are found by their keys, as the file's own (no other file named), in a
+// worker's index of one file as much as in the run's.
+TEST(DuplicateIndex, SealedPartsStayTheFilesOwn) {
+    for (bool worker : {false, true}) {
+        DuplicateIndex index;
+        if (worker) index.keep_one_file();
+        std::string member = "member picture";
+        const os::Piece p = piece(member, 0, member.size());
+        const auto key = DuplicateIndex::key_of(&p, 1);
+        index.add(key, "media/a.png", kFile, &p, 1, true);
+        index.seal();
+        member.assign(member.size(), '?');  // the member's bytes are gone
+
+        const std::string again = "member picture";
+        const os::Piece q = piece(again, 0, again.size());
+        DuplicateIndex::First first;
+        ASSERT_TRUE(index.find(key, &q, 1, &first)) << worker;
+        EXPECT_EQ(first.name, "media/a.png");
+        EXPECT_TRUE(first.source.empty()) << worker;
+        index.end_file();
+        EXPECT_EQ(index.find(key, &q, 1, &first), !worker);
+    }
+}
+
 // Pictures that differ only past their first bytes (icons of one size and
 // palette, say) share everything a cheap look at them sees: each must still
 // be told from the others, and a copy of any of them, the first (looked at

@@ -157,15 +157,29 @@ bool program_part(const std::string& utf8, ProgramText* part) {
     return true;
 }
 
-// The format of which the member's bytes are exactly one picture, by the
-// table: the first chosen row whose first look passes at the first byte and
-// whose rule's picture ends at the last.
+// Bytes a writer pads a file with after its picture: zeros, or white space.
+bool only_padding(const uint8_t* bytes, size_t size) {
+    if (size == 0) return true;
+    const bool zeros = bytes[0] == 0;
+    for (size_t i = 0; i < size; ++i) {
+        const uint8_t b = bytes[i];
+        if (zeros ? b != 0 : !(b == ' ' || b == '\t' || b == '\r' || b == '\n')) return false;
+    }
+    return true;
+}
+
+// The format of which the member's bytes are one picture, by the table: the
+// first chosen row whose first look passes at the first byte and whose
+// rule's picture ends at the last, or before bytes that are only padding (a
+// GIF or a JPEG some writer rounded up with zeros is still the file a user
+// unpacks, and written as it stands).
 bool whole_picture(const Run& run, const uint8_t* bytes, size_t size, picx::pictures::WalkBound* work, Format* format) {
     for (const Format f : picx::pictures::kFormats) {
         const picx::pictures::FormatInfo& info = picx::pictures::format_info(f);
         if (!run.chosen(info.kind) || size < info.least_size) continue;
         if (!picx::pictures::passes_first_look(f, bytes, size, 0)) continue;
-        if (picx::pictures::picture_length(f, bytes, size, 0, work) == size) {
+        const size_t length = picx::pictures::picture_length(f, bytes, size, 0, work);
+        if (length != 0 && only_padding(bytes + length, size - length)) {
             *format = f;
             return true;
         }

@@ -28,6 +28,19 @@ run_picx "a docx again" 0 "$picx" "$f/docx.docx" "$work/docx"
 expect_grep -x "picx: 2 PNG, 1 BMP, 1 GIF, 1 JPEG and 1 EMF pictures (.*) in $work/docx/Img2" "$stderr"
 expect_grep -x "picx: 1 container opened" "$stderr"
 
+# A member that is a picture a writer padded (zeros, or white space after an
+# SVG) is still the file a user unpacks: written whole under its own name.
+python3 - "$f" "$work/padded.zip" <<'PY'
+import sys, zipfile
+f, out = sys.argv[1], sys.argv[2]
+with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("padded.gif", open(f + "/small.gif", "rb").read() + bytes(7))
+    z.writestr("padded.jpeg", open(f + "/photo.jpg", "rb").read() + b"\0")
+PY
+run_picx "padded members" 0 "$picx" "$work/padded.zip" "$work/padded"
+expect_tree "$work/padded/Img1" padded.gif padded.jpeg
+unzip -p "$work/padded.zip" padded.gif | cmp -s - "$work/padded/Img1/padded.gif" || fail "padded.gif is not the member"
+
 # Without containers chosen no container is opened: the raw passes find the
 # stored bitmap alone, as before there were containers.
 run_picx "--formats png,bmp" 0 "$picx" --formats png,bmp "$f/docx.docx" "$work/raw"

@@ -15,6 +15,12 @@
 // the container runs to the end. Bytes after a member that are no further
 // member's header (zeros a tape writer padded with, other data) are no part
 // of the container.
+//
+// NOTE: past 256 MiB of output the walk inflates no further: the container
+// is taken to run to the end of the bytes, as a .gz file does, and the size
+// to be the one the last four bytes give. A gzip bomb then costs a bounded
+// time to find; unpacking, which has the caller's limit, reads the members
+// to their real ends.
 #include <algorithm>
 
 #include "platform/containers/walks.h"
@@ -25,6 +31,7 @@ namespace {
 
 constexpr uint8_t kHeaderCrc = 1 << 1, kExtra = 1 << 2, kName = 1 << 3, kComment = 1 << 4;
 constexpr size_t kFixed = 10, kTrailer = 8;
+constexpr uint64_t kMostCounted = uint64_t(256) << 20;
 
 // A zero-terminated field at bytes[*at]; false when the bytes end before its zero.
 bool skip_text(ByteView bytes, size_t* at, std::string* text) {
@@ -79,6 +86,7 @@ bool read_gzip(ByteView bytes, size_t at, pictures::WalkBound& work, Container* 
     bool first_member = true;
     uint64_t crc = 0;  // of the whole data, from the members' trailers
     size_t here = at;
+    uint64_t counted = 0;  // output inflated so far
     GzipHeader header = first;
     for (;;) {
         if (!work.take()) {
@@ -87,8 +95,15 @@ bool read_gzip(ByteView bytes, size_t at, pictures::WalkBound& work, Container* 
             break;
         }
         const size_t data_at = here + header.length;
-        const Inflated stream = inflate_raw(bytes.data + data_at, bytes.size - data_at, ~uint64_t(0), nullptr,
-                                            &work, false);
+        const Inflated stream = inflate_raw(bytes.data + data_at, bytes.size - data_at, kMostCounted - counted,
+                                            nullptr, &work, false);
+        counted += stream.produced;
+        if (stream.end == Inflated::End::kTooLarge) {
+            gzip.end = bytes.size;
+            member.size += load_u32le(bytes.data + bytes.size - 4);
+            member.has_crc = false;
+            break;
+        }
         if (stream.end == Inflated::End::kBroken) {
             if (first_member) return false;
             gzip.problems.push_back("a member's deflate data are damaged");

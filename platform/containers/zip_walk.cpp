@@ -167,7 +167,8 @@ bool read_end_record(ByteView bytes, size_t at, EndRecord* end) {
             break;
         }
     }
-    if (!signature_at(bytes, record, kZip64EndSignature) || !has(bytes, record, kZip64EndFixed)) return true;
+    if (record > locator || locator - record < kZip64EndFixed || !signature_at(bytes, record, kZip64EndSignature))
+        return true;
     const uint8_t* q = bytes.data + record;
     end->entries = load_u64le(q + 32);
     end->directory_size = load_u64le(q + 40);
@@ -197,7 +198,9 @@ bool read_zip_by_end_record(ByteView bytes, size_t record_at, pictures::WalkBoun
         directory = end.directory_offset;
         if (directory > end.directory_end || !signature_at(bytes, directory, kCentralSignature)) return false;
     }
-    const int64_t bias = int64_t(directory) - int64_t(end.directory_offset);
+    // Unsigned, wrapping: a header said to lie before the bytes' start
+    // wraps past their end, and is missing as any header outside them is.
+    const uint64_t bias = directory - end.directory_offset;
     const uint64_t directory_end = std::min<uint64_t>(directory + end.directory_size, end.directory_end);
 
     Container zip;
@@ -245,18 +248,18 @@ bool read_zip_by_end_record(ByteView bytes, size_t record_at, pictures::WalkBoun
         member.is_folder = is_folder_entry(raw, made_by, external);
         at += kCentralFixed + name_length + extra_length + comment_length;
 
-        const int64_t header_at = int64_t(header_offset) + bias;
+        const uint64_t header_at = header_offset + bias;
         uint64_t data_at = 0;
-        if (header_at < 0 || !local_data_offset(bytes, uint64_t(header_at), &data_at)) {
+        if (!local_data_offset(bytes, header_at, &data_at)) {
             zip.problems.push_back("the local header of " + quote_bytes(raw) + " is missing");
             continue;
         }
-        start = std::min<uint64_t>(start, uint64_t(header_at));
-        found.push_back({member, uint64_t(header_at), data_at});
+        start = std::min<uint64_t>(start, header_at);
+        found.push_back({member, header_at, data_at});
     }
     // An archive with nothing in it is none worth listing (and "PK\5\6"
     // followed by zeros is found in many files that hold no archive).
-    if (found.empty() && zip.problems.empty()) return false;
+    if ((found.empty() && zip.problems.empty()) || start >= end.archive_end) return false;
     zip.start = start;
     zip.end = end.archive_end;
     for (Found& f : found) {

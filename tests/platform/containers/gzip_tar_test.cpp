@@ -102,6 +102,21 @@ TEST(GzipStreams, DamageAndCutsAreSaid) {
     }
 }
 
+// Past 256 MiB of output the walk stops inflating: the stream is taken to
+// run to the end of the bytes with the size its last four bytes give, and
+// unpacking still stops at the caller's limit.
+TEST(GzipStreams, BombIsNotInflatedWholeToFindItsEnd) {
+    const Bytes file = made_by_script("head -c 300000000 /dev/zero | $GZIP_TOOL -c -1 > out");
+    const Container gz = only_container(file);
+    EXPECT_EQ(gz.end, file.size());
+    ASSERT_EQ(gz.members.size(), 1u);
+    EXPECT_EQ(gz.members[0].size, 300000000u);
+    EXPECT_FALSE(gz.members[0].has_crc);
+    const Unpacking u = unpack(file, gz, gz.members[0], 1 << 20);
+    EXPECT_EQ(u.result, Unpacked::kTooLarge);
+    EXPECT_LE(u.bytes.size(), 1u << 20);
+}
+
 // A tgz is a gzip with one member; the tar is found when that member's
 // bytes are searched in turn.
 TEST(GzipStreams, TarInsideIsFoundInTheMembersBytes) {

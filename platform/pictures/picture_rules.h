@@ -9,7 +9,8 @@
 //
 // The rules, offsets from the picture's start (LE: little-endian, BE:
 // big-endian):
-//   PNG   signature + IHDR header; chunks to the first IEND (png_rule.cpp)
+//   PNG   signature + IHDR header; chunks to the first IEND, the critical
+//         chunks' (IHDR, PLTE, IDAT, IEND) CRC-32s right (png_rule.cpp)
 //   BMP   "BM"; a real bitmap's headers (bmp_rule.cpp, dib_header.h); the
 //         file size field's bytes
 //   GIF   "GIF87a" | "GIF89a", LE16 width > 0, LE16 height > 0, flags, 2 bytes,

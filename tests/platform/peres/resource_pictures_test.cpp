@@ -249,12 +249,21 @@ TEST(ResourcePictures, BrokenBitmapsAreSkippedAndNamed) {
     }
 }
 
-// Minimal files of each format; CRCs and compressed data are not checked,
-// only each format's structure up to its end.
+// Minimal files of each format; compressed data is not checked, only each
+// format's structure up to its end (and a PNG's CRCs, bitwise here).
 std::vector<uint8_t> png(uint32_t w, uint32_t h) {
     auto be = [](uint32_t v) { return std::vector<uint8_t>{uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; };
-    return cat({text("\x89PNG\r\n\x1a\n"), be(13), text("IHDR"), be(w), be(h), {8, 6, 0, 0, 0}, be(0),
-                be(2), text("IDAT"), {0x78, 0x01}, be(0), be(0), text("IEND"), be(0xAE426082)});
+    auto chunk = [&be](const std::string& type, const std::vector<uint8_t>& data) {
+        const std::vector<uint8_t> body = cat({text(type), data});
+        uint32_t crc = 0xFFFFFFFFu;
+        for (const uint8_t byte : body) {
+            crc ^= byte;
+            for (int k = 0; k < 8; ++k) crc = (crc & 1) != 0 ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+        }
+        return cat({be(uint32_t(data.size())), body, be(~crc)});
+    };
+    return cat({text("\x89PNG\r\n\x1a\n"), chunk("IHDR", cat({be(w), be(h), {8, 6, 0, 0, 0}})), chunk("IDAT", {0x78, 0x01}),
+                chunk("IEND", {})});
 }
 std::vector<uint8_t> gif() {
     return cat({text("GIF89a"), le({4, 3}, 2), {0x80, 0, 0}, std::vector<uint8_t>(6, 0x11),  // 2-colour table

@@ -28,9 +28,8 @@ void expect_changes(Format format, const Bytes& base, const std::vector<Change>&
 
 // Signature, IHDR (13 bytes), IDAT (2 bytes), IEND: 59 bytes.
 Bytes png_file(uint32_t width, uint32_t height) {
-    return cat({{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}, be({13}, 4), text("IHDR"), be({width, height}, 4),
-                {8, 6, 0, 0, 0}, be({0x11111111}, 4), be({2}, 4), text("IDAT"), {0x78, 0x01}, be({0x22222222}, 4),
-                be({0}, 4), text("IEND"), be({0xAE426082}, 4)});
+    return cat({{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}, png_chunk("IHDR", cat({be({width, height}, 4), {8, 6, 0, 0, 0}})),
+                png_chunk("IDAT", {0x78, 0x01}), png_chunk("IEND", {})});
 }
 
 TEST(FieldChanges, Png) {
@@ -41,13 +40,15 @@ TEST(FieldChanges, Png) {
                        {"signature's last byte", 7, {'\r'}, 0},
                        {"IHDR's length 14", 8, be({14}, 4), 0},
                        {"IHDR's type IHDr", 12, text("IHDr"), 0},
-                       {"width 0: IHDR's data is not looked at", 16, be({0}, 4), 59},
-                       {"IHDR's CRC", 29, be({0}, 4), 59},
+                       {"IHDR's CRC", 29, be({0}, 4), 0},
+                       {"IHDR's data under its CRC", 16, be({0}, 4), 0},
+                       {"IDAT's CRC", 43, be({0}, 4), 0},
+                       {"IDAT's data under its CRC (other bytes inside the chunk)", 41, {0x79}, 0},
                        {"IDAT's length 2^31", 33, be({0x80000000}, 4), 0},
                        {"IDAT's length past the limit", 33, be({100}, 4), 0},
                        {"IDAT's type with a digit", 37, text("ID4T"), 0},
                        {"IDAT's type with a space", 37, text("IDA "), 0},
-                       {"IDAT's type in lower case", 37, text("idat"), 59},
+                       {"IDAT's type in lower case: an ancillary chunk, its CRC not checked", 37, text("idat"), 59},
                        {"IEND's length 1: its CRC runs past the limit", 47, be({1}, 4), 0},
                        {"IEND's type IENd: the chunks run on past the limit", 51, text("IENd"), 0},
                        {"IEND's CRC, the same in every PNG: a cut PNG's tail is none", 55, be({0}, 4), 0},
@@ -55,6 +56,20 @@ TEST(FieldChanges, Png) {
     // The picture ends with the first IEND, whatever follows.
     const Bytes two = cat({png, png});
     EXPECT_EQ(picture_length(Format::kPng, two.data(), two.size(), 0), 59u);
+    // PLTE is critical too; an ancillary chunk's CRC is a decoder's warning,
+    // not the end of the picture.
+    const Bytes head(png.begin(), png.begin() + 33), tail(png.begin() + 33, png.end());
+    const Bytes palette = png_chunk("PLTE", {1, 2, 3}), note = png_chunk("tEXt", text("k=v"));
+    const struct {
+        const char* what;
+        Bytes bytes;
+        size_t expected;
+    } cases[] = {
+        {"a palette", cat({head, palette, tail}), 59 + 15},
+        {"a palette of a wrong CRC", cat({head, with(palette, 11, {0}), tail}), 0},
+        {"a text chunk of a wrong CRC", cat({head, with(note, 11, {0}), tail}), 59 + 15},
+    };
+    for (const auto& c : cases) EXPECT_EQ(picture_length(Format::kPng, c.bytes.data(), c.bytes.size(), 0), c.expected) << c.what;
 }
 
 // File header, 40-byte info header, two rows of three 24-bit pixels: 78 bytes.

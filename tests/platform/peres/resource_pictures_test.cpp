@@ -301,6 +301,12 @@ std::vector<uint8_t> mpo_file() {
                 std::vector<uint8_t>(j.begin() + 2, j.end()), j});
 }
 
+// A WMF as the GDI keeps one, without a placeable header: the standard
+// header (16 words, the largest record 4), META_SETBKMODE, the end record.
+std::vector<uint8_t> wmf_file() {
+    return cat({le({1, 9, 0x0300, 16, 0, 0, 4, 0, 0}, 2), le({4}, 4), le({0x0102, 1}, 2), le({3}, 4), le({0}, 2)});
+}
+
 TEST(ResourcePictures, WholePicturesAreFoundByTheirStructure) {
     auto plus = [](std::vector<uint8_t> v, uint8_t b) { v.push_back(b); return v; };
     auto cut = [](std::vector<uint8_t> v) { v.pop_back(); return v; };
@@ -317,6 +323,8 @@ TEST(ResourcePictures, WholePicturesAreFoundByTheirStructure) {
         {"ico", ico_file(), "ico", 16, 16},
         {"tiff", tiff_file(), "tif", 3, 2},
         {"mpo: not its first JPEG", mpo_file(), "mpo", 9, 6},
+        {"wmf of a standard header alone: no size", wmf_file(), "wmf", 0, 0},
+        {"wmf with a word after its end record", plus(plus(wmf_file(), 0), 0), nullptr, 0, 0},
         {"tiff whose strip runs past the end", cut(tiff_file()), nullptr, 0, 0},
         {"tiff with a byte after its strip", plus(tiff_file(), 1), nullptr, 0, 0},
         {"mpo whose second JPEG is cut short", cut(mpo_file()), nullptr, 0, 0},

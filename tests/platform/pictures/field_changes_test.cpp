@@ -842,6 +842,32 @@ TEST(FieldChanges, Wmf) {
     EXPECT_EQ(picture_length(Format::kWmf, twice.data(), twice.size(), 0), 68u) << "bytes behind are not part of it";
 }
 
+// The same file without its placeable header: its own mark, and more of its
+// header must hold.
+TEST(FieldChanges, WmfStandardHeaderAlone) {
+    const Bytes placed = wmf_file(), wmf(placed.begin() + 22, placed.end());
+    ASSERT_EQ(wmf.size(), 46u);
+    expect_changes(Format::kWmf, wmf,
+                   {
+                       {"type 2: a file on disk", 0, le({2}, 2), 46},
+                       {"version 0x0100", 4, le({0x0100}, 2), 46},
+                       {"a file size where no record ends", 6, le({22}, 4), 0},
+                       {"a file size past the end record", 6, le({24}, 4), 0},
+                       {"a file size of a placeable header it does not have", 6, le({34}, 4), 0},
+                       {"the largest record smaller than a record", 12, le({6}, 4), 0},
+                       {"the largest record larger than the file's records", 12, le({15}, 4), 0},
+                       {"the largest record larger than any", 12, le({14}, 4), 46},
+                       {"parameters", 16, le({1}, 2), 0},
+                       {"a record of 2 words", 18, le({2}, 4), 0},
+                       {"an end record of 4 words", 40, le({4}, 4), 0},
+                       {"no end record", 44, le({1}, 2), 0},
+                   });
+    EXPECT_EQ(picture_length(Format::kWmf, wmf.data(), wmf.size() - 1, 0), 0u) << "cut by a byte";
+    const Bytes twice = cat({wmf, wmf});
+    EXPECT_EQ(picture_length(Format::kWmf, twice.data(), twice.size(), 0), 46u) << "bytes behind are not part of it";
+    EXPECT_EQ(picture_size(Format::kWmf, wmf.data(), wmf.size()).width, 0u) << "no box, no size";
+}
+
 // SVG documents whole, cut, and where they stand: each case is the bytes
 // and the picture found in them (start, length), if any.
 TEST(FieldChanges, Svg) {

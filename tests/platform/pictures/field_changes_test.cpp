@@ -3,6 +3,10 @@
 // picture). Offsets are from the mark; each base file's length is pinned.
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
+#include <tuple>
+
 #include "format/bytes.h"
 #include "tests/platform/pictures/picture_bytes.h"
 
@@ -740,8 +744,8 @@ TEST(FieldChanges, Psd) {
                        {"a resource that leaves bytes no block fits in", 42, be({0}, 4), 0},
                        {"resources one byte short", 30, be({13}, 4), 0},
                        {"layers past the limit", 48, be({100}, 4), 0},
-                       {"zip image data: no length", 52, be({2}, 2), 0},
-                       {"zip with prediction", 52, be({3}, 2), 0},
+                       {"zip image data that is no zlib stream", 52, be({2}, 2), 0},
+                       {"zip with prediction, no zlib stream", 52, be({3}, 2), 0},
                        {"compression 4", 52, be({4}, 2), 0},
                        {"16-bit rows: twice the bytes", 22, be({16}, 2), 0},
                    });
@@ -763,6 +767,88 @@ TEST(FieldChanges, Psd) {
         {"bytes behind are not part of it", cat({psd, psd}), 60},
     };
     for (const auto& c : cases) EXPECT_EQ(picture_length(Format::kPsd, c.bytes.data(), c.bytes.size(), 0), c.expected) << c.what;
+}
+
+// zlib's stream of `bytes` at `level`, of `strategy` (Z_FIXED: fixed codes).
+Bytes zlib_stream(const Bytes& bytes, int level, int strategy = Z_DEFAULT_STRATEGY) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, 15, 8, strategy), Z_OK);
+    Bytes out(deflateBound(&z, uLong(bytes.size())));
+    z.next_in = const_cast<uint8_t*>(bytes.data());
+    z.avail_in = uInt(bytes.size());
+    z.next_out = out.data();
+    z.avail_out = uInt(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// A merged image of zip data has no length: it ends with its zlib streams,
+// once they stand for the image's bytes (3 channels of 40 x 50 here),
+// whatever kind of blocks they hold.
+TEST(FieldChanges, PsdZip) {
+    Bytes pixels(3 * 40 * 50);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t((i % 50) * 5 + (i / 50) % 7 + (i / 2000) * 40);
+    const auto psd = [](uint32_t compression, const std::vector<Bytes>& streams) {
+        Bytes image = be({compression}, 2);
+        for (const Bytes& s : streams) image = cat({image, s});
+        return with(with(with(psd_file(1, image), 12, be({3}, 2)), 14, be({40, 50}, 4)), 24, be({3}, 2));
+    };
+    const auto channel = [&pixels](size_t c) { return Bytes(pixels.begin() + long(c * 2000), pixels.begin() + long(c * 2000 + 2000)); };
+    const Bytes fewer(pixels.begin(), pixels.end() - 1), more = cat({pixels, {0}});
+    for (const auto& [what, level, strategy] : {std::make_tuple("stored blocks", 0, Z_DEFAULT_STRATEGY),
+                                                std::make_tuple("fixed codes", 9, Z_FIXED),
+                                                std::make_tuple("dynamic codes", 9, Z_DEFAULT_STRATEGY)}) {
+        SCOPED_TRACE(what);
+        const Bytes whole = zlib_stream(pixels, level, strategy);
+        const Bytes one = psd(2, {whole}), predicted = psd(3, {whole});
+        const Bytes each = psd(2, {zlib_stream(channel(0), level, strategy), zlib_stream(channel(1), level, strategy),
+                                   zlib_stream(channel(2), level, strategy)});
+        EXPECT_EQ(picture_length(Format::kPsd, one.data(), one.size(), 0), one.size()) << "one stream";
+        EXPECT_EQ(picture_length(Format::kPsd, predicted.data(), predicted.size(), 0), predicted.size()) << "rows of differences";
+        EXPECT_EQ(picture_length(Format::kPsd, each.data(), each.size(), 0), each.size()) << "a stream a channel";
+        const Bytes behind = cat({one, one});
+        EXPECT_EQ(picture_length(Format::kPsd, behind.data(), behind.size(), 0), one.size()) << "bytes behind";
+        for (const Bytes& wrong : {psd(2, {zlib_stream(fewer, level, strategy)}), psd(2, {zlib_stream(more, level, strategy)}),
+                                   psd(4, {whole})}) {
+            EXPECT_EQ(picture_length(Format::kPsd, wrong.data(), wrong.size(), 0), 0u) << "a byte fewer, a byte more, compression 4";
+        }
+        for (size_t n = 52; n < one.size(); ++n) {
+            const Bytes prefix(one.begin(), one.begin() + long(n));
+            ASSERT_EQ(picture_length(Format::kPsd, prefix.data(), n, 0), 0u) << "cut to " << n;
+        }
+    }
+    // Fixed-code blocks made by hand: a match that reaches back before the
+    // stream's start is none, the same after a literal is.
+    struct Bits {
+        Bytes bytes;
+        int used = 8;
+        void put(uint32_t value, int n) {  // least significant bit first
+            for (int i = 0; i < n; ++i, ++used) {
+                if (used == 8) bytes.push_back(0), used = 0;
+                bytes.back() = uint8_t(bytes.back() | ((value >> i) & 1) << used);
+            }
+        }
+        void code(uint32_t value, int n) {  // a Huffman code: its first bit first
+            for (int i = n; i-- > 0;) put(value >> i, 1);
+        }
+    };
+    const auto fixed = [&psd](bool literal_first) {
+        Bits bits;
+        bits.put(1, 1);  // the last block
+        bits.put(1, 2);  // of fixed codes
+        if (literal_first) bits.code(0x30 + 7, 8);  // the literal 7
+        bits.code(1, 7);  // length code 257: 3 bytes
+        bits.code(0, 5);  // distance code 0: 1 byte back
+        bits.code(0, 7);  // the end code, 256
+        const uint32_t width = literal_first ? 4 : 3;
+        const Bytes image = cat({be({2}, 2), {0x78, 0x01}, bits.bytes, be({0}, 4)});
+        return with(with(psd_file(1, image), 14, be({1, width}, 4)), 12, be({1}, 2));
+    };
+    const Bytes reaching_back = fixed(false), after_literal = fixed(true);
+    EXPECT_EQ(picture_length(Format::kPsd, reaching_back.data(), reaching_back.size(), 0), 0u) << "a match before the start";
+    EXPECT_EQ(picture_length(Format::kPsd, after_literal.data(), after_literal.size(), 0), after_literal.size()) << "after a literal";
 }
 
 // The header record (bounds 10,20 to 109,69; a frame of 20 x 10 mm, on a

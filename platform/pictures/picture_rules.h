@@ -196,10 +196,10 @@
 //   MPO's its first image's; PSD's its header's; EMF's its bounds (device
 //   pixels, both edges inside), or where they are empty its frame (0.01 mm)
 //   on the header's reference device; WMF's its bounding box (a magnitude,
-//   either way round) at its units per inch, as pixels at 96 to the inch (none without a
-//   placeable header);
-//   SVG's the root's width and height when both are plain numbers (px
-//   allowed, rounded), else its viewBox's, else none.
+//   either way round) at its units per inch, as pixels at 96 to the inch
+//   (none without a placeable header); SVG's the root's width and height
+//   when both are plain numbers (px allowed, rounded), else its viewBox's,
+//   else none.
 #pragma once
 
 #include <cstddef>

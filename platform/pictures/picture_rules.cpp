@@ -34,8 +34,14 @@ constexpr uint8_t kPsdMark[] = {'8', 'B', 'P', 'S'};
 // An EMF's mark is its header record's signature, 40 bytes in.
 constexpr uint8_t kEmfMark[] = {' ', 'E', 'M', 'F'};
 constexpr uint8_t kEmfMarkOffset = 40;
-// A WMF's placeable header's key; a bare standard header is too weak a mark.
+// A WMF's placeable header's key, or a bare standard header's first six
+// bytes: its type (1 in memory, 2 on disk), its 9 header words and its
+// version (0x0300, or 0x0100 of the oldest writers).
 constexpr uint8_t kWmfMark[] = {0xD7, 0xCD, 0xC6, 0x9A};
+constexpr uint8_t kWmfMemory3Mark[] = {0x01, 0x00, 0x09, 0x00, 0x00, 0x03};
+constexpr uint8_t kWmfDisk3Mark[] = {0x02, 0x00, 0x09, 0x00, 0x00, 0x03};
+constexpr uint8_t kWmfMemory1Mark[] = {0x01, 0x00, 0x09, 0x00, 0x00, 0x01};
+constexpr uint8_t kWmfDisk1Mark[] = {0x02, 0x00, 0x09, 0x00, 0x00, 0x01};
 // An SVG starts with its XML declaration, its root, a comment or its
 // doctype, or a byte order mark before any of them.
 constexpr uint8_t kXmlMark[] = {'<', '?', 'x', 'm', 'l'};
@@ -62,7 +68,11 @@ constexpr Mark kTiffMarks[] = {{kTiffLittleMark, sizeof kTiffLittleMark},
                                {kBigTiffBigMark, sizeof kBigTiffBigMark}};
 constexpr Mark kPsdMarks[] = {{kPsdMark, sizeof kPsdMark}};
 constexpr Mark kEmfMarks[] = {{kEmfMark, sizeof kEmfMark}};
-constexpr Mark kWmfMarks[] = {{kWmfMark, sizeof kWmfMark}};
+constexpr Mark kWmfMarks[] = {{kWmfMark, sizeof kWmfMark},
+                              {kWmfMemory3Mark, sizeof kWmfMemory3Mark},
+                              {kWmfDisk3Mark, sizeof kWmfDisk3Mark},
+                              {kWmfMemory1Mark, sizeof kWmfMemory1Mark},
+                              {kWmfDisk1Mark, sizeof kWmfDisk1Mark}};
 constexpr Mark kSvgMarks[] = {{kXmlMark, sizeof kXmlMark}, {kSvgMark, sizeof kSvgMark}, {kBomMark, sizeof kBomMark},
                                 {kCommentMark, sizeof kCommentMark}, {kDoctypeMark, sizeof kDoctypeMark}};
 
@@ -147,11 +157,18 @@ bool emf_may_start(const uint8_t* picture, size_t room) {
     return load_u32le(picture) == 1 && size >= 88 && bytes >= size && bytes <= room;
 }
 
-// The placeable header's checksum: the XOR of its first ten words.
-bool wmf_may_start(const uint8_t* picture, size_t) {
-    uint32_t sum = 0;
-    for (size_t i = 0; i < 10; ++i) sum ^= load_u16le(picture + 2 * i);
-    return sum == load_u16le(picture + 20);
+// The placeable header's checksum: the XOR of its first ten words; or a
+// bare standard header's file size, which holds it and an end record inside
+// the bytes, its largest record, which fits in the records, and its zero
+// parameters.
+bool wmf_may_start(const uint8_t* picture, size_t room) {
+    if (load_u32le(picture) == 0x9AC6CDD7u) {
+        uint32_t sum = 0;
+        for (size_t i = 0; i < 10; ++i) sum ^= load_u16le(picture + 2 * i);
+        return sum == load_u16le(picture + 20);
+    }
+    const uint32_t words = load_u32le(picture + 6), largest = load_u32le(picture + 12);
+    return (words >= 9 + 3) & (words <= room / 2) & (largest >= 3) & (largest <= words - 9) & (load_u16le(picture + 16) == 0);
 }
 
 constexpr uint32_t kHoldsPng = format_bit(Format::kPng);
@@ -213,8 +230,9 @@ constexpr FormatInfo kTable[kFormatCount] = {
     // hold PNG and JPEG files whole.
     {Format::kEmf, kPictureEmf, "emf", "emf", "EMF", marks_of(kEmfMarks), kEmfMarkOffset, 88 + 8, emf_may_start,
      rules::emf_length, rules::emf_size, kHoldsPng | format_bit(Format::kJpeg), true, kNone, kNone},
-    // The placeable and standard headers and the end record.
-    {Format::kWmf, kPictureWmf, "wmf", "wmf", "WMF", marks_of(kWmfMarks), 0, 22 + 18 + 6, wmf_may_start, rules::wmf_length,
+    // The standard header and the end record (a placeable header before them
+    // is 22 bytes more).
+    {Format::kWmf, kPictureWmf, "wmf", "wmf", "WMF", marks_of(kWmfMarks), 0, 18 + 6, wmf_may_start, rules::wmf_length,
      rules::wmf_size, 0, true, kNone, kNone},
     // Eleven bytes at the least ("<svg></svg>"), room for every mark whole.
     {Format::kSvg, kPictureSvg, "svg", "svg", "SVG", marks_of(kSvgMarks), 0, 11, nullptr, rules::svg_length, rules::svg_size,

@@ -9,7 +9,8 @@
 //
 // The rules, offsets from the picture's start (LE: little-endian, BE:
 // big-endian):
-//   PNG   signature + IHDR header; chunks to the first IEND (png_rule.cpp)
+//   PNG   signature + IHDR header; chunks to the first IEND, the critical
+//         chunks' (IHDR, PLTE, IDAT, IEND) CRC-32s right (png_rule.cpp)
 //   BMP   "BM"; a real bitmap's headers (bmp_rule.cpp, dib_header.h); the
 //         file size field's bytes
 //   GIF   "GIF87a" | "GIF89a", LE16 width > 0, LE16 height > 0, flags, 2 bytes,
@@ -89,22 +90,26 @@
 //         printable characters, BE16 id, a Pascal name padded to even, BE32
 //         size, data padded to even, chained exactly to the length); layers
 //         (BE32 length, PSB BE64; data); the merged image: BE16 compression
-//         0: channels x height rows of (width x depth + 7) / 8 bytes, or 1:
-//         channels x height byte counts (BE16, PSB BE32), then their sum
+//         0: channels x height rows of (width x depth + 7) / 8 bytes, 1:
+//         channels x height byte counts (BE16, PSB BE32), then their sum, or
+//         2 and 3: zlib streams back to back whose deflate blocks, walked
+//         (deflate_walk.cpp), stand for exactly the raw rows' bytes
 //   EMF   the header record: LE32 type 1, LE32 size >= 88 (whole words), ...,
 //         " EMF" at offset 40 (the mark), LE32 file size >= the header's,
 //         LE32 records, ..., LE32 description characters and offset (inside
 //         the header); records (LE32 type 2..122, LE32 size >= 8, whole
 //         words) chained from the header to the first EMR_EOF (14), which
 //         ends at the file size, the records the header's count
-//   WMF   the placeable header: LE32 key 9AC6CDD7 (the mark D7 CD C6 9A),
+//   WMF   [the placeable header: LE32 key 9AC6CDD7 (the mark D7 CD C6 9A),
 //         LE16 handle, 4 x LE16 bounding box, LE16 units per inch, LE32
-//         reserved, LE16 checksum (the XOR of the 10 words before it); the
-//         standard header at 22: LE16 type 1 | 2, LE16 header words 9, LE16
-//         version 0x0100 | 0x0300, LE32 file size in words, LE16 objects,
-//         LE32 largest record, LE16 parameters 0; records (LE32 size in
-//         words >= 3, LE16 function) up to the end record (size 3,
-//         function 0), where the file size ends
+//         reserved, LE16 checksum (the XOR of the 10 words before it)]; the
+//         standard header (at 22, or at 0: its first 6 bytes the mark):
+//         LE16 type 1 | 2, LE16 header words 9, LE16 version 0x0100 |
+//         0x0300, LE32 file size in words, LE16 objects, LE32 largest
+//         record, LE16 parameters 0; records (LE32 size in words >= 3, LE16
+//         function) up to the end record (size 3, function 0), where the
+//         file size ends; without a placeable header no record is larger
+//         than the largest, which fits in the records
 //   SVG   [EF BB BF] { white space | <?...?> | <!--...--> | <!DOCTYPE svg ...> }
 //         "<svg" root element to its matching "</svg>" (or "/>"), tag by
 //         tag: comments, CDATA, processing instructions and quoted values
@@ -157,17 +162,22 @@
 // - JPEG XL: a bare codestream (FF 0A) has no end a scan can find and is
 //   left alone; only the container is taken.
 // - PSD: a merged image of zip data (compression 2 or 3) has no length of
-//   its own and ends nowhere a scan can find: such a file is no picture.
-//   The layers' section is taken by its length alone, and the PackBits
-//   rows by their counts (not decoded). A PSB is a PSD of the same row and
+//   its own: it ends where its zlib streams end once their deflate blocks
+//   stand for the raw rows' bytes, one stream for the image or one a
+//   channel (the blocks' codes are walked, no byte is made; the Adler-32s
+//   are not checked). The layers' section is taken by its length alone, and
+//   the PackBits rows by their counts (not decoded). A PSB is a PSD of the same row and
 //   written .psd too.
 // - EMF: a record's contents are not looked at; the count of records and
 //   the file size, which must meet at EMR_EOF, tell a file cut short.
-// - WMF: only a file behind its placeable header is taken: a bare standard
-//   header (01 00 09 00 00 03 ...) is common in other data and too weak a
-//   mark to search raw bytes for. Writers disagree on whether the standard
-//   header's file size counts the placeable header's 11 words: the records
-//   may end at either. The largest record and the objects are not checked.
+// - WMF: behind a placeable header, writers disagree on whether the
+//   standard header's file size counts the placeable header's 11 words: the
+//   records may end at either, and the largest record is not checked. A
+//   bare standard header (what the GDI keeps, and a resource holds) has
+//   only its first 6 bytes for a mark: its records must end exactly at its
+//   file size and none may be larger than its largest record. The standard
+//   header of a placeable file is a mark inside the picture and starts none.
+//   The objects are not checked.
 // - SVG: a document stands on its own only at the start of the bytes or
 //   after a byte that cannot be text (starts_clean), and after it come only
 //   white space and then the end, such a byte, or more markup; an <svg>
@@ -186,9 +196,10 @@
 //   MPO's its first image's; PSD's its header's; EMF's its bounds (device
 //   pixels, both edges inside), or where they are empty its frame (0.01 mm)
 //   on the header's reference device; WMF's its bounding box (a magnitude,
-//   either way round) at its units per inch, as pixels at 96 to the inch;
-//   SVG's the root's width and height when both are plain numbers (px
-//   allowed, rounded), else its viewBox's, else none.
+//   either way round) at its units per inch, as pixels at 96 to the inch
+//   (none without a placeable header); SVG's the root's width and height
+//   when both are plain numbers (px allowed, rounded), else its viewBox's,
+//   else none.
 #pragma once
 
 #include <cstddef>

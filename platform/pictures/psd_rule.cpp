@@ -71,18 +71,31 @@ bool image_resources(Span b, size_t* at) {
     return true;
 }
 
-// The merged image: BE16 compression, then raw rows (0) or PackBits rows
-// (1) after their byte counts, one per row of each channel. Zip data (2, 3)
-// has no length of its own.
+// The merged image: BE16 compression, then raw rows (0), PackBits rows (1)
+// after their byte counts, one per row of each channel, or zip data (2, or
+// 3 of rows stored as differences): no length of its own, so it ends where
+// its zlib streams (one for the whole image, or one a channel, back to
+// back) end once they stand for every row's bytes.
 bool image_data(Span b, const Header& h, size_t* at) {
     if (!b.has(*at, 2)) return false;
     const uint32_t compression = b.be16(*at);
     *at += 2;
     const uint64_t rows = uint64_t(h.channels) * h.height;
+    const uint64_t row_bytes = (uint64_t(h.width) * h.depth + 7) / 8;
     if (compression == 0) {
-        const uint64_t row_bytes = (uint64_t(h.width) * h.depth + 7) / 8;
         const uint64_t length = rows * row_bytes;
         return length <= b.size - *at && b.skip(at, size_t(length));
+    }
+    if (compression == 2 || compression == 3) {
+        const uint64_t image = rows * row_bytes;
+        for (uint64_t unpacked = 0; unpacked < image;) {
+            uint64_t out = 0;
+            const size_t end = zlib_stream_end(b, *at, image - unpacked, &out);
+            if (end == 0 || out == 0) return false;
+            unpacked += out;
+            *at = end;
+        }
+        return true;
     }
     if (compression != 1) return false;
     const size_t count_width = h.large ? 4 : 2;

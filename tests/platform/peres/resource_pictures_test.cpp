@@ -249,12 +249,21 @@ TEST(ResourcePictures, BrokenBitmapsAreSkippedAndNamed) {
     }
 }
 
-// Minimal files of each format; CRCs and compressed data are not checked,
-// only each format's structure up to its end.
+// Minimal files of each format; compressed data is not checked, only each
+// format's structure up to its end (and a PNG's CRCs, bitwise here).
 std::vector<uint8_t> png(uint32_t w, uint32_t h) {
     auto be = [](uint32_t v) { return std::vector<uint8_t>{uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; };
-    return cat({text("\x89PNG\r\n\x1a\n"), be(13), text("IHDR"), be(w), be(h), {8, 6, 0, 0, 0}, be(0),
-                be(2), text("IDAT"), {0x78, 0x01}, be(0), be(0), text("IEND"), be(0xAE426082)});
+    auto chunk = [&be](const std::string& type, const std::vector<uint8_t>& data) {
+        const std::vector<uint8_t> body = cat({text(type), data});
+        uint32_t crc = 0xFFFFFFFFu;
+        for (const uint8_t byte : body) {
+            crc ^= byte;
+            for (int k = 0; k < 8; ++k) crc = (crc & 1) != 0 ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+        }
+        return cat({be(uint32_t(data.size())), body, be(~crc)});
+    };
+    return cat({text("\x89PNG\r\n\x1a\n"), chunk("IHDR", cat({be(w), be(h), {8, 6, 0, 0, 0}})), chunk("IDAT", {0x78, 0x01}),
+                chunk("IEND", {})});
 }
 std::vector<uint8_t> gif() {
     return cat({text("GIF89a"), le({4, 3}, 2), {0x80, 0, 0}, std::vector<uint8_t>(6, 0x11),  // 2-colour table
@@ -292,6 +301,12 @@ std::vector<uint8_t> mpo_file() {
                 std::vector<uint8_t>(j.begin() + 2, j.end()), j});
 }
 
+// A WMF as the GDI keeps one, without a placeable header: the standard
+// header (16 words, the largest record 4), META_SETBKMODE, the end record.
+std::vector<uint8_t> wmf_file() {
+    return cat({le({1, 9, 0x0300, 16, 0, 0, 4, 0, 0}, 2), le({4}, 4), le({0x0102, 1}, 2), le({3}, 4), le({0}, 2)});
+}
+
 TEST(ResourcePictures, WholePicturesAreFoundByTheirStructure) {
     auto plus = [](std::vector<uint8_t> v, uint8_t b) { v.push_back(b); return v; };
     auto cut = [](std::vector<uint8_t> v) { v.pop_back(); return v; };
@@ -308,6 +323,8 @@ TEST(ResourcePictures, WholePicturesAreFoundByTheirStructure) {
         {"ico", ico_file(), "ico", 16, 16},
         {"tiff", tiff_file(), "tif", 3, 2},
         {"mpo: not its first JPEG", mpo_file(), "mpo", 9, 6},
+        {"wmf of a standard header alone: no size", wmf_file(), "wmf", 0, 0},
+        {"wmf with a word after its end record", plus(plus(wmf_file(), 0), 0), nullptr, 0, 0},
         {"tiff whose strip runs past the end", cut(tiff_file()), nullptr, 0, 0},
         {"tiff with a byte after its strip", plus(tiff_file(), 1), nullptr, 0, 0},
         {"mpo whose second JPEG is cut short", cut(mpo_file()), nullptr, 0, 0},

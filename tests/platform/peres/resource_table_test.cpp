@@ -313,7 +313,7 @@ TEST(ResourceTable, ADamagedRootEntryCostsOneLinePerDirectory) {
 // run's bound (two steps a byte and 2^20 more) and says so in one line.
 TEST(ResourceTable, TheResourceStepKeepsToTheBound) {
     std::vector<uint8_t> block = joined_bytes({{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}, {0, 0, 0, 13}, bytes_of("IHDR"),
-                                               std::vector<uint8_t>(17, 1)});
+                                               std::vector<uint8_t>(13, 1), {0x1A, 0x17, 0xA0, 0xE2}});
     const std::vector<uint8_t> chunk = joined_bytes({{0, 0, 0, 0}, bytes_of("abCd"), {0, 0, 0, 0}});
     for (int i = 0; i < 10000; ++i) block.insert(block.end(), chunk.begin(), chunk.end());
     std::vector<FixtureResource> resources = {{ResourceId::of(10), ResourceId::of(1), 0, block}};

@@ -3,6 +3,10 @@
 // picture). Offsets are from the mark; each base file's length is pinned.
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
+#include <tuple>
+
 #include "format/bytes.h"
 #include "tests/platform/pictures/picture_bytes.h"
 
@@ -28,9 +32,8 @@ void expect_changes(Format format, const Bytes& base, const std::vector<Change>&
 
 // Signature, IHDR (13 bytes), IDAT (2 bytes), IEND: 59 bytes.
 Bytes png_file(uint32_t width, uint32_t height) {
-    return cat({{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}, be({13}, 4), text("IHDR"), be({width, height}, 4),
-                {8, 6, 0, 0, 0}, be({0x11111111}, 4), be({2}, 4), text("IDAT"), {0x78, 0x01}, be({0x22222222}, 4),
-                be({0}, 4), text("IEND"), be({0xAE426082}, 4)});
+    return cat({{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}, png_chunk("IHDR", cat({be({width, height}, 4), {8, 6, 0, 0, 0}})),
+                png_chunk("IDAT", {0x78, 0x01}), png_chunk("IEND", {})});
 }
 
 TEST(FieldChanges, Png) {
@@ -41,13 +44,15 @@ TEST(FieldChanges, Png) {
                        {"signature's last byte", 7, {'\r'}, 0},
                        {"IHDR's length 14", 8, be({14}, 4), 0},
                        {"IHDR's type IHDr", 12, text("IHDr"), 0},
-                       {"width 0: IHDR's data is not looked at", 16, be({0}, 4), 59},
-                       {"IHDR's CRC", 29, be({0}, 4), 59},
+                       {"IHDR's CRC", 29, be({0}, 4), 0},
+                       {"IHDR's data under its CRC", 16, be({0}, 4), 0},
+                       {"IDAT's CRC", 43, be({0}, 4), 0},
+                       {"IDAT's data under its CRC (other bytes inside the chunk)", 41, {0x79}, 0},
                        {"IDAT's length 2^31", 33, be({0x80000000}, 4), 0},
                        {"IDAT's length past the limit", 33, be({100}, 4), 0},
                        {"IDAT's type with a digit", 37, text("ID4T"), 0},
                        {"IDAT's type with a space", 37, text("IDA "), 0},
-                       {"IDAT's type in lower case", 37, text("idat"), 59},
+                       {"IDAT's type in lower case: an ancillary chunk, its CRC not checked", 37, text("idat"), 59},
                        {"IEND's length 1: its CRC runs past the limit", 47, be({1}, 4), 0},
                        {"IEND's type IENd: the chunks run on past the limit", 51, text("IENd"), 0},
                        {"IEND's CRC, the same in every PNG: a cut PNG's tail is none", 55, be({0}, 4), 0},
@@ -55,6 +60,20 @@ TEST(FieldChanges, Png) {
     // The picture ends with the first IEND, whatever follows.
     const Bytes two = cat({png, png});
     EXPECT_EQ(picture_length(Format::kPng, two.data(), two.size(), 0), 59u);
+    // PLTE is critical too; an ancillary chunk's CRC is a decoder's warning,
+    // not the end of the picture.
+    const Bytes head(png.begin(), png.begin() + 33), tail(png.begin() + 33, png.end());
+    const Bytes palette = png_chunk("PLTE", {1, 2, 3}), note = png_chunk("tEXt", text("k=v"));
+    const struct {
+        const char* what;
+        Bytes bytes;
+        size_t expected;
+    } cases[] = {
+        {"a palette", cat({head, palette, tail}), 59 + 15},
+        {"a palette of a wrong CRC", cat({head, with(palette, 11, {0}), tail}), 0},
+        {"a text chunk of a wrong CRC", cat({head, with(note, 11, {0}), tail}), 59 + 15},
+    };
+    for (const auto& c : cases) EXPECT_EQ(picture_length(Format::kPng, c.bytes.data(), c.bytes.size(), 0), c.expected) << c.what;
 }
 
 // File header, 40-byte info header, two rows of three 24-bit pixels: 78 bytes.
@@ -725,8 +744,8 @@ TEST(FieldChanges, Psd) {
                        {"a resource that leaves bytes no block fits in", 42, be({0}, 4), 0},
                        {"resources one byte short", 30, be({13}, 4), 0},
                        {"layers past the limit", 48, be({100}, 4), 0},
-                       {"zip image data: no length", 52, be({2}, 2), 0},
-                       {"zip with prediction", 52, be({3}, 2), 0},
+                       {"zip image data that is no zlib stream", 52, be({2}, 2), 0},
+                       {"zip with prediction, no zlib stream", 52, be({3}, 2), 0},
                        {"compression 4", 52, be({4}, 2), 0},
                        {"16-bit rows: twice the bytes", 22, be({16}, 2), 0},
                    });
@@ -748,6 +767,88 @@ TEST(FieldChanges, Psd) {
         {"bytes behind are not part of it", cat({psd, psd}), 60},
     };
     for (const auto& c : cases) EXPECT_EQ(picture_length(Format::kPsd, c.bytes.data(), c.bytes.size(), 0), c.expected) << c.what;
+}
+
+// zlib's stream of `bytes` at `level`, of `strategy` (Z_FIXED: fixed codes).
+Bytes zlib_stream(const Bytes& bytes, int level, int strategy = Z_DEFAULT_STRATEGY) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, 15, 8, strategy), Z_OK);
+    Bytes out(deflateBound(&z, uLong(bytes.size())));
+    z.next_in = const_cast<uint8_t*>(bytes.data());
+    z.avail_in = uInt(bytes.size());
+    z.next_out = out.data();
+    z.avail_out = uInt(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// A merged image of zip data has no length: it ends with its zlib streams,
+// once they stand for the image's bytes (3 channels of 40 x 50 here),
+// whatever kind of blocks they hold.
+TEST(FieldChanges, PsdZip) {
+    Bytes pixels(3 * 40 * 50);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t((i % 50) * 5 + (i / 50) % 7 + (i / 2000) * 40);
+    const auto psd = [](uint32_t compression, const std::vector<Bytes>& streams) {
+        Bytes image = be({compression}, 2);
+        for (const Bytes& s : streams) image = cat({image, s});
+        return with(with(with(psd_file(1, image), 12, be({3}, 2)), 14, be({40, 50}, 4)), 24, be({3}, 2));
+    };
+    const auto channel = [&pixels](size_t c) { return Bytes(pixels.begin() + long(c * 2000), pixels.begin() + long(c * 2000 + 2000)); };
+    const Bytes fewer(pixels.begin(), pixels.end() - 1), more = cat({pixels, {0}});
+    for (const auto& [what, level, strategy] : {std::make_tuple("stored blocks", 0, Z_DEFAULT_STRATEGY),
+                                                std::make_tuple("fixed codes", 9, Z_FIXED),
+                                                std::make_tuple("dynamic codes", 9, Z_DEFAULT_STRATEGY)}) {
+        SCOPED_TRACE(what);
+        const Bytes whole = zlib_stream(pixels, level, strategy);
+        const Bytes one = psd(2, {whole}), predicted = psd(3, {whole});
+        const Bytes each = psd(2, {zlib_stream(channel(0), level, strategy), zlib_stream(channel(1), level, strategy),
+                                   zlib_stream(channel(2), level, strategy)});
+        EXPECT_EQ(picture_length(Format::kPsd, one.data(), one.size(), 0), one.size()) << "one stream";
+        EXPECT_EQ(picture_length(Format::kPsd, predicted.data(), predicted.size(), 0), predicted.size()) << "rows of differences";
+        EXPECT_EQ(picture_length(Format::kPsd, each.data(), each.size(), 0), each.size()) << "a stream a channel";
+        const Bytes behind = cat({one, one});
+        EXPECT_EQ(picture_length(Format::kPsd, behind.data(), behind.size(), 0), one.size()) << "bytes behind";
+        for (const Bytes& wrong : {psd(2, {zlib_stream(fewer, level, strategy)}), psd(2, {zlib_stream(more, level, strategy)}),
+                                   psd(4, {whole})}) {
+            EXPECT_EQ(picture_length(Format::kPsd, wrong.data(), wrong.size(), 0), 0u) << "a byte fewer, a byte more, compression 4";
+        }
+        for (size_t n = 52; n < one.size(); ++n) {
+            const Bytes prefix(one.begin(), one.begin() + long(n));
+            ASSERT_EQ(picture_length(Format::kPsd, prefix.data(), n, 0), 0u) << "cut to " << n;
+        }
+    }
+    // Fixed-code blocks made by hand: a match that reaches back before the
+    // stream's start is none, the same after a literal is.
+    struct Bits {
+        Bytes bytes;
+        int used = 8;
+        void put(uint32_t value, int n) {  // least significant bit first
+            for (int i = 0; i < n; ++i, ++used) {
+                if (used == 8) bytes.push_back(0), used = 0;
+                bytes.back() = uint8_t(bytes.back() | ((value >> i) & 1) << used);
+            }
+        }
+        void code(uint32_t value, int n) {  // a Huffman code: its first bit first
+            for (int i = n; i-- > 0;) put(value >> i, 1);
+        }
+    };
+    const auto fixed = [&psd](bool literal_first) {
+        Bits bits;
+        bits.put(1, 1);  // the last block
+        bits.put(1, 2);  // of fixed codes
+        if (literal_first) bits.code(0x30 + 7, 8);  // the literal 7
+        bits.code(1, 7);  // length code 257: 3 bytes
+        bits.code(0, 5);  // distance code 0: 1 byte back
+        bits.code(0, 7);  // the end code, 256
+        const uint32_t width = literal_first ? 4 : 3;
+        const Bytes image = cat({be({2}, 2), {0x78, 0x01}, bits.bytes, be({0}, 4)});
+        return with(with(psd_file(1, image), 14, be({1, width}, 4)), 12, be({1}, 2));
+    };
+    const Bytes reaching_back = fixed(false), after_literal = fixed(true);
+    EXPECT_EQ(picture_length(Format::kPsd, reaching_back.data(), reaching_back.size(), 0), 0u) << "a match before the start";
+    EXPECT_EQ(picture_length(Format::kPsd, after_literal.data(), after_literal.size(), 0), after_literal.size()) << "after a literal";
 }
 
 // The header record (bounds 10,20 to 109,69; a frame of 20 x 10 mm, on a
@@ -825,6 +926,32 @@ TEST(FieldChanges, Wmf) {
     EXPECT_EQ(picture_length(Format::kWmf, wmf.data(), wmf.size() - 1, 0), 0u) << "cut by a byte";
     const Bytes twice = cat({wmf, wmf});
     EXPECT_EQ(picture_length(Format::kWmf, twice.data(), twice.size(), 0), 68u) << "bytes behind are not part of it";
+}
+
+// The same file without its placeable header: its own mark, and more of its
+// header must hold.
+TEST(FieldChanges, WmfStandardHeaderAlone) {
+    const Bytes placed = wmf_file(), wmf(placed.begin() + 22, placed.end());
+    ASSERT_EQ(wmf.size(), 46u);
+    expect_changes(Format::kWmf, wmf,
+                   {
+                       {"type 2: a file on disk", 0, le({2}, 2), 46},
+                       {"version 0x0100", 4, le({0x0100}, 2), 46},
+                       {"a file size where no record ends", 6, le({22}, 4), 0},
+                       {"a file size past the end record", 6, le({24}, 4), 0},
+                       {"a file size of a placeable header it does not have", 6, le({34}, 4), 0},
+                       {"the largest record smaller than a record", 12, le({6}, 4), 0},
+                       {"the largest record larger than the file's records", 12, le({15}, 4), 0},
+                       {"the largest record larger than any", 12, le({14}, 4), 46},
+                       {"parameters", 16, le({1}, 2), 0},
+                       {"a record of 2 words", 18, le({2}, 4), 0},
+                       {"an end record of 4 words", 40, le({4}, 4), 0},
+                       {"no end record", 44, le({1}, 2), 0},
+                   });
+    EXPECT_EQ(picture_length(Format::kWmf, wmf.data(), wmf.size() - 1, 0), 0u) << "cut by a byte";
+    const Bytes twice = cat({wmf, wmf});
+    EXPECT_EQ(picture_length(Format::kWmf, twice.data(), twice.size(), 0), 46u) << "bytes behind are not part of it";
+    EXPECT_EQ(picture_size(Format::kWmf, wmf.data(), wmf.size()).width, 0u) << "no box, no size";
 }
 
 // SVG documents whole, cut, and where they stand: each case is the bytes

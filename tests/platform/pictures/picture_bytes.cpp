@@ -32,6 +32,21 @@ Bytes cat(std::initializer_list<Bytes> parts) {
     return out;
 }
 
+// Bit by bit, apart from the rule's tables.
+uint32_t crc32_of(const Bytes& bytes) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (const uint8_t byte : bytes) {
+        crc ^= byte;
+        for (int k = 0; k < 8; ++k) crc = (crc & 1) != 0 ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+    }
+    return ~crc;
+}
+
+Bytes png_chunk(const std::string& type, const Bytes& data) {
+    const Bytes body = cat({text(type), data});
+    return cat({be({uint32_t(data.size())}, 4), body, be({crc32_of(body)}, 4)});
+}
+
 Bytes with(Bytes bytes, size_t at, const Bytes& value) {
     if (at + value.size() > bytes.size()) bytes.resize(at + value.size());
     std::copy(value.begin(), value.end(), bytes.begin() + long(at));

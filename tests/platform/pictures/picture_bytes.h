@@ -19,6 +19,10 @@ Bytes text(const std::string& s);
 Bytes le(std::initializer_list<uint32_t> values, size_t width);
 Bytes be(std::initializer_list<uint32_t> values, size_t width);
 Bytes cat(std::initializer_list<Bytes> parts);
+// The CRC-32 a PNG chunk ends with, and a chunk: length, type, data, the
+// CRC of type and data.
+uint32_t crc32_of(const Bytes& bytes);
+Bytes png_chunk(const std::string& type, const Bytes& data);
 // `bytes` with `value` written over it at `at`.
 Bytes with(Bytes bytes, size_t at, const Bytes& value);
 

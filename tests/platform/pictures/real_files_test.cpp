@@ -36,13 +36,14 @@ const RealFile kRealFiles[] = {
     {"pages.tif", Format::kTiff},       {"exif.tif", Format::kTiff},       {"camera.mpo", Format::kMpo},
     {"pic.psd", Format::kPsd},          {"rle.psd", Format::kPsd},         {"layers.psd", Format::kPsd},
     {"pic.psb", Format::kPsd},          {"shapes.emf", Format::kEmf},      {"bitmap.emf", Format::kEmf},
-    {"placed.wmf", Format::kWmf},       {"counted.wmf", Format::kWmf},     {"adwaita.svg", Format::kSvg},
-    {"wine.svg", Format::kSvg},
+    {"placed.wmf", Format::kWmf},       {"counted.wmf", Format::kWmf},     {"shapes.wmf", Format::kWmf},
+    {"adwaita.svg", Format::kSvg},      {"wine.svg", Format::kSvg},
 };
 
-// The GDI writes a WMF without the placeable header that the programs that
-// save .wmf files put before it; of those, some count its 11 words in the
-// standard header's file size (counted.wmf) and some do not (placed.wmf).
+// The GDI writes a WMF without the placeable header (shapes.wmf) that the
+// programs that save .wmf files put before it; of those, some count its 11
+// words in the standard header's file size (counted.wmf) and some do not
+// (placed.wmf).
 Bytes placed_wmf(bool counted) {
     Bytes standard = fixture("shapes.wmf");
     if (counted) standard = with(standard, 6, le({uint32_t(standard.size() / 2 + 11)}, 4));
@@ -145,9 +146,8 @@ INSTANTIATE_TEST_SUITE_P(Encoders, RealFiles, ::testing::ValuesIn(kRealFiles), t
 
 TEST(RealFileSizes, AreWhatIdentifyReads) {
     const auto sizes = fixture_sizes();
-    const auto expected_size = [&sizes](const std::string& name) {
-        const auto it = std::find_if(sizes.begin(), sizes.end(), [&](const auto& s) { return s.first == name; });
-        return it != sizes.end() ? it->second : PictureSize{};
+    const auto listed = [&sizes](const std::string& name) {
+        return std::find_if(sizes.begin(), sizes.end(), [&](const auto& s) { return s.first == name; });
     };
     std::vector<RealFile> files(std::begin(kRealFiles), std::end(kRealFiles));
     files.push_back({"thumb.jpg", Format::kJpeg});
@@ -160,8 +160,8 @@ TEST(RealFileSizes, AreWhatIdentifyReads) {
                                  : f.format == Format::kJxl ? "pic.jxl"
                                  : f.format == Format::kMpo ? "exif.jpg"
                                                             : f.name;
-        const PictureSize expected = expected_size(name);
-        ASSERT_NE(expected.width, 0u) << "not in sizes.txt";
+        ASSERT_NE(listed(name), sizes.end()) << "not in sizes.txt";
+        const PictureSize expected = listed(name)->second;
         const Bytes file = real_file(f.name);
         const PictureSize size = picture_size(f.format, file.data(), file.size());
         EXPECT_EQ(size.width, expected.width);
@@ -225,6 +225,13 @@ TEST(NearMisses, LeaveOnlyTheRealPicture) {
         {Format::kWmf, "placed.wmf",
          {{0xD7, 0xCD, 0xC6, 0x9B}, with(wmf_placeable(0, 0, 30, 20, 96), 20, {0, 0}),
           cat({wmf_placeable(0, 0, 30, 20, 96), le({1, 9, 0x0300, 13, 0, 0, 3, 0, 0}, 2), le({3}, 4), le({0}, 2)})}},
+        // Sizes that reach no end record, a record larger than the largest,
+        // a file size behind the end record, parameters.
+        {Format::kWmf, "shapes.wmf",
+         {le({1, 9, 0x0300}, 2), cat({le({1, 9, 0x0300, 12, 0, 0, 3, 0, 0}, 2), le({4}, 4), le({0x0102, 1}, 2)}),
+          cat({le({2, 9, 0x0300, 16, 0, 0, 3, 0, 0}, 2), le({4}, 4), le({0x0102, 1}, 2), le({3}, 4), le({0}, 2)}),
+          cat({le({1, 9, 0x0100, 13, 0, 0, 3, 0, 0}, 2), le({3}, 4), le({0}, 2), le({0}, 2)}),
+          cat({le({1, 9, 0x0300, 12, 0, 0, 3, 0, 1}, 2), le({3}, 4), le({0}, 2)})}},
         {Format::kSvg, "wine.svg",
          {text("\0<svgx></svgx>"), text("\0<?xml version=\"1.0\"?><html></html>"), text("\0<!-- c --><svg>"),
           text("\0<!DOCTYPE html><svg></svg>"), text("\0\xEF\xBB\xBF<svg></svg> x")}},
@@ -297,6 +304,17 @@ TEST(NestedPictures, CodestreamInsideItsJp2) {
     }
 }
 
+// A placeable header's standard header is a mark too: it lies inside the
+// WMF the pass wrote and starts none, and a bare one is a picture of its own.
+TEST(NestedPictures, StandardHeaderInsideItsPlaceableWmf) {
+    const Bytes bare = fixture("shapes.wmf");
+    for (const char* name : {"placed.wmf", "counted.wmf"}) {
+        const Bytes placed = real_file(name);
+        const std::vector<std::pair<size_t, size_t>> expected = {{0, placed.size()}, {placed.size(), bare.size()}};
+        EXPECT_EQ(pictures_written(Format::kWmf, cat({placed, bare})), expected) << name;
+    }
+}
+
 // Two pictures of a box format back to back are two: the walk of the first
 // stops at the second's signature box or ftyp, which are boxes too.
 TEST(BoxFormats, BackToBackAreTwoPictures) {
@@ -334,7 +352,8 @@ TEST(Formats, NamesExtensionsAndMarksInThePassesOrder) {
         {Format::kMpo, "mpo", "mpo", {{0xFF, 0xD8, 0xFF}}},
         {Format::kPsd, "psd", "psd", {text("8BPS")}},
         {Format::kEmf, "emf", "emf", {text(" EMF")}},
-        {Format::kWmf, "wmf", "wmf", {{0xD7, 0xCD, 0xC6, 0x9A}}},
+        {Format::kWmf, "wmf", "wmf",
+         {{0xD7, 0xCD, 0xC6, 0x9A}, {1, 0, 9, 0, 0, 3}, {2, 0, 9, 0, 0, 3}, {1, 0, 9, 0, 0, 1}, {2, 0, 9, 0, 0, 1}}},
         {Format::kSvg, "svg", "svg", {text("<?xml"), text("<svg"), text("\xEF\xBB\xBF<"), text("<!--"), text("<!DOCTYPE")}},
     };
     ASSERT_EQ(std::size(cases), kFormatCount);

@@ -14,8 +14,7 @@ using namespace testing;
 
 // A whole PNG of `chunks` empty chunks between IHDR and IEND.
 Bytes png_of_chunks(size_t chunks) {
-    Bytes p = cat({{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}, be({13}, 4), text("IHDR"), be({1, 1}, 4),
-                   {8, 6, 0, 0, 0}, be({0}, 4)});
+    Bytes p = cat({{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}, png_chunk("IHDR", cat({be({1, 1}, 4), {8, 6, 0, 0, 0}}))});
     for (size_t i = 0; i < chunks; ++i) p = cat({p, be({0}, 4), text("abCd"), be({0}, 4)});
     return cat({p, be({0}, 4), text("IEND"), {0xAE, 0x42, 0x60, 0x82}});
 }

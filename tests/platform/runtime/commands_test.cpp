@@ -412,7 +412,7 @@ TEST(Commands, FindBytesGivesTheFirstPositionFromOne) {
 // the position (from 1), 0 where none starts, for a kind that is no format
 // and for a position outside the bytes; a walk past the run's bound gives 0.
 TEST(Commands, PictureLengthIsTheKindsRuleAtThePosition) {
-    const std::string png = std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16) + std::string(17, '\1') +
+    const std::string png = std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16) + std::string(13, '\1') + "\x1a\x17\xa0\xe2" +
                             std::string("\0\0\0\0IEND\xae\x42\x60\x82", 12);
     std::string bmp = std::string("BM\x3a\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\1\0\0\0\1\0\0\0\1\0\x18\0", 30) +
                       std::string(28, '\0');

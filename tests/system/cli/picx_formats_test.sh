@@ -106,7 +106,7 @@ declare -A extension=([png]=png [bmp]=bmp [gif]=gif [jpeg]=jpg [ico]=ico [cur]=c
 declare -A mark=([png]='\x89PNG\r\n\x1a\n\0\0\0\rIHDR' [bmp]='BM' [gif]='GIF8[79]a' [jpeg]='\xff\xd8\xff'
   [ico]='\0\0\x01\0' [cur]='\0\0\x02\0' [webp]='RIFF' [ani]='RIFF' [icns]='icns'
   [jp2]='....jP  \r\n\x87\n' [j2k]='\xff\x4f\xff\x51' [heic]='....ftyp' [avif]='....ftyp' [jxl]='....JXL \r\n\x87\n'
-  [tiff]='II[*+]\0|MM\0[*+]' [mpo]='\xff\xd8\xff' [psd]='8BPS' [emf]='.{40} EMF' [wmf]='\xd7\xcd\xc6\x9a'
+  [tiff]='II[*+]\0|MM\0[*+]' [mpo]='\xff\xd8\xff' [psd]='8BPS' [emf]='.{40} EMF' [wmf]='\xd7\xcd\xc6\x9a|[\x01\x02]\0\x09\0\0[\x03\x01]'
   [svg]='<\?xml|<svg|\xef\xbb\xbf<|<!--|<!DOCTYPE')
 declare -A label=([png]=PNG [bmp]=BMP [gif]=GIF [jpeg]=JPEG [ico]=ICO [cur]=CUR [webp]=WebP [ani]=ANI [icns]=ICNS
   [jp2]=JP2 [j2k]=J2K [heic]=HEIF [avif]=AVIF [jxl]='JPEG XL' [tiff]=TIFF [mpo]=MPO [psd]=PSD [emf]=EMF [wmf]=WMF [svg]=SVG)

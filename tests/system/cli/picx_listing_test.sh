@@ -85,7 +85,7 @@ expect_tree "$work/none" Img1
 # The same picture twice, and a bitmap inside a bitmap: each listed at its
 # own offset, as the run writes them.
 # A PNG of 2 x 3 pixels: the head mark, IHDR's data and CRC, the IEND chunk.
-png() { printf '\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR\x00\x00\x00\x02\x00\x00\x00\x03\x08\x02\x00\x00\x00\x01\x02\x03\x04'; printf '\x00\x00\x00\x00IEND\xaeB`\x82'; }
+png() { printf '\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR\x00\x00\x00\x02\x00\x00\x00\x03\x08\x02\x00\x00\x00\x36\x88\x49\xd6'; printf '\x00\x00\x00\x00IEND\xaeB`\x82'; }
 # The headers of a bitmap of SIZE bytes: "BM", the size, its rows at 54, a
 # 40-byte info header of 2 x 3 (top-down: height -3), one plane, 24 bits per
 # pixel, no compression; three rows of 8 bytes follow.

@@ -90,7 +90,7 @@ TEST(Screening, BreaksAStrayPngMark) {
     Scratch scratch;
     Bytes file(300, kFiller);
     Bytes stray = kPngHeadMark;
-    const Bytes ihdr_and_crc = {0, 0, 0, 1, 0, 0, 0, 1, 8, 2, 0, 0, 0, 1, 2, 3, 4, 0, 0, 0, 0};
+    const Bytes ihdr_and_crc = {0, 0, 0, 1, 0, 0, 0, 1, 8, 2, 0, 0, 0, 0x90, 0x77, 0x53, 0xDE, 0, 0, 0, 0};
     stray.insert(stray.end(), ihdr_and_crc.begin(), ihdr_and_crc.end());
     stray.insert(stray.end(), kPngTailMark.begin(), kPngTailMark.end());
     put(file, 50, stray);

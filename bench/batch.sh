@@ -185,7 +185,7 @@ small_table() {
   local scan=$work/mark_scan write_loop=$work/write_loop
   make_small_files "$folder" "$small_files"
   name=$(basename "$folder")
-  c++ -O2 -std=c++17 -I"$root" -o "$scan" "$here/mark_scan.cpp" "$root"/platform/pictures/*.cpp || die "cannot build mark_scan"
+  c++ -O2 -std=c++17 -I"$root" -o "$scan" "$here/mark_scan.cpp" "$root"/platform/pictures/*.cpp -lz || die "cannot build mark_scan"
   cc -O2 -o "$write_loop" "$here/write_loop.c" || die "cannot build write_loop"
   local -a files
   mapfile -t files < <(cd "$(dirname "$folder")" && find "$name" -maxdepth 1 -type f | LC_ALL=C sort)

@@ -93,7 +93,7 @@ floor_build="cc -O2 ($(cc -dumpmachine))"
 scan_sources=("$here/mark_scan.cpp" "$root"/platform/pictures/*.cpp "$root"/platform/pictures/*.h "$root"/format/bytes.h)
 for source in "${scan_sources[@]}"; do
   if [[ ! -x $work/mark_scan || $source -nt $work/mark_scan ]]; then
-    c++ -O2 -std=c++17 -I"$root" -o "$work/mark_scan" "$here/mark_scan.cpp" "$root"/platform/pictures/*.cpp || die "cannot build mark_scan"
+    c++ -O2 -std=c++17 -I"$root" -o "$work/mark_scan" "$here/mark_scan.cpp" "$root"/platform/pictures/*.cpp -lz || die "cannot build mark_scan"
     break
   fi
 done

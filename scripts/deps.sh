@@ -12,7 +12,7 @@ packages=(
   libimage-exiftool-perl webp icnsutils libopenjp2-tools libjxl-tools libheif-examples libavif-bin
   dpkg-dev file lintian libstdc++6:i386
   clang-14 libclang-rt-14-dev
-  zlib1g-dev:i386 libz-mingw-w64-dev
+  zlib1g-dev zlib1g-dev:i386 libz-mingw-w64-dev
 )
 
 missing=()

@@ -93,7 +93,7 @@
 //         0: channels x height rows of (width x depth + 7) / 8 bytes, 1:
 //         channels x height byte counts (BE16, PSB BE32), then their sum, or
 //         2 and 3: zlib streams back to back whose deflate blocks, walked
-//         (deflate_walk.cpp), stand for exactly the raw rows' bytes
+//         (zlib_stream.cpp), stand for exactly the raw rows' bytes
 //   EMF   the header record: LE32 type 1, LE32 size >= 88 (whole words), ...,
 //         " EMF" at offset 40 (the mark), LE32 file size >= the header's,
 //         LE32 records, ..., LE32 description characters and offset (inside

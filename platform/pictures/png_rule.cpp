@@ -15,6 +15,8 @@
 //   then chunks: u32 length (below 2^31), four ASCII letters, the data, u32 CRC,
 //   up to and including the first "IEND" chunk's CRC. IEND holds no data, so
 //   its CRC is always AE 42 60 82.
+#include <zlib.h>
+
 #include "platform/pictures/rule_span.h"
 
 namespace picx::pictures::rules {
@@ -31,35 +33,9 @@ enum : uint32_t {
     kLargestChunkData = 0x7FFFFFFFu,
 };
 
-// CRC-32 (the polynomial EDB88320, reflected), eight bytes a step: table k
-// holds the CRC of a byte followed by k zero bytes, so that the eight
-// lookups of a step are independent of each other.
-struct CrcTables {
-    uint32_t t[8][256];
-};
-constexpr CrcTables make_crc_tables() {
-    CrcTables tables{};
-    for (uint32_t n = 0; n < 256; ++n) {
-        uint32_t c = n;
-        for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        tables.t[0][n] = c;
-    }
-    for (uint32_t n = 0; n < 256; ++n) {
-        for (int k = 1; k < 8; ++k) tables.t[k][n] = (tables.t[k - 1][n] >> 8) ^ tables.t[0][tables.t[k - 1][n] & 0xFF];
-    }
-    return tables;
-}
-constexpr CrcTables kCrc = make_crc_tables();
-
-uint32_t crc32(const uint8_t* p, size_t size) {
-    uint32_t c = 0xFFFFFFFFu;
-    for (; size >= 8; size -= 8, p += 8) {
-        const uint32_t low = c ^ load_u32le(p), high = load_u32le(p + 4);
-        c = kCrc.t[7][low & 0xFF] ^ kCrc.t[6][(low >> 8) & 0xFF] ^ kCrc.t[5][(low >> 16) & 0xFF] ^ kCrc.t[4][low >> 24] ^
-            kCrc.t[3][high & 0xFF] ^ kCrc.t[2][(high >> 8) & 0xFF] ^ kCrc.t[1][(high >> 16) & 0xFF] ^ kCrc.t[0][high >> 24];
-    }
-    for (; size > 0; --size, ++p) c = kCrc.t[0][(c ^ *p) & 0xFF] ^ (c >> 8);
-    return c ^ 0xFFFFFFFFu;
+// A chunk's CRC-32 (over its type and data), by zlib's.
+uint32_t chunk_crc(const uint8_t* p, size_t size) {
+    return uint32_t(::crc32(::crc32(0L, Z_NULL, 0), p, uInt(size)));
 }
 
 enum : uint32_t {
@@ -95,7 +71,7 @@ size_t png_length(Span b) {
         if (type == kIendType) return length == 0 && b.be32(at + 8) == kIendCrc ? at + kChunkOverhead : 0;
         if (type == kIhdrType || type == kPlteType || type == kIdatType) {
             // The CRC's time is the chunk's bytes: one step for every 64 of them, as for a JPEG's data.
-            if (!b.step(length / 64) || crc32(b.data + at + 4, 4 + size_t(length)) != b.be32(at + 8 + length)) return 0;
+            if (!b.step(length / 64) || chunk_crc(b.data + at + 4, 4 + size_t(length)) != b.be32(at + 8 + length)) return 0;
         }
         at += kChunkOverhead + length;
     }

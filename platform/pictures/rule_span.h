@@ -118,10 +118,10 @@ PictureSize emf_size(Span b);
 PictureSize wmf_size(Span b);
 PictureSize svg_size(Span b);
 
-// The end of the zlib stream at `at` (after its Adler-32), 0 where none ends
-// inside the bytes or it stands for more than `most` bytes; *out: the bytes
-// it stands for (deflate_walk.cpp). Takes a step a block and one for every
-// 64 codes.
+// The end of the zlib stream at `at` (after its Adler-32, which must hold),
+// 0 where none ends inside the bytes or it stands for more than `most`
+// bytes; *out: the bytes it stands for (zlib_stream.cpp, by zlib's inflate).
+// Takes a step for every 32 KiB it stands for.
 size_t zlib_stream_end(Span b, size_t at, uint64_t most, uint64_t* out);
 
 // The ISO boxes that JP2, HEIF, AVIF and JPEG XL are made of (iso_box.cpp).

@@ -843,7 +843,9 @@ TEST(FieldChanges, PsdZip) {
         bits.code(0, 5);  // distance code 0: 1 byte back
         bits.code(0, 7);  // the end code, 256
         const uint32_t width = literal_first ? 4 : 3;
-        const Bytes image = cat({be({2}, 2), {0x78, 0x01}, bits.bytes, be({0}, 4)});
+        const Bytes out(width, 7);  // what the stream stands for, summed as zlib checks it
+        const uint32_t sum = uint32_t(adler32(adler32(0L, Z_NULL, 0), out.data(), uInt(out.size())));
+        const Bytes image = cat({be({2}, 2), {0x78, 0x01}, bits.bytes, be({sum}, 4)});
         return with(with(psd_file(1, image), 14, be({1, width}, 4)), 12, be({1}, 2));
     };
     const Bytes reaching_back = fixed(false), after_literal = fixed(true);

@@ -5,8 +5,8 @@
 // member (stored or not) is left for the member's own reading. At each place
 // the first that holds wins: a zip its end record found, a zip by its local
 // headers, a gzip member's header, a tar header with the ustar magic, or an
-// old tar header, which has no magic, at a multiple of 512 bytes from the
-// start of the bytes (where a tar file's or a member's first header is).
+// old tar header, which has no magic, at the start of the bytes (where a tar
+// file's or a member's first header is).
 #include <algorithm>
 #include <cstring>
 
@@ -40,20 +40,25 @@ namespace {
 
 // The next place at or after `from` where `pattern` stands, `back` bytes
 // before it (where the structure it marks starts); bytes.size when none.
+// memchr looks for the pattern's `key` byte, the one least often met in
+// files (K in "PK", 0x1F of gzip's, u of "ustar": a "P" stands every few
+// dozen bytes of code, and each stop costs a call), and only there is the
+// pattern compared.
 class PatternSearch {
 public:
-    PatternSearch(ByteView bytes, const char* pattern, size_t length, size_t back)
-        : bytes_(bytes), pattern_(reinterpret_cast<const uint8_t*>(pattern)), length_(length), back_(back) {}
+    PatternSearch(ByteView bytes, const char* pattern, size_t length, size_t key, size_t back)
+        : bytes_(bytes), pattern_(reinterpret_cast<const uint8_t*>(pattern)), length_(length), key_(key), back_(back) {}
 
     size_t next(size_t from) {
         if (found_ != kUnknown && found_ >= from) return found_;
         found_ = bytes_.size;
         if (from > bytes_.size - std::min(bytes_.size, back_)) return found_;
-        size_t at = from + back_;
+        size_t at = from + back_;  // where the pattern may start
         while (at < bytes_.size && bytes_.size - at >= length_) {
-            const void* hit = std::memchr(bytes_.data + at, pattern_[0], bytes_.size - at - length_ + 1);
+            const uint8_t* key = bytes_.data + at + key_;
+            const void* hit = std::memchr(key, pattern_[key_], bytes_.size - at - length_ + 1);
             if (hit == nullptr) break;
-            at = size_t(static_cast<const uint8_t*>(hit) - bytes_.data);
+            at += size_t(static_cast<const uint8_t*>(hit) - key);
             if (std::memcmp(bytes_.data + at, pattern_, length_) == 0) {
                 found_ = at - back_;
                 break;
@@ -67,17 +72,16 @@ private:
     static constexpr size_t kUnknown = ~size_t(0);
     ByteView bytes_;
     const uint8_t* pattern_;
-    size_t length_, back_;
+    size_t length_, key_, back_;
     size_t found_ = kUnknown;
 };
 
-// The next multiple of 512 at or after `from` where an old tar header stands.
-size_t next_old_tar_header(ByteView bytes, size_t from, size_t* cached) {
-    if (*cached != ~size_t(0) && *cached >= from) return *cached;
-    for (size_t at = (from + 511) / 512 * 512; at < bytes.size && bytes.size - at >= 512; at += 512) {
-        if (walks::is_tar_header(bytes, at, true)) return *cached = at;
-    }
-    return *cached = bytes.size;
+// Where an old tar header stands: only at the start of the bytes, where a
+// tar file's or a member's first header is (such a header has no magic, so
+// a header looked for anywhere else would cost a checksum every 512 bytes of
+// every file, and old tars do not come appended to other files).
+size_t next_old_tar_header(ByteView bytes, size_t from) {
+    return from == 0 && bytes.size >= 512 && walks::is_tar_header(bytes, 0, true) ? 0 : bytes.size;
 }
 
 }  // namespace
@@ -90,7 +94,7 @@ std::vector<Container> find_containers(ByteView bytes, pictures::WalkBound* work
 
     // Every zip its end record shows, in the order they start.
     std::vector<Container> by_end;
-    PatternSearch end_records(bytes, "PK\5\6", 4, 0);
+    PatternSearch end_records(bytes, "PK\5\6", 4, 1, 0);
     for (size_t at = end_records.next(0); at < bytes.size; at = end_records.next(at + 1)) {
         if (!steps.take()) break;
         Container zip;
@@ -99,10 +103,9 @@ std::vector<Container> find_containers(ByteView bytes, pictures::WalkBound* work
     std::stable_sort(by_end.begin(), by_end.end(),
                      [](const Container& a, const Container& b) { return a.start < b.start; });
 
-    PatternSearch local_headers(bytes, "PK\3\4", 4, 0);
-    PatternSearch gzip_headers(bytes, "\x1F\x8B\x08", 3, 0);
-    PatternSearch ustar_headers(bytes, "ustar", 5, 257);
-    size_t old_tar = ~size_t(0);
+    PatternSearch local_headers(bytes, "PK\3\4", 4, 1, 0);
+    PatternSearch gzip_headers(bytes, "\x1F\x8B\x08", 3, 0, 0);
+    PatternSearch ustar_headers(bytes, "ustar", 5, 0, 257);
     size_t next_by_end = 0;
     for (size_t pos = 0; pos < bytes.size && !steps.spent();) {
         while (next_by_end < by_end.size() && by_end[next_by_end].start < pos) ++next_by_end;
@@ -110,7 +113,7 @@ std::vector<Container> find_containers(ByteView bytes, pictures::WalkBound* work
         const size_t local_at = local_headers.next(pos);
         const size_t gzip_at = gzip_headers.next(pos);
         const size_t ustar_at = ustar_headers.next(pos);
-        const size_t old_at = next_old_tar_header(bytes, pos, &old_tar);
+        const size_t old_at = next_old_tar_header(bytes, pos);
         const size_t at = std::min({zip_at, local_at, gzip_at, ustar_at, old_at});
         if (at >= bytes.size) break;
         if (!steps.take()) break;

@@ -280,7 +280,7 @@ done
 
 # --- the table ---------------------------------------------------------------------
 {
-  echo "Pictures inside containers: $reps runs of each command, taking turns, medians, seconds; floor = inflating every member (unzip -p, or gzip -dc for the tgz)"
+  echo "Pictures inside containers: $reps run(s) of each command, taking turns, medians, seconds; floor = inflating every member (unzip -p, or gzip -dc for the tgz)"
   echo
   echo "| file | MiB | members | pictures written | floor s | picx s | picx / floor | --list s | list / floor | png,bmp s | 7z+picx s | 7z+picx / picx | tree's pictures | missing |"
   echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
@@ -314,6 +314,6 @@ done
   echo
   echo "$(date -u '+%Y-%m-%d %H:%M UTC'); $(uname -srm); $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'), $(nproc) CPUs;" \
     "load average $load_before before, $(cut -d' ' -f1-3 /proc/loadavg) after; $("$picx" --version) ($(git -C "$root" rev-parse --short HEAD 2> /dev/null || echo '?'));" \
-    "$(7z i 2> /dev/null | grep -m1 -o '7-Zip [^:]*[^: ]' || echo 7z); $(unzip -v | head -n 1 | cut -d' ' -f1-2); $(cat "$store"/*.version 2> /dev/null | paste -sd, - | sed 's/,/, /g');" \
-    "$(awk -v s="$started" -v e="$EPOCHREALTIME" 'BEGIN { printf "%.1f", (e - s) / 60 }') minutes."
+    "$(7z i 2> /dev/null | grep -m1 -o '7-Zip [^:]*[^: ]' || echo 7z); $(unzip -v | head -n 1 | cut -d' ' -f1-2);" \
+    "$(for file in "${inputs[@]}"; do cat "$file.version" 2> /dev/null; done | sed 's/$/; /' | tr -d '\n')$(awk -v s="$started" -v e="$EPOCHREALTIME" 'BEGIN { printf "%.1f", (e - s) / 60 }') minutes."
 } | tee "$bench_work/containers.md"

@@ -13,7 +13,7 @@
 #   7z+picx   7z x -y -oDIR FILE, then every .gz, .tgz, .tar, .zip or .jar of
 #             the tree unpacked by 7z in its place (the archive removed, its
 #             members in a folder of its name) until none is left, then
-#             picx DIR OUT2 on the tree
+#             picx DIR OUT2 on the tree (its unpacking alone is the 7z column)
 # Every row is checked: every picture file of the unpacked tree (by its first
 # bytes: PNG, JPEG, GIF, BMP, ICO, CUR, WebP, ANI, ICNS, TIFF, PSD, JPEG 2000,
 # HEIF, JPEG XL, EMF, WMF, SVG) must be among picx's files, byte for byte
@@ -159,10 +159,13 @@ unpack_tree() {
     ((found)) || break
   done
 }
+# pipeline FILE TREE OUT: the users' way; the time its unpacking took is
+# left in $unpacked_at.
 pipeline() {
   local file=$1 tree=$2 out=$3
   7z x -y -bd -o"$tree" "$file" > /dev/null 2>&1 || die "7z cannot unpack $file"
   unpack_tree "$tree"
+  unpacked_at=$EPOCHREALTIME
   "$picx" "$tree" "$out" > "$scratch/stdout" 2> "$scratch/stderr" || die "picx failed on the tree of $file: $(tail -n 2 "$scratch/stderr")"
 }
 
@@ -258,6 +261,7 @@ for file in "${inputs[@]}"; do
         pipeline) pipeline "$file" "$tree" "$out" ;;
       esac
       times[$file,$t]+="$(awk -v s="$start" -v e="$EPOCHREALTIME" 'BEGIN { printf "%.3f", e - s }') "
+      [[ $t == pipeline ]] && times[$file,unpack]+="$(awk -v s="$start" -v e="$unpacked_at" 'BEGIN { printf "%.3f", e - s }') "
       # The first run's picx and tree are what the row is checked by.
       if ((r == 1)); then
         case $t in
@@ -282,16 +286,16 @@ done
 {
   echo "Pictures inside containers: $reps run(s) of each command, taking turns, medians, seconds; floor = inflating every member (unzip -p, or gzip -dc for the tgz)"
   echo
-  echo "| file | MiB | members | pictures written | floor s | picx s | picx / floor | --list s | list / floor | png,bmp s | 7z+picx s | 7z+picx / picx | tree's pictures | missing |"
-  echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+  echo "| file | MiB | members | pictures written | floor s | picx s | picx / floor | --list s | list / floor | png,bmp s | 7z s | 7z+picx s | 7z+picx / picx | tree's pictures | missing |"
+  echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
   for file in "${inputs[@]}"; do
     declare -A s=()
-    for t in "${commands[@]}"; do s[$t]=$(median <<< "${times[$file,$t]}"); done
+    for t in "${commands[@]}" unpack; do s[$t]=$(median <<< "${times[$file,$t]}"); done
     floor_name=${zip_floor[$file]:-gzip}
     [[ $floor_name == python ]] && floor_name="${s[floor]} (python3)" || floor_name=${s[floor]}
     echo "| ${label_of[$file]} | $(awk -v b="$(stat -L -c %s "$file")" 'BEGIN { printf "%.1f", b / 1048576 }') | ${members[$file]} |" \
       "${written[$file]} | $floor_name | ${s[picx]} | $(ratio "${s[picx]}" "${s[floor]}") | ${s[list]} | $(ratio "${s[list]}" "${s[floor]}") |" \
-      "${s[pngbmp]} | ${s[pipeline]} | $(ratio "${s[pipeline]}" "${s[picx]}") | ${tree_pictures[$file]} | ${missing_of[$file]} |"
+      "${s[pngbmp]} | ${s[unpack]} | ${s[pipeline]} | $(ratio "${s[pipeline]}" "${s[picx]}") | ${tree_pictures[$file]} | ${missing_of[$file]} |"
   done
   for file in "${inputs[@]}"; do
     if [[ -s $scratch/missing-$(basename "$file") ]]; then

@@ -33,6 +33,7 @@ bench: build
 	bench/run.sh
 	bench/per_picture.sh
 	bench/batch.sh
+	bench/containers.sh
 
 FUZZ_SECONDS ?= 60
 fuzz: build

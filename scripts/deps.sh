@@ -8,7 +8,7 @@ packages=(
   cmake make g++ g++-multilib libc6-dbg:i386 googletest
   g++-mingw-w64-i686 binutils-mingw-w64-i686
   adwaita-icon-theme wine wine32:i386 fonts-wine xvfb x11-utils xdotool x11-apps imagemagick fonts-wqy-microhei
-  foremost icoutils time jq locales
+  foremost icoutils time jq locales p7zip-full unzip
   libimage-exiftool-perl webp icnsutils libopenjp2-tools libjxl-tools libheif-examples libavif-bin
   dpkg-dev file lintian libstdc++6:i386
   clang-14 libclang-rt-14-dev

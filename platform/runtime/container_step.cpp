@@ -342,9 +342,15 @@ void plan_containers(Run& run, ContainerPlan* plan) {
         plan->checked[ci].assign(c.members.size(), false);
         for (size_t mi = 0; mi < c.members.size() && mi < kMostMembers; ++mi) {
             const ct::Member& m = c.members[mi];
-            if (m.is_folder || m.method != ct::Method::kStored || m.size == 0 || m.size != m.stored_size) continue;
+            if (m.is_folder || m.size == 0) continue;
             if (m.size > kLargestByteSet || held + m.size > kMostHeldAtOnce) continue;
-            if (c.start + m.data_offset > content.size || m.size > content.size - (c.start + m.data_offset)) continue;
+            if (c.start + m.data_offset > content.size || m.stored_size > content.size - (c.start + m.data_offset)) continue;
+            if (m.method == ct::Method::kDeflated) {
+                plan->deflated.push_back(ContainerPlan::Deflated{c.start + m.data_offset, c.start + m.data_offset + m.stored_size,
+                                                                 uint32_t(ci), uint32_t(mi), -1});
+                continue;
+            }
+            if (m.method != ct::Method::kStored || m.size != m.stored_size) continue;
             DiscardSink discard;
             if (ct::unpack_member(content, c, m, m.size, discard) != ct::Unpacked::kWhole) continue;
             plan->checked[ci][mi] = true;
@@ -352,6 +358,27 @@ void plan_containers(Run& run, ContainerPlan* plan) {
         }
     }
     std::sort(plan->stored.begin(), plan->stored.end());
+    std::sort(plan->deflated.begin(), plan->deflated.end(),
+              [](const ContainerPlan::Deflated& a, const ContainerPlan::Deflated& b) { return a.start < b.start; });
+}
+
+bool deflated_member_whole(Run& run, ContainerPlan* plan, size_t ci, size_t mi) {
+    const picx::ByteView content(run.content_bytes(), run.content_size());
+    const ct::Container& c = plan->found[ci];
+    const ct::Member& m = c.members[mi];
+    // The step will read it only while the file's budget of unpacked bytes
+    // lasts, spent by the members before it in their order.
+    uint64_t before = 0;
+    for (size_t i = 0; i <= ci; ++i) {
+        const std::vector<ct::Member>& members = plan->found[i].members;
+        const size_t end = i == ci ? mi : std::min(members.size(), kMostMembers);
+        for (size_t k = 0; k < end; ++k) {
+            if (members[k].method != ct::Method::kStored && members[k].size <= kLargestByteSet) before += members[k].size;
+        }
+    }
+    if (before > run.unpack_left || m.size > run.unpack_left - before) return false;
+    DiscardSink discard;
+    return ct::unpack_member(content, c, m, m.size, discard) == ct::Unpacked::kWhole;
 }
 
 int32_t extract_containers(const ProgramText& file, const ProgramText& folder) {

@@ -36,6 +36,10 @@ constexpr uint64_t kMostHeldAtOnce = uint64_t(1) << 30;
 // (Run::containers calls it once per content).
 void plan_containers(Run& run, ContainerPlan* plan);
 
+// Whether the deflated member of the plan unpacks whole (its CRC-32 and
+// size right), marked checked for the step when it does.
+bool deflated_member_whole(Run& run, ContainerPlan* plan, size_t container, size_t member);
+
 // The container step for the run's content, the file the program named (the
 // content is read now when no pass read it): the pictures not written, or -1
 // when the file cannot be read.

@@ -403,11 +403,22 @@ ContainerPlan& Run::containers() {
 }
 
 bool Run::inside_stored_member(size_t at, size_t length) {
-    const std::vector<std::pair<uint64_t, uint64_t>>& stored = containers().stored;
+    ContainerPlan& plan = containers();
+    const std::vector<std::pair<uint64_t, uint64_t>>& stored = plan.stored;
     auto after = std::upper_bound(stored.begin(), stored.end(), std::make_pair(uint64_t(at), ~uint64_t(0)));
-    if (after == stored.begin()) return false;
-    --after;
-    return after->first <= at && uint64_t(at) + length <= after->second;
+    if (after != stored.begin() && std::prev(after)->first <= at && uint64_t(at) + length <= std::prev(after)->second) {
+        return true;
+    }
+    // A deflated member's stored blocks keep bytes as they stand: the
+    // picture is the member's once the member unpacks whole, and then found
+    // again in its bytes.
+    auto d = std::upper_bound(plan.deflated.begin(), plan.deflated.end(), uint64_t(at),
+                              [](uint64_t a, const ContainerPlan::Deflated& m) { return a < m.start; });
+    if (d == plan.deflated.begin()) return false;
+    --d;
+    if (!(d->start <= at && uint64_t(at) + length <= d->end)) return false;
+    if (d->whole < 0) d->whole = deflated_member_whole(*this, &plan, d->container, d->member) ? 1 : 0;
+    return d->whole == 1;
 }
 
 namespace {

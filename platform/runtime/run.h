@@ -105,6 +105,16 @@ struct ContainerPlan {
     // [start, end) in the content of each stored member the step reads,
     // ascending: the raw passes leave the pictures wholly inside one to it.
     std::vector<std::pair<uint64_t, uint64_t>> stored;
+    // The same for deflated members, whose deflate data may keep a picture
+    // as it stands (a stored block): a raw picture inside one is left to the
+    // member once the member is found to unpack whole (checked when such a
+    // picture first asks, so that members no picture lies in cost nothing).
+    struct Deflated {
+        uint64_t start, end;
+        uint32_t container, member;
+        int8_t whole;  // -1 not yet checked, 0 no, 1 yes
+    };
+    std::vector<Deflated> deflated;
     // Each member's stored bytes already checked whole (CRC-32 and size), by
     // container and member index, so that the step need not check again.
     std::vector<std::vector<bool>> checked;

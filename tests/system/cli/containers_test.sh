@@ -41,6 +41,19 @@ run_picx "padded members" 0 "$picx" "$work/padded.zip" "$work/padded"
 expect_tree "$work/padded/Img1" padded.gif padded.jpeg
 unzip -p "$work/padded.zip" padded.gif | cmp -s - "$work/padded/Img1/padded.gif" || fail "padded.gif is not the member"
 
+# A deflated member that keeps its picture as it stands (noise does not
+# compress, so the deflate data hold it in a stored block): the raw passes
+# find it in the archive's bytes too, and leave it to the member.
+convert -size 24x24 xc: +noise Random "$work/noise.png"
+python3 - "$work/noise.png" "$work/deflated.zip" <<'PY'
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[2], "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("media/noise.png", open(sys.argv[1], "rb").read())
+PY
+grep -q PNG "$work/deflated.zip" || fail "the noise was compressed: the fixture shows nothing"
+run_picx "a picture kept as it stands in deflate data" 0 "$picx" "$work/deflated.zip" "$work/deflated"
+expect_tree "$work/deflated/Img1" media media/noise.png
+
 # Without containers chosen no container is opened: the raw passes find the
 # stored bitmap alone, as before there were containers.
 run_picx "--formats png,bmp" 0 "$picx" --formats png,bmp "$f/docx.docx" "$work/raw"

@@ -4,7 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <vector>
+#include <memory>
 
 #include "platform/containers/walks.h"
 
@@ -40,8 +40,13 @@ Inflated inflate_raw(const uint8_t* input, uint64_t input_size, uint64_t max_out
     RawInflater inflater;
     if (!inflater.ok()) return result;  // no memory for zlib's state: taken as broken
     z_stream& z = inflater.stream();
-    // Without a sink the output is only counted: a smaller buffer does.
-    std::vector<uint8_t> piece(sink ? kPieceBytes : 64 * 1024);
+    // Without a sink the output is only counted: a smaller buffer does. A
+    // small member needs no more than its size and a byte (to see it run
+    // over); the buffer is not filled first (an archive of thousands of small
+    // members would zero a piece's worth for each).
+    const size_t most_piece = sink ? kPieceBytes : 64 * 1024;
+    const size_t piece_size = max_out < most_piece ? std::max<size_t>(size_t(max_out) + 1, 4096) : most_piece;
+    const std::unique_ptr<uint8_t[]> piece(new uint8_t[piece_size]);
     uint64_t given = 0;  // input handed to zlib so far
     uint32_t crc = want_crc ? uint32_t(::crc32(0, Z_NULL, 0)) : 0;
     for (;;) {
@@ -51,20 +56,20 @@ Inflated inflate_raw(const uint8_t* input, uint64_t input_size, uint64_t max_out
             z.avail_in = uInt(slice);
             given += slice;
         }
-        z.next_out = piece.data();
-        z.avail_out = uInt(piece.size());
+        z.next_out = piece.get();
+        z.avail_out = uInt(piece_size);
         const int status = inflate(&z, Z_NO_FLUSH);
-        const size_t made = piece.size() - z.avail_out;
+        const size_t made = piece_size - z.avail_out;
         result.consumed = given - z.avail_in;
         if (made > 0) {
             if (made > max_out - result.produced) {
                 result.end = Inflated::End::kTooLarge;
                 return result;
             }
-            if (want_crc) crc = uint32_t(::crc32(crc, piece.data(), uInt(made)));
+            if (want_crc) crc = uint32_t(::crc32(crc, piece.get(), uInt(made)));
             result.produced += made;
             result.crc32 = crc;
-            if (sink && !sink->take(piece.data(), made)) {
+            if (sink && !sink->take(piece.get(), made)) {
                 result.end = Inflated::End::kRefused;
                 return result;
             }

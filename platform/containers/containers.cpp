@@ -9,6 +9,7 @@
 // file's or a member's first header is).
 #include <algorithm>
 #include <cstring>
+#include <emmintrin.h>
 
 #include "platform/containers/walks.h"
 
@@ -38,41 +39,122 @@ const char* unpacked_reason(Unpacked result) {
 
 namespace {
 
-// The next place at or after `from` where `pattern` stands, `back` bytes
-// before it (where the structure it marks starts); bytes.size when none.
-// memchr looks for the pattern's `key` byte, the one least often met in
-// files (K in "PK", 0x1F of gzip's, u of "ustar": a "P" stands every few
-// dozen bytes of code, and each stop costs a call), and only there is the
-// pattern compared.
-class PatternSearch {
+// Where each mark that may start a container stands, found in one read of
+// the bytes: at every place p, "PK\3\4" and "PK\5\6" at p, gzip's 1F 8B 08 at
+// p, "ustar" at p + 257 (a tar header starting at p). Sixteen places at a
+// time are tested for the marks' first two bytes (PK, 1F 8B, us), so that a
+// file of code costs one pass rather than a call at every "K" or "u" it
+// holds. At most kMostMarks are kept; a file that holds more (made so) is
+// searched one mark at a time past the place where the lists filled up.
+struct MarkLists {
+    enum Mark { kEnd, kLocal, kGzip, kUstar, kMarks };
+    std::vector<size_t> at[kMarks];
+    size_t scanned = 0;  // every place before this one is in the lists
+};
+
+constexpr size_t kMostMarks = size_t(1) << 22;
+constexpr size_t kUstarBack = 257;
+
+struct MarkPattern {
+    const char* bytes;
+    size_t length, back;  // the mark stands `back` bytes after the place
+};
+constexpr MarkPattern kMarkPatterns[MarkLists::kMarks] = {
+    {"PK\5\6", 4, 0}, {"PK\3\4", 4, 0}, {"\x1F\x8B\x08", 3, 0}, {"ustar", 5, kUstarBack}};
+
+bool mark_at(ByteView bytes, size_t p, MarkLists::Mark m) {
+    const MarkPattern& pattern = kMarkPatterns[m];
+    return bytes.size - p >= pattern.back + pattern.length &&
+           std::memcmp(bytes.data + p + pattern.back, pattern.bytes, pattern.length) == 0;
+}
+
+// Notes the marks at place p; false once a list is full.
+bool note_marks(ByteView bytes, size_t p, MarkLists* lists) {
+    for (int m = 0; m < MarkLists::kMarks; ++m) {
+        if (!mark_at(bytes, p, MarkLists::Mark(m))) continue;
+        if (lists->at[m].size() == kMostMarks) return false;
+        lists->at[m].push_back(p);
+    }
+    return true;
+}
+
+__attribute__((target("sse2"))) void scan_marks_sse2(ByteView bytes, MarkLists* lists) {
+    const uint8_t* d = bytes.data;
+    // The places whose marks' two bytes (and "us" 257 on) lie inside.
+    const size_t whole = bytes.size > kUstarBack + 2 + 16 ? bytes.size - (kUstarBack + 2 + 16) : 0;
+    const __m128i p_ = _mm_set1_epi8('P'), k_ = _mm_set1_epi8('K'), g1 = _mm_set1_epi8(char(0x1F)),
+                  g2 = _mm_set1_epi8(char(0x8B)), u_ = _mm_set1_epi8('u'), s_ = _mm_set1_epi8('s');
+    size_t p = 0;
+    for (; p < whole; p += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + p));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + p + 1));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + p + kUstarBack));
+        const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + p + kUstarBack + 1));
+        const __m128i pk = _mm_and_si128(_mm_cmpeq_epi8(a, p_), _mm_cmpeq_epi8(b, k_));
+        const __m128i gz = _mm_and_si128(_mm_cmpeq_epi8(a, g1), _mm_cmpeq_epi8(b, g2));
+        const __m128i us = _mm_and_si128(_mm_cmpeq_epi8(c, u_), _mm_cmpeq_epi8(e, s_));
+        unsigned hits = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(pk, gz), us)));
+        while (hits != 0) {
+            const size_t at = p + size_t(__builtin_ctz(hits));
+            hits &= hits - 1;
+            if (!note_marks(bytes, at, lists)) {
+                lists->scanned = at;
+                return;
+            }
+        }
+    }
+    for (; p < bytes.size; ++p) {
+        if (!note_marks(bytes, p, lists)) {
+            lists->scanned = p;
+            return;
+        }
+    }
+    lists->scanned = bytes.size;
+}
+
+MarkLists scan_marks(ByteView bytes) {
+    MarkLists lists;
+    static const bool sse2 = __builtin_cpu_supports("sse2");
+    if (sse2) scan_marks_sse2(bytes, &lists);  // else every mark is searched for alone
+    return lists;
+}
+
+// The next place at or after `from` where a mark stands: from its list while
+// the place lies where the lists were made, then by memchr of the mark's
+// rarest byte (K of "PK", 0x1F of gzip's, u of "ustar"); bytes.size when none.
+class MarkSearch {
 public:
-    PatternSearch(ByteView bytes, const char* pattern, size_t length, size_t key, size_t back)
-        : bytes_(bytes), pattern_(reinterpret_cast<const uint8_t*>(pattern)), length_(length), key_(key), back_(back) {}
+    MarkSearch(ByteView bytes, const MarkLists& lists, MarkLists::Mark mark, size_t key)
+        : bytes_(bytes), list_(lists.at[mark]), scanned_(lists.scanned), pattern_(kMarkPatterns[mark]), key_(key) {}
 
     size_t next(size_t from) {
         if (found_ != kUnknown && found_ >= from) return found_;
-        found_ = bytes_.size;
-        if (from > bytes_.size - std::min(bytes_.size, back_)) return found_;
-        size_t at = from + back_;  // where the pattern may start
-        while (at < bytes_.size && bytes_.size - at >= length_) {
-            const uint8_t* key = bytes_.data + at + key_;
-            const void* hit = std::memchr(key, pattern_[key_], bytes_.size - at - length_ + 1);
-            if (hit == nullptr) break;
-            at += size_t(static_cast<const uint8_t*>(hit) - key);
-            if (std::memcmp(bytes_.data + at, pattern_, length_) == 0) {
-                found_ = at - back_;
-                break;
-            }
-            ++at;
-        }
-        return found_;
+        while (cursor_ < list_.size() && list_[cursor_] < from) ++cursor_;
+        if (cursor_ < list_.size()) return found_ = list_[cursor_];
+        return found_ = search(std::max(from, scanned_));
     }
 
 private:
+    size_t search(size_t from) const {
+        const size_t length = pattern_.length, back = pattern_.back;
+        for (size_t at = from + back; at < bytes_.size && bytes_.size - at >= length;) {
+            const uint8_t* key = bytes_.data + at + key_;
+            const void* hit = std::memchr(key, uint8_t(pattern_.bytes[key_]), bytes_.size - at - length + 1);
+            if (hit == nullptr) break;
+            at += size_t(static_cast<const uint8_t*>(hit) - key);
+            if (std::memcmp(bytes_.data + at, pattern_.bytes, length) == 0) return at - back;
+            ++at;
+        }
+        return bytes_.size;
+    }
+
     static constexpr size_t kUnknown = ~size_t(0);
     ByteView bytes_;
-    const uint8_t* pattern_;
-    size_t length_, key_, back_;
+    const std::vector<size_t>& list_;
+    size_t scanned_;
+    MarkPattern pattern_;
+    size_t key_;
+    size_t cursor_ = 0;
     size_t found_ = kUnknown;
 };
 
@@ -94,7 +176,8 @@ std::vector<Container> find_containers(ByteView bytes, pictures::WalkBound* work
 
     // Every zip its end record shows, in the order they start.
     std::vector<Container> by_end;
-    PatternSearch end_records(bytes, "PK\5\6", 4, 1, 0);
+    const MarkLists marks = scan_marks(bytes);
+    MarkSearch end_records(bytes, marks, MarkLists::kEnd, 1);
     for (size_t at = end_records.next(0); at < bytes.size; at = end_records.next(at + 1)) {
         if (!steps.take()) break;
         Container zip;
@@ -103,9 +186,9 @@ std::vector<Container> find_containers(ByteView bytes, pictures::WalkBound* work
     std::stable_sort(by_end.begin(), by_end.end(),
                      [](const Container& a, const Container& b) { return a.start < b.start; });
 
-    PatternSearch local_headers(bytes, "PK\3\4", 4, 1, 0);
-    PatternSearch gzip_headers(bytes, "\x1F\x8B\x08", 3, 0, 0);
-    PatternSearch ustar_headers(bytes, "ustar", 5, 0, 257);
+    MarkSearch local_headers(bytes, marks, MarkLists::kLocal, 1);
+    MarkSearch gzip_headers(bytes, marks, MarkLists::kGzip, 0);
+    MarkSearch ustar_headers(bytes, marks, MarkLists::kUstar, 0);
     size_t next_by_end = 0;
     for (size_t pos = 0; pos < bytes.size && !steps.spent();) {
         while (next_by_end < by_end.size() && by_end[next_by_end].start < pos) ++next_by_end;

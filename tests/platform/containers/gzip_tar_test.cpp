@@ -273,6 +273,24 @@ TEST(FindContainers, EveryKindInOneFileInStartOrder) {
     EXPECT_EQ(unpack(file, found[2], found[2].members[0]).bytes, bytes_of("tar"));
 }
 
+// The marks are found in one read of the bytes, up to a few million of each;
+// a file that holds more (here gzip's mark, each with flags no gzip has) is
+// searched mark by mark past that place, and what stands there still found.
+TEST(FindContainers, MoreMarksThanTheListsHoldAreSearchedPast) {
+    const Bytes zip = made_by_script("printf 'zipped' > z.txt && $ZIP_TOOL -q out.zip z.txt", "out.zip");
+    const Bytes mark = {0x1F, 0x8B, 0x08, 0xE0};
+    Bytes file;
+    file.reserve((size_t(1) << 22) * 4 + 4096 + zip.size());
+    for (size_t i = 0; i < (size_t(1) << 22) + 1000; ++i) file.insert(file.end(), mark.begin(), mark.end());
+    const size_t zip_at = file.size();
+    file = cat({file, zip});
+    const std::vector<Container> found = containers_in(file);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].kind, Kind::kZip);
+    EXPECT_EQ(found[0].start, zip_at);
+    EXPECT_EQ(unpack(file, found[0], found[0].members[0]).bytes, bytes_of("zipped"));
+}
+
 // The walks count their entries: a bound spent stops them, with what was
 // read kept and said.
 TEST(FindContainers, WalkBoundStopsTheWalks) {

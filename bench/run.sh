@@ -116,6 +116,11 @@ foremost_types() {
     t == "png" || t == "bmp" || t == "gif" || t == "jpg" { printf "%s%s", (n++ ? "," : ""), t }'
 }
 base_formats=(--formats png,bmp)
+# Every picture format and the resource step: picx's default but for the
+# containers, whose members no floor here unpacks (bench/containers.sh
+# measures them against inflating).
+every_formats=(--formats "$("$picx" --help 2>&1 | awk '/--formats LIST/ { f = 1; next } f && /^  -/ { f = 0 } f' | tr -d ' \n' | sed 's/,containers//')")
+[[ ${every_formats[1]} == png,bmp,* ]] || die "cannot read picx's formats from its --help"
 foremost_base=$(foremost_types png,bmp) foremost_all=$(foremost_types "$all_formats")
 
 if [[ $with_windows == 1 ]]; then
@@ -337,9 +342,9 @@ measure() {
     foremost) cmd=(foremost -Q -t "$foremost_base" -i "$file" -o "$out") ;;
     writes) mkdir -p "$out"; cmd=("$write_loop" "$work/list" "$file" "$out") ;;
     scan-all) cmd=("$scan" "$file") ;;
-    picx-all) mkdir -p "$out"; cmd=("$picx" "$file" "$out") ;;
-    list-all) cmd=("$picx" --list "$file") ;;
-    json-all) cmd=("$picx" --json "$file") ;;
+    picx-all) mkdir -p "$out"; cmd=("$picx" "${every_formats[@]}" "$file" "$out") ;;
+    list-all) cmd=("$picx" "${every_formats[@]}" --list "$file") ;;
+    json-all) cmd=("$picx" "${every_formats[@]}" --json "$file") ;;
     foremost-all) cmd=(foremost -Q -t "$foremost_all" -i "$file" -o "$out") ;;
     writes-all) mkdir -p "$out"; cmd=("$write_loop" "$work/list-all" "$file" "$out") ;;
     picx.exe) mkdir -p "$out"; cmd=(wine "$win_build/picx.exe" "${base_formats[@]}" "$(wine_path "$file")" "$(wine_path "$out")") ;;
@@ -452,7 +457,7 @@ for file in "${inputs[@]}"; do
           # The timed runs write to /dev/null; one more, untimed, is checked.
           if ((r == 1)); then
             formats=("${base_formats[@]}")
-            [[ $t == json-all ]] && formats=()
+            [[ $t == json-all ]] && formats=("${every_formats[@]}")
             "$picx" "${formats[@]}" --json "$file" > "$work/json.$t" 2> /dev/null || die "$file: picx --json failed on its second run"
             json_rows "$work/json.$t" | sort | diff -q - <(sort "$(list_of "$t")") > /dev/null ||
               die "$file: picx --json differs from mark_scan's list (see $work/json.$t, $(list_of "$t"))"

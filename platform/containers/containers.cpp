@@ -10,6 +10,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__i386__) || defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/containers/walks.h"
 
 namespace picx::containers {
@@ -38,7 +42,49 @@ const char* unpacked_reason(Unpacked result) {
 
 namespace {
 
-// The next place at or after `from` where `pattern` stands, `back` bytes
+// The first i below `count` where bytes[i] is `a` and bytes[i + 1] is `b`
+// (bytes[count] is read), or `count`. The patterns' first bytes are common
+// ones in executables ('P' is a push, and 'u' is in strings: millions of
+// them in Wine's DLLs, each a restart of memchr); the pair of the first two
+// is rare, and 16 candidates are tested at once for it.
+#if defined(__i386__) || defined(__x86_64__)
+__attribute__((target("sse2"))) size_t find_pair_sse2(const uint8_t* bytes, size_t count, uint8_t a, uint8_t b) {
+    const __m128i first = _mm_set1_epi8(char(a)), second = _mm_set1_epi8(char(b));
+    size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + 1));
+        const unsigned mask = unsigned(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, first), _mm_cmpeq_epi8(next, second))));
+        if (mask != 0) return i + unsigned(__builtin_ctz(mask));
+    }
+    for (; i < count; ++i) {
+        if (bytes[i] == a && bytes[i + 1] == b) return i;
+    }
+    return count;
+}
+
+bool has_sse2() {
+    static const bool sse2 = __builtin_cpu_supports("sse2");
+    return sse2;
+}
+#endif
+
+size_t find_pair(const uint8_t* bytes, size_t count, uint8_t a, uint8_t b) {
+#if defined(__i386__) || defined(__x86_64__)
+    if (has_sse2()) return find_pair_sse2(bytes, count, a, b);
+#endif
+    for (size_t i = 0; i < count;) {
+        const void* hit = std::memchr(bytes + i, a, count - i);
+        if (hit == nullptr) break;
+        i = size_t(static_cast<const uint8_t*>(hit) - bytes);
+        if (bytes[i + 1] == b) return i;
+        ++i;
+    }
+    return count;
+}
+
+// The next place at or after `from` where `pattern` (two bytes or more) stands, `back` bytes
 // before it (where the structure it marks starts); bytes.size when none.
 class PatternSearch {
 public:
@@ -51,9 +97,11 @@ public:
         if (from > bytes_.size - std::min(bytes_.size, back_)) return found_;
         size_t at = from + back_;
         while (at < bytes_.size && bytes_.size - at >= length_) {
-            const void* hit = std::memchr(bytes_.data + at, pattern_[0], bytes_.size - at - length_ + 1);
-            if (hit == nullptr) break;
-            at = size_t(static_cast<const uint8_t*>(hit) - bytes_.data);
+            // Starts before bytes_.size - length_ + 1; the second byte of the last lies inside.
+            const size_t count = bytes_.size - at - length_ + 1;
+            const size_t hit = find_pair(bytes_.data + at, count, pattern_[0], pattern_[1]);
+            if (hit == count) break;
+            at += hit;
             if (std::memcmp(bytes_.data + at, pattern_, length_) == 0) {
                 found_ = at - back_;
                 break;

@@ -490,6 +490,8 @@ CommandResult command_ExtractResources(const CommandArgs& args) {
 // the program names is only what its window shows of them.
 CommandResult command_RunExtraction(const CommandArgs& args) {
     if (is_batch(current_run().options())) return number(run_batch(ProgramText(args.text(1))));
+    // Nothing after the one file looks at its pictures' hashes.
+    current_run().duplicates.hash_on_demand();
     return number(extract_whole_file(ProgramText(args.text(0)), ProgramText(args.text(1))));
 }
 

@@ -103,31 +103,76 @@ DuplicateIndex::Key DuplicateIndex::key_of(const os::Piece* pieces, size_t count
     return key;
 }
 
-bool DuplicateIndex::same(const Record& r, const os::Piece* pieces, size_t count) const {
-    if (r.pieces == kKeyOnly) return false;
+DuplicateIndex::Key DuplicateIndex::key_for(const os::Piece* pieces, size_t count) const {
+    if (!on_demand_) return key_of(pieces, count);
+    constexpr size_t kSampleBytes = 64;
+    constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+    Key key;
+    key.whole = false;
+    uint8_t head[kSampleBytes] = {};
+    size_t got = 0;
+    for (size_t i = 0; i < count; ++i) {
+        key.length += pieces[i].size;
+        const size_t n = std::min(pieces[i].size, kSampleBytes - got);
+        if (n != 0) std::memcpy(head + got, pieces[i].bytes, n);
+        got += n;
+    }
+    uint64_t h = 0x243F6A8885A308D3ull ^ key.length;
+    for (size_t at = 0; at < got; at += 8) {
+        uint64_t w;
+        std::memcpy(&w, head + at, 8);  // the bytes past `got` are zeros, and the length tells them apart
+        h = (h ^ w) * kMultiplier;
+        h ^= h >> 29;
+    }
+    key.sample = h;
+    return key;
+}
+
+// The record's bytes (it has them: not kKeyOnly) as pieces; `one` holds a single stretch.
+const os::Piece* DuplicateIndex::bytes_of(const Record& r, os::Piece* one, size_t* count) const {
+    *count = 1;
     if (r.pieces == 0) {
-        const os::Piece copy{reinterpret_cast<const uint8_t*>(copies_.data()) + r.where, size_t(r.length)};
-        return same_bytes(&copy, 1, pieces, count);
+        *one = os::Piece{reinterpret_cast<const uint8_t*>(copies_.data()) + r.where, size_t(r.length)};
+        return one;
     }
     if (r.pieces == 1) {
-        const os::Piece one{reinterpret_cast<const uint8_t*>(r.where), size_t(r.length)};
-        return same_bytes(&one, 1, pieces, count);
+        *one = os::Piece{reinterpret_cast<const uint8_t*>(r.where), size_t(r.length)};
+        return one;
     }
-    return same_bytes(pieces_.data() + r.where, r.pieces, pieces, count);
+    *count = r.pieces;
+    return pieces_.data() + r.where;
+}
+
+bool DuplicateIndex::same(const Record& r, const os::Piece* pieces, size_t count) const {
+    if (r.pieces == kKeyOnly) return false;
+    os::Piece one;
+    size_t own_count;
+    const os::Piece* own = bytes_of(r, &one, &own_count);
+    return same_bytes(own, own_count, pieces, count);
 }
 
 bool DuplicateIndex::lookup(const Key& key, const os::Piece* pieces, size_t count, bool earlier_only,
                             First* first) const {
     if (slots_.empty()) return false;
     const size_t mask = slots_.size() - 1;
+    const uint64_t by = on_demand_ ? key.sample : key.hash;
+    Key whole = key;  // with hashes on demand, made where a record whose bytes are gone needs it
     // The earliest record that matches: an earlier file's before the file's own.
     size_t found = SIZE_MAX;
-    for (size_t at = slot_of(key.hash, mask); slots_[at] != 0; at = (at + 1) & mask) {
+    for (size_t at = slot_of(by, mask); slots_[at] != 0; at = (at + 1) & mask) {
         const size_t k = slots_[at] - 1;
         const Record& r = records_[k];
-        if (k >= found || r.hash != key.hash || r.length != key.length || r.check != key.check) continue;
-        const bool earlier = k < first_of_file_;
-        if (earlier ? true : !earlier_only && same(r, pieces, count)) found = k;
+        if (k >= found || slot_hash(r) != by || r.length != key.length) continue;
+        if (k < first_of_file_) {
+            // Its bytes are gone: its hashes stand for them.
+            if (!whole.whole) {
+                if (pieces == nullptr) continue;
+                whole = key_of(pieces, count);
+            }
+            if (r.hash == whole.hash && r.check == whole.check) found = k;
+        } else if (!earlier_only && (on_demand_ || r.check == key.check) && same(r, pieces, count)) {
+            found = k;
+        }
     }
     if (found == SIZE_MAX) return false;
     const Record& r = records_[found];
@@ -147,7 +192,7 @@ void DuplicateIndex::grow() {
     slots_.assign(slots_.empty() ? 64 : 2 * slots_.size(), 0);
     const size_t mask = slots_.size() - 1;
     for (size_t k = 0; k < records_.size(); ++k) {
-        size_t at = slot_of(records_[k].hash, mask);
+        size_t at = slot_of(slot_hash(records_[k]), mask);
         while (slots_[at] != 0) at = (at + 1) & mask;
         slots_[at] = uint32_t(k + 1);
     }
@@ -165,14 +210,14 @@ void DuplicateIndex::append(const Record& record, const std::string& name, const
         return;
     }
     const size_t mask = slots_.size() - 1;
-    size_t at = slot_of(r.hash, mask);
+    size_t at = slot_of(slot_hash(r), mask);
     while (slots_[at] != 0) at = (at + 1) & mask;
     slots_[at] = uint32_t(records_.size());
 }
 
 void DuplicateIndex::add(const Key& key, const std::string& name, const text::ProgramText& source,
                          const os::Piece* pieces, size_t count, bool in_view) {
-    Record r{key.hash, key.check, key.length, 0, 0, 0, 0};
+    Record r{key.hash, key.check, key.length, key.sample, 0, 0, 0, 0};
     // Pieces of no bytes take no room: a view's stretch is kept as one when it is.
     size_t stretches = 0;
     const os::Piece* last = nullptr;
@@ -196,7 +241,7 @@ void DuplicateIndex::add(const Key& key, const std::string& name, const text::Pr
 }
 
 void DuplicateIndex::add_key(const Key& key, const std::string& name, const text::ProgramText& source) {
-    append(Record{key.hash, key.check, key.length, 0, 0, kKeyOnly, 0}, name, source);
+    append(Record{key.hash, key.check, key.length, key.sample, 0, 0, kKeyOnly, 0}, name, source);
 }
 
 void DuplicateIndex::end_file() {
@@ -210,8 +255,17 @@ void DuplicateIndex::end_file() {
 
 void DuplicateIndex::seal() {
     for (size_t k = first_of_file_; k < records_.size(); ++k) {
-        records_[k].pieces = kKeyOnly;
-        records_[k].where = 0;
+        Record& r = records_[k];
+        if (on_demand_ && r.pieces != kKeyOnly) {  // the last look at its bytes
+            os::Piece one;
+            size_t count;
+            const os::Piece* bytes = bytes_of(r, &one, &count);
+            const Key whole = key_of(bytes, count);
+            r.hash = whole.hash;
+            r.check = whole.check;
+        }
+        r.pieces = kKeyOnly;
+        r.where = 0;
     }
     first_of_file_ = records_.size();
     // The bytes they pointed at go with the view; the copies go now.

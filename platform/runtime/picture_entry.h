@@ -47,7 +47,8 @@ struct PictureEntry {
     std::string duplicate_of;
     text::ProgramText duplicate_source;
     // The bytes' two hashes (DuplicateIndex::key_of), for a batch's parent,
-    // which holds no bytes of its workers' files.
+    // which holds no bytes of its workers' files; 0 in a run of one file
+    // (DuplicateIndex::hash_on_demand).
     uint64_t hash = 0;
     uint64_t check = 0;
     // For a picture from a resource file the system loads for the file (a
@@ -109,12 +110,20 @@ public:
         uint64_t hash = 0;
         uint64_t check = 0;  // a second hash, independent of the first
         uint64_t length = 0;
+        // With hashes on demand: a hash of the length and the first bytes
+        // alone (kSampleBytes), and hash and check are not made (`whole`
+        // false).
+        uint64_t sample = 0;
+        bool whole = true;
     };
     struct First {
         std::string name;
         text::ProgramText source;  // of another file: its source; empty for the file read now
     };
     static Key key_of(const os::Piece* pieces, size_t count);
+    // The key the index needs of a picture: key_of's, or with hashes on
+    // demand the sample alone.
+    Key key_for(const os::Piece* pieces, size_t count) const;
     // An earlier picture of the file read now with exactly these bytes, or one
     // of an earlier file with this key (the earlier file's wins).
     bool find(const Key& key, const os::Piece* pieces, size_t count, First* first) const;
@@ -139,15 +148,27 @@ public:
     // A batch's worker: duplicates are those of one file (the parent finds
     // those across files), so end_file forgets everything.
     void keep_one_file() { one_file_ = true; }
+    // A run of one file, whose entries carry no hashes (no parent reads
+    // them): keep_one_file, and the index is keyed by each picture's sample
+    // (key_for). A picture is then hashed whole only where it must be: when
+    // its sample meets that of a picture whose bytes are gone, and, for the
+    // pictures whose bytes go at seal, there. Equal bytes have equal samples,
+    // so this finds what whole hashes find; a sample met by other bytes
+    // costs a comparison, as a hash met does.
+    // NOTE: with the 100,000 pictures of 0.65 KB of the benchmark, making
+    // every whole hash was a fifth of a listing's time.
+    void hash_on_demand() { one_file_ = true, on_demand_ = true; }
+    bool hashes_on_demand() const { return on_demand_; }
     void clear();
     size_t size() const { return records_.size(); }
 
 private:
     static constexpr uint32_t kKeyOnly = UINT32_MAX;  // `pieces` of a record whose bytes are gone
     struct Record {
-        uint64_t hash;
+        uint64_t hash;  // with hashes on demand: made at seal
         uint64_t check;
         uint64_t length;
+        uint64_t sample;  // the key's; with hashes on demand what the slots are placed by
         size_t where;      // see `pieces`
         uint32_t name_at;  // in names_; the name ends where the next record's starts
         // 0: a copy, at copies_[where]; 1: one stretch of the view, at the
@@ -156,7 +177,9 @@ private:
         uint32_t pieces;
         uint32_t file;  // in sources_
     };
+    const os::Piece* bytes_of(const Record& r, os::Piece* one, size_t* count) const;
     bool same(const Record& r, const os::Piece* pieces, size_t count) const;
+    uint64_t slot_hash(const Record& r) const { return on_demand_ ? r.sample : r.hash; }
     bool lookup(const Key& key, const os::Piece* pieces, size_t count, bool earlier_only, First* first) const;
     void append(const Record& r, const std::string& name, const text::ProgramText& source);
     void grow();
@@ -172,6 +195,7 @@ private:
     size_t first_of_file_ = 0;  // records from here on have their bytes at hand
     size_t file_start_ = 0;     // the file read now's first record (before seal moved first_of_file_)
     bool one_file_ = false;
+    bool on_demand_ = false;
 };
 
 }  // namespace rtlib

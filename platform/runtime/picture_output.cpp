@@ -71,10 +71,12 @@ bool put_claimed(const text::ProgramText& path, PictureEntry entry, const os::Pi
     for (size_t i = 0; i < count && in_view; ++i) {
         in_view = pieces[i].size == 0 || run.offset_in_content(pieces[i].bytes, pieces[i].size) >= 0;
     }
-    const DuplicateIndex::Key key = DuplicateIndex::key_of(pieces, count);
+    const DuplicateIndex::Key key = run.duplicates.key_for(pieces, count);
     entry.length = key.length;
-    entry.hash = key.hash;
-    entry.check = key.check;
+    if (key.whole) {
+        entry.hash = key.hash;
+        entry.check = key.check;
+    }
     DuplicateIndex::First first;
     const bool duplicate = run.duplicates.find(key, pieces, count, &first);
     entry.duplicate_of = first.name;

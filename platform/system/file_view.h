@@ -44,6 +44,9 @@ struct View {
     size_t mapping_size = 0;
     // Pages of the view's own before the file's (a header's room).
     size_t own_pages = 0;
+    // The stretch read into memory of the process's own (a small file read
+    // whole), not mapped: freed, not unmapped, and no page of it can vanish.
+    bool copy = false;
 };
 
 // Opens a regular file for views: its stamp (size included) in `stamp`.
@@ -62,7 +65,10 @@ bool current_stamp(ViewSource source, FileStamp* stamp);
 // Maps [offset, offset + length) of the file read-only, `header` writable
 // bytes before it. `whole_run`: the view serves a whole run, which reads all
 // of it: its pages are read in at once, in large stretches, rather than one
-// fault at a time. A view of zero bytes has only the header's room.
+// fault at a time. A view of zero bytes has only the header's room. On Linux
+// a whole run's view of a small stretch (under 64 KiB) is a copy read at
+// once instead: a batch of thousands of small files pays one read for each,
+// not a mapping, its header's page made writable, its faults and its unmap.
 View map_view(ViewSource source, uint64_t offset, size_t length, size_t header, bool whole_run);
 void unmap_view(const View& view);
 

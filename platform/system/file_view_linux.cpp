@@ -190,9 +190,45 @@ bool current_stamp(ViewSource source, FileStamp* stamp) {
     return true;
 }
 
+namespace {
+
+// Below this a whole run's stretch is read rather than mapped (see map_view).
+constexpr size_t kReadWholeBelow = 64 * 1024;
+
+// The stretch read into a block of the heap, `header` bytes before it; no
+// view (bytes null) when the file ends before the stretch does (cut short
+// since its size was read: the mapping then meets it as any view would) or
+// cannot be read.
+View read_view(int fd, uint64_t offset, size_t length, size_t header) {
+    View view;
+    uint8_t* block = static_cast<uint8_t*>(std::malloc(header + length));
+    if (block == nullptr) return view;
+    size_t got = 0;
+    while (got < length) {
+        const ssize_t n = ::pread(fd, block + header + got, length - got, static_cast<off_t>(offset + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            std::free(block);
+            return view;
+        }
+        got += size_t(n);
+    }
+    view.mapping = block;
+    view.mapping_size = header + length;
+    view.bytes = block + header;
+    view.copy = true;
+    return view;
+}
+
+}  // namespace
+
 View map_view(ViewSource source, uint64_t offset, size_t length, size_t header, bool whole_run) {
     guard_against_cut_files();
     const int fd = static_cast<int>(source);
+    if (whole_run && length != 0 && length < kReadWholeBelow) {
+        const View read = read_view(fd, offset, length, header);
+        if (read.bytes != nullptr) return read;
+    }
     const uint64_t page = page_size();
     const int populate = whole_run ? MAP_POPULATE : 0;
     View view;
@@ -239,6 +275,10 @@ View map_view(ViewSource source, uint64_t offset, size_t length, size_t header, 
 
 void unmap_view(const View& view) {
     if (view.mapping == nullptr) return;
+    if (view.copy) {
+        std::free(view.mapping);
+        return;
+    }
     remove_view_range(view.mapping);
     ::munmap(view.mapping, view.mapping_size);
 }

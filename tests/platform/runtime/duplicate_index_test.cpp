@@ -171,30 +171,45 @@ TEST(DuplicateIndex, SealedPartsStayTheFilesOwn) {
 // palette, say) share everything a cheap look at them sees: each must still
 // be told from the others, and a copy of any of them, the first (looked at
 // once before its second came) as much as a later one, found as its copy,
-// across the table's growth too.
+// across the table's growth too; with hashes on demand (the index keyed by
+// that look) as well, and there once their bytes are gone too (seal made
+// their whole hashes from them).
 TEST(DuplicateIndex, PicturesAlikeAtTheirStartAreToldApartByTheRest) {
     const std::string head(80, 'h');
-    std::vector<std::string> bytes;
-    for (int i = 0; i < 300; ++i) bytes.push_back(head + "tail " + std::to_string(i));
-    bytes.push_back(head);  // a prefix of all the others
-    DuplicateIndex index;
-    DuplicateIndex::First first;
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        const os::Piece p = piece(bytes[i], 0, bytes[i].size());
-        const auto key = DuplicateIndex::key_of(&p, 1);
-        ASSERT_FALSE(index.find(key, &p, 1, &first)) << i << " passed for " << first.name;
-        index.add(key, "Img_" + std::to_string(i + 2) + ".bmp", kFile, &p, 1, true);
+    for (bool on_demand : {false, true}) {
+        std::vector<std::string> bytes;
+        for (int i = 0; i < 300; ++i) bytes.push_back(head + "tail " + std::to_string(i));
+        bytes.push_back(head);  // a prefix of all the others
+        DuplicateIndex index;
+        if (on_demand) index.hash_on_demand();
+        DuplicateIndex::First first;
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            const os::Piece p = piece(bytes[i], 0, bytes[i].size());
+            const auto key = index.key_for(&p, 1);
+            EXPECT_EQ(key.whole, !on_demand);
+            ASSERT_FALSE(index.find(key, &p, 1, &first)) << i << " passed for " << first.name;
+            index.add(key, "Img_" + std::to_string(i + 2) + ".bmp", kFile, &p, 1, true);
+        }
+        for (bool sealed : {false, true}) {
+            if (sealed) {
+                index.seal();
+                for (std::string& b : bytes) b.assign(b.size(), '?');  // the bytes are gone
+            }
+            for (size_t i : {size_t(0), size_t(1), size_t(150), size_t(299), size_t(300)}) {
+                const std::string copy = i == 300 ? head : head + "tail " + std::to_string(i);
+                // In two pieces, cut inside the bytes alike.
+                const os::Piece cut[] = {piece(copy, 0, 30), piece(copy, 30, copy.size() - 30)};
+                ASSERT_TRUE(index.find(index.key_for(cut, 2), cut, 2, &first)) << i << sealed << on_demand;
+                EXPECT_EQ(first.name, "Img_" + std::to_string(i + 2) + ".bmp");
+            }
+            const std::string other = head + "tail 300";
+            const os::Piece p = piece(other, 0, other.size());
+            EXPECT_FALSE(index.find(index.key_for(&p, 1), &p, 1, &first)) << first.name << sealed << on_demand;
+        }
+        // A run of one file: nothing stays past it.
+        index.end_file();
+        EXPECT_EQ(index.size() == 0, on_demand);
     }
-    for (size_t i : {size_t(0), size_t(1), size_t(150), size_t(299), size_t(300)}) {
-        const std::string copy = bytes[i];
-        // In two pieces, cut inside the bytes alike.
-        const os::Piece cut[] = {piece(copy, 0, 30), piece(copy, 30, copy.size() - 30)};
-        ASSERT_TRUE(index.find(DuplicateIndex::key_of(cut, 2), cut, 2, &first)) << i;
-        EXPECT_EQ(first.name, "Img_" + std::to_string(i + 2) + ".bmp");
-    }
-    const std::string other = head + "tail 300";
-    const os::Piece p = piece(other, 0, other.size());
-    EXPECT_FALSE(index.find(DuplicateIndex::key_of(&p, 1), &p, 1, &first)) << first.name;
 }
 
 }  // namespace

@@ -88,18 +88,29 @@ TEST_F(LargeBlocks, AGroupGoesWithItsLastMemberInAnyOrder) {
 }
 
 // A view is a region too: its bytes map to file offsets up to its last byte,
-// and an address right at its end belongs to no region.
+// and an address right at its end belongs to no region; so is a whole run's
+// view of a small file, a copy read at once (what the file holds after the
+// read is not its bytes), and of a large one, mapped.
 TEST_F(LargeBlocks, AViewRegionEndsAtItsLastByte) {
     char name[] = "/tmp/picx-heap-XXXXXX";
     const int fd = mkstemp(name);
     ASSERT_GE(fd, 0);
-    const std::string bytes(3 * 4096 + 17, 'v');
+    std::string bytes(3 * 4096 + 17, 'v');
+    for (size_t i = 0; i < bytes.size(); i += 7) bytes[i] = char('a' + i % 26);
+    const std::string large(100 * 1024, 'L');
     ASSERT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    ASSERT_EQ(write(fd, large.data(), large.size()), ssize_t(large.size()));
     close(fd);
     const struct {
         uint64_t offset;
         size_t length;
-    } cases[] = {{0, bytes.size()}, {4096 + 3, 2 * 4096}, {100, bytes.size() - 100}};
+        bool whole_run;
+        bool copy;
+    } cases[] = {{0, bytes.size(), false, false},
+                 {4096 + 3, 2 * 4096, false, false},
+                 {100, bytes.size() - 100, false, false},
+                 {0, bytes.size(), true, true},
+                 {0, bytes.size() + large.size(), true, false}};
     for (const auto& c : cases) {
         // The region takes the source over: it is closed with the view.
         rtlib::os::FileStamp stamp;
@@ -108,8 +119,9 @@ TEST_F(LargeBlocks, AViewRegionEndsAtItsLastByte) {
         ASSERT_TRUE(rtlib::text::program_path(rtlib::text::NativePath{name}, &path));
         const rtlib::os::ViewSource source = rtlib::os::open_view_source(path, 1 << 20, &stamp, &why);
         ASSERT_NE(source, rtlib::os::kNoViewSource) << why.text;
-        const rtlib::os::View view = rtlib::os::map_view(source, c.offset, c.length, 8, false);
+        const rtlib::os::View view = rtlib::os::map_view(source, c.offset, c.length, 8, c.whole_run);
         ASSERT_NE(view.bytes, nullptr) << c.offset;
+        std::memcpy(view.bytes - 8, "header..", 8);  // the header's room is writable
         rtlib::adopt_view(view, source, c.offset, 1);
         rtlib::os::ViewSource found;
         uint64_t offset = 0;
@@ -119,7 +131,19 @@ TEST_F(LargeBlocks, AViewRegionEndsAtItsLastByte) {
         const uint8_t* end = static_cast<const uint8_t*>(view.mapping) + view.mapping_size;
         EXPECT_FALSE(rtlib::view_of(end, &found, &offset)) << "the address after the region";
         EXPECT_FALSE(rtlib::view_of(view.bytes - 8, &found, &offset)) << "the header's room is not the file's";
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(view.bytes), c.length), bytes.substr(c.offset, c.length));
+        const std::string file = bytes + large;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(view.bytes), c.length), file.substr(c.offset, c.length));
+        EXPECT_EQ(view.copy, c.copy) << c.length;
+        // Written over after the view was made (its last byte, on a page the
+        // header's write did not copy): a mapping shows the new bytes, a copy
+        // keeps those it read.
+        const size_t last = c.offset + c.length - 1;
+        const int writer = open(name, O_WRONLY);
+        ASSERT_GE(writer, 0);
+        ASSERT_EQ(pwrite(writer, "W", 1, off_t(last)), 1);
+        EXPECT_EQ(view.bytes[c.length - 1], c.copy ? uint8_t(file[last]) : uint8_t('W')) << c.length;
+        ASSERT_EQ(pwrite(writer, file.data() + last, 1, off_t(last)), 1);  // as it was, for the next case
+        close(writer);
         rtlib::free_block(view.bytes - 8);
     }
     unlink(name);

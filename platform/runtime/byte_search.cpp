@@ -142,19 +142,49 @@ struct BucketTables {
 struct PatternGroup {
     uint16_t low[kFilteredBytes], high[kFilteredBytes];
     uint32_t patterns;
+    bool exact;  // one pattern of at most kFilteredBytes bytes: its candidates need no compare
 };
 
-// About how many compares a group's candidates cost: the 4-byte strings it
-// lets through, zeros and 0xFF counted as the common bytes they are (the
-// commonness above, by the same bytes), times the patterns each is compared
-// with. At most 574^4 x kMostSearchPatterns (about 2^42): no overflow.
-int64_t group_cost(const PatternGroup& g) {
-    int64_t weight = 1;
+// How often each byte stands in a file of code and data, out of 65536
+// (measured on a few hundred Windows libraries; every byte at least 1): what
+// the merges weigh their candidates by.
+constexpr uint16_t kByteShare[256] = {
+    18696, 2408, 1502, 1144, 1302, 1637, 950, 282, 620, 269, 219, 302, 376, 204, 169, 253,
+    324, 191, 153, 279, 278, 151, 114, 125, 187, 142, 115, 110, 159, 85, 98, 90,
+    326, 137, 131, 91, 460, 106, 125, 90, 124, 89, 68, 82, 105, 84, 194, 76,
+    223, 174, 151, 196, 148, 92, 99, 86, 144, 129, 110, 114, 187, 110, 88, 97,
+    209, 348, 179, 334, 651, 447, 203, 162, 159, 568, 99, 124, 268, 240, 190, 204,
+    384, 102, 291, 377, 355, 193, 193, 143, 157, 132, 59, 71, 81, 84, 62, 951,
+    88, 665, 221, 444, 452, 1080, 293, 284, 231, 619, 99, 130, 508, 320, 606, 544,
+    367, 101, 628, 501, 1120, 404, 172, 150, 156, 160, 79, 65, 76, 70, 70, 79,
+    109, 50, 77, 178, 94, 168, 50, 51, 76, 355, 43, 280, 55, 185, 40, 42,
+    223, 210, 43, 54, 60, 50, 42, 45, 66, 39, 39, 39, 72, 45, 57, 188,
+    84, 48, 38, 40, 54, 41, 38, 37, 63, 38, 51, 40, 64, 45, 40, 41,
+    73, 41, 40, 40, 88, 51, 68, 57, 83, 39, 53, 49, 56, 50, 39, 38,
+    159, 66, 71, 92, 64, 67, 70, 220, 75, 61, 40, 42, 59, 40, 47, 46,
+    80, 43, 81, 41, 60, 35, 44, 41, 84, 69, 39, 47, 53, 47, 43, 49,
+    94, 45, 40, 42, 91, 61, 39, 39, 127, 78, 41, 54, 105, 36, 38, 38,
+    94, 42, 48, 56, 61, 44, 69, 46, 74, 42, 48, 47, 79, 54, 94, 669,
+};
+
+// About how many compares a group's candidates cost for each byte of a
+// file: the share of 4-byte strings its nibble tables let through (each
+// position taken alone, by kByteShare), times the patterns each candidate is
+// compared with; none for an exact group, whose candidates are occurrences.
+double group_cost(const PatternGroup& g) {
+    if (g.exact) return 0;
+    double pass = 1;
     for (size_t j = 0; j < kFilteredBytes; ++j) {
-        const bool zero = (g.low[j] & g.high[j] & 1) != 0, ff = (g.low[j] >> 15 & g.high[j] >> 15 & 1) != 0;
-        weight *= int64_t(__builtin_popcount(g.low[j])) * __builtin_popcount(g.high[j]) + (zero ? 255 : 0) + (ff ? 63 : 0);
+        uint32_t share = 0;
+        for (unsigned high = 0; high < 16; ++high) {
+            if (((g.high[j] >> high) & 1) == 0) continue;
+            for (unsigned low = 0; low < 16; ++low) {
+                if (((g.low[j] >> low) & 1) != 0) share += kByteShare[high << 4 | low];
+            }
+        }
+        pass *= share / 65536.0;
     }
-    return weight * __builtin_popcount(g.patterns);
+    return pass * __builtin_popcount(g.patterns);
 }
 
 PatternGroup merged(const PatternGroup& a, const PatternGroup& b) {
@@ -164,6 +194,7 @@ PatternGroup merged(const PatternGroup& a, const PatternGroup& b) {
         g.high[j] = uint16_t(a.high[j] | b.high[j]);
     }
     g.patterns = a.patterns | b.patterns;
+    g.exact = false;
     return g;
 }
 
@@ -195,15 +226,18 @@ bool bucket_tables(const SearchPattern* patterns, size_t count, BucketTables* t)
                 groups[g].high[j] = any ? 0xFFFF : uint16_t(1u << (patterns[k].bytes[j] >> 4));
             }
             groups[g].patterns = 0;
+            groups[g].exact = patterns[k].size <= kFilteredBytes;
+        } else {
+            groups[g].exact = false;
         }
         groups[g].patterns |= uint32_t(1) << k;
     }
     while (n_groups > kBuckets) {
         size_t best_a = 0, best_b = 1;
-        int64_t best_cost = INT64_MAX;
+        double best_cost = 1e300;
         for (size_t a = 0; a < n_groups; ++a) {
             for (size_t b = a + 1; b < n_groups; ++b) {
-                const int64_t cost = group_cost(merged(groups[a], groups[b])) - group_cost(groups[a]) - group_cost(groups[b]);
+                const double cost = group_cost(merged(groups[a], groups[b])) - group_cost(groups[a]) - group_cost(groups[b]);
                 if (cost < best_cost) {
                     best_cost = cost;
                     best_a = a;

@@ -67,33 +67,12 @@ bool gbk_character(uint8_t lead, uint8_t trail, uint32_t* c) {
 
 }  // namespace
 
-// Strict UTF-8: shortest forms only, no surrogates, nothing past U+10FFFF.
+// Strict UTF-8: shortest forms only, no surrogates, nothing past U+10FFFF
+// (the system layer's reader, which keeps what is none as raw bytes and
+// encoded surrogates as they are).
 bool is_utf8(const std::string& bytes) {
-    const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
-    const size_t n = bytes.size();
-    for (size_t i = 0; i < n;) {
-        const uint8_t first = b[i];
-        size_t length = 0;
-        uint32_t c = 0, least = 0;
-        if (first < 0x80) {
-            ++i;
-            continue;
-        } else if (first >= 0xC2 && first <= 0xDF) {
-            length = 2, c = first & 0x1F, least = 0x80;
-        } else if (first >= 0xE0 && first <= 0xEF) {
-            length = 3, c = first & 0x0F, least = 0x800;
-        } else if (first >= 0xF0 && first <= 0xF4) {
-            length = 4, c = first & 0x07, least = 0x10000;
-        } else {
-            return false;
-        }
-        if (n - i < length) return false;
-        for (size_t k = 1; k < length; ++k) {
-            if ((b[i + k] & 0xC0) != 0x80) return false;
-            c = c << 6 | (b[i + k] & 0x3F);
-        }
-        if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
-        i += length;
+    for (const rtlib::text::Item item : rtlib::text::items_from_utf8(bytes)) {
+        if (item >= rtlib::text::kRawByte || (item >= 0xD800 && item <= 0xDFFF)) return false;
     }
     return true;
 }

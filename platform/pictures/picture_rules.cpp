@@ -323,6 +323,11 @@ size_t picture_length(Format format, const uint8_t* bytes, size_t limit, size_t 
     return row.length(b);
 }
 
+bool whole_but_its_end(Format format, const uint8_t* bytes, size_t size, WalkBound* work) {
+    if (format != Format::kPng || !passes_first_look(format, bytes, size, 0)) return false;
+    return rules::png_whole_but_its_end(rules::Span{bytes, size, work});
+}
+
 size_t yielded_length(Format format, const uint8_t* bytes, size_t limit, size_t at, WalkBound* work) {
     if (size_t(format) >= kFormatCount) return 0;
     for (uint32_t others = kTable[size_t(format)].yields_to; others != 0; others &= others - 1) {

@@ -345,6 +345,13 @@ bool passes_first_look(Format format, const uint8_t* bytes, size_t limit, size_t
 // 0, and the caller tells that from a failed rule by work->spent().
 size_t picture_length(Format format, const uint8_t* bytes, size_t limit, size_t at, WalkBound* work = nullptr);
 
+// Whether bytes[0, size) are one picture of `format` but for the end its rule
+// looks for, where the bytes' own end is known to be the picture's (a file,
+// an archive's member): a PNG whose chunks run to the end with no IEND. Such
+// bytes are no picture a scan could end, but they are the file a writer
+// made, and decoders read them. False for every other format.
+bool whole_but_its_end(Format format, const uint8_t* bytes, size_t size, WalkBound* work = nullptr);
+
 // The length of the picture of a format that `format` yields to (its row's
 // yields_to) that starts at bytes[at], as picture_length gives it; 0
 // when none starts there, or the format yields to none.

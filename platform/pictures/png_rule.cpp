@@ -54,28 +54,45 @@ bool letters_type(uint32_t type) {
 
 bool starts_png(Span b) { return b.equals(0, reinterpret_cast<const char*>(kPngMark), sizeof kPngMark); }
 
-// Every step adds at least the 12 bytes of a chunk, so the walk ends after at
-// most size / 12 chunks; each counts against the bound, since a PNG's walk
-// runs to the end of the bytes it is given (the file, for the PNG pass; an
-// icon's image; an ICNS chunk).
-size_t png_length(Span b) {
+// The walk of a PNG's chunks from IHDR: the length up to and including the
+// first IEND, or, with `to_the_end`, true only when the chunks, with an IDAT
+// among them, chain exactly to the end of the bytes and no IEND comes (*end
+// is then b.size). Every step adds at least the 12 bytes of a chunk, so the
+// walk ends after at most size / 12 chunks; each counts against the bound,
+// since a PNG's walk runs to the end of the bytes it is given (the file, for
+// the PNG pass; an icon's image; an ICNS chunk).
+namespace {
+
+size_t walk_chunks(Span b, bool to_the_end) {
     if (!starts_png(b)) return 0;
     size_t at = kIhdrAt;
+    bool idat = false;
     for (;;) {
         // Invariant: at <= b.size, so b.size - at does not wrap.
+        if (to_the_end && at == b.size) return idat ? at : 0;
         if (!b.step() || b.size - at < kChunkOverhead) return 0;
         const uint32_t length = b.be32(at);
         if (length > kLargestChunkData || length > b.size - at - kChunkOverhead) return 0;
         const uint32_t type = b.be32(at + 4);
         if (!letters_type(type)) return 0;
-        if (type == kIendType) return length == 0 && b.be32(at + 8) == kIendCrc ? at + kChunkOverhead : 0;
+        if (type == kIendType) {
+            if (to_the_end) return 0;
+            return length == 0 && b.be32(at + 8) == kIendCrc ? at + kChunkOverhead : 0;
+        }
         if (type == kIhdrType || type == kPlteType || type == kIdatType) {
             // The CRC's time is the chunk's bytes: one step for every 64 of them, as for a JPEG's data.
             if (!b.step(length / 64) || chunk_crc(b.data + at + 4, 4 + size_t(length)) != b.be32(at + 8 + length)) return 0;
         }
+        idat = idat || type == kIdatType;
         at += kChunkOverhead + length;
     }
 }
+
+}  // namespace
+
+size_t png_length(Span b) { return walk_chunks(b, false); }
+
+bool png_whole_but_its_end(Span b) { return walk_chunks(b, true) == b.size && b.size != 0; }
 
 PictureSize png_size(Span b) {
     if (!b.has(0, kHeightAt + 4) || b.be32(kIhdrAt + 4) != kIhdrType) return {};

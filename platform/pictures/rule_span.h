@@ -70,6 +70,10 @@ struct JpegSegment {
 // Each takes the bytes from the picture's start on and checks the mark itself.
 bool starts_png(Span b);  // the PNG mark stands at b's first byte
 size_t png_length(Span b);
+// A PNG whose chunks, their CRCs right and an IDAT among them, run exactly to
+// the end of the bytes with no IEND: what some writers leave, whole but for
+// its end, which decoders read.
+bool png_whole_but_its_end(Span b);
 size_t bmp_length(Span b);
 size_t gif_length(Span b);
 // The JPEG walk, an MPO's first image or not: the stream's length (0: none),

@@ -172,14 +172,16 @@ bool only_padding(const uint8_t* bytes, size_t size) {
 // first chosen row whose first look passes at the first byte and whose
 // rule's picture ends at the last, or before bytes that are only padding (a
 // GIF or a JPEG some writer rounded up with zeros is still the file a user
-// unpacks, and written as it stands).
+// unpacks, and written as it stands), or that is whole but for the end its
+// rule looks for (a PNG without IEND: the member's end is its end).
 bool whole_picture(const Run& run, const uint8_t* bytes, size_t size, picx::pictures::WalkBound* work, Format* format) {
     for (const Format f : picx::pictures::kFormats) {
         const picx::pictures::FormatInfo& info = picx::pictures::format_info(f);
         if (!run.chosen(info.kind) || size < info.least_size) continue;
         if (!picx::pictures::passes_first_look(f, bytes, size, 0)) continue;
         const size_t length = picx::pictures::picture_length(f, bytes, size, 0, work);
-        if (length != 0 && only_padding(bytes + length, size - length)) {
+        if ((length != 0 && only_padding(bytes + length, size - length)) ||
+            (length == 0 && picx::pictures::whole_but_its_end(f, bytes, size, work))) {
             *format = f;
             return true;
         }

@@ -74,6 +74,28 @@ TEST(FieldChanges, Png) {
         {"a text chunk of a wrong CRC", cat({head, with(note, 11, {0}), tail}), 59 + 15},
     };
     for (const auto& c : cases) EXPECT_EQ(picture_length(Format::kPng, c.bytes.data(), c.bytes.size(), 0), c.expected) << c.what;
+
+    // Bytes whose end is the picture's (an archive's member): a PNG whose
+    // chunks run to that end without IEND is whole but for its end; a cut
+    // chunk, a wrong CRC, no IDAT or an IEND are not.
+    const Bytes no_end(png.begin(), png.begin() + 47), no_idat(png.begin(), png.begin() + 33);
+    const struct {
+        const char* what;
+        Bytes bytes;
+        bool whole;
+    } ends[] = {
+        {"chunks to the end, no IEND", no_end, true},
+        {"and a text chunk after the IDAT", cat({no_end, note}), true},
+        {"the IDAT cut short", Bytes(png.begin(), png.begin() + 46), false},
+        {"the IDAT's CRC wrong", with(no_end, 43, be({0}, 4)), false},
+        {"no IDAT", no_idat, false},
+        {"with its IEND (a picture by the rule)", png, false},
+    };
+    for (const auto& c : ends) {
+        EXPECT_EQ(picture_length(Format::kPng, c.bytes.data(), c.bytes.size(), 0) == 0 && c.whole, c.whole) << c.what;
+        EXPECT_EQ(whole_but_its_end(Format::kPng, c.bytes.data(), c.bytes.size()), c.whole) << c.what;
+        EXPECT_FALSE(whole_but_its_end(Format::kGif, c.bytes.data(), c.bytes.size())) << c.what;
+    }
 }
 
 // File header, 40-byte info header, two rows of three 24-bit pixels: 78 bytes.

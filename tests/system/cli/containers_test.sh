@@ -29,16 +29,19 @@ expect_grep -x "picx: 2 PNG, 1 BMP, 1 GIF, 1 JPEG and 1 EMF pictures (.*) in $wo
 expect_grep -x "picx: 1 container opened" "$stderr"
 
 # A member that is a picture a writer padded (zeros, or white space after an
-# SVG) is still the file a user unpacks: written whole under its own name.
+# SVG), or a PNG its writer left without IEND, is still the file a user
+# unpacks: written whole under its own name.
 python3 - "$f" "$work/padded.zip" <<'PY'
 import sys, zipfile
 f, out = sys.argv[1], sys.argv[2]
 with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
     z.writestr("padded.gif", open(f + "/small.gif", "rb").read() + bytes(7))
     z.writestr("padded.jpeg", open(f + "/photo.jpg", "rb").read() + b"\0")
+    png = open(f + "/pictures.png", "rb").read()
+    z.writestr("no_iend.png", png[:png.rindex(b"IEND") - 4])  # some writers leave the end out
 PY
 run_picx "padded members" 0 "$picx" "$work/padded.zip" "$work/padded"
-expect_tree "$work/padded/Img1" padded.gif padded.jpeg
+expect_tree "$work/padded/Img1" padded.gif padded.jpeg no_iend.png
 unzip -p "$work/padded.zip" padded.gif | cmp -s - "$work/padded/Img1/padded.gif" || fail "padded.gif is not the member"
 
 # A deflated member that keeps its picture as it stands (noise does not

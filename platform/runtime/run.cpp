@@ -21,14 +21,14 @@ Run::~Run() {
     while (!saved_.empty()) leave_member();
     end_item();
     release_content();
-    close_item_folders(0);
+    close_item_folders();
     os::close_folder(folder_);
 }
 
 // --- the output folder ---------------------------------------------------------
 
 bool Run::make_output_folder(const ProgramText& path) {
-    close_item_folders(0);
+    close_item_folders();
     os::close_folder(folder_);
     folder_ = os::kNoFolder;
     folder_path_ = path;
@@ -89,6 +89,7 @@ void Run::begin_item(const std::vector<ProgramText>& names, const ProgramText& s
 
 void Run::end_item() {
     while (!saved_.empty()) leave_member();
+    close_item_folders(true);
     reset_file_state();
     item_failure_ = os::Failure();
     item_names_.clear();
@@ -99,15 +100,27 @@ void Run::end_item() {
     os::survive_cut_files(false);
 }
 
-// The item's folder, made now with the folders between it and the output
-// folder, each through the handle of the one above (so no link on the way is
-// ever followed); kNoFolder when that fails, with the failure kept. The
-// folders stay held from one item to the next, and only those below the
-// names an item shares with the one before are made: a tree N deep then
-// costs N folders made or opened, not one chain of up to N for every file
-// (N * N / 2).
+namespace {
+
+// Whether `names` are the first `depth` of `wanted`.
+bool names_lead(const std::vector<ProgramText>& names, const std::vector<ProgramText>& wanted, size_t depth) {
+    return names.size() == depth && depth <= wanted.size() && std::equal(names.begin(), names.end(), wanted.begin());
+}
+
+}  // namespace
+
+// The item's (or member's) folder, made now with the folders between it and
+// the output folder, each through the handle of the one above (so no link on
+// the way is ever followed); kNoFolder when that fails, with the failure
+// kept. Every folder on the way stays held, kMostHeldFolders at most, and
+// only those below the deepest one held are made: a tree N deep then costs N
+// folders made or opened, not one chain of up to N for every file (N * N /
+// 2), and a tar whose members take turns between folders (a/x/1, b/x/1,
+// a/x/2, ...) opens each folder once, not the levels below the one they share
+// at every turn.
 // NOTE: a held folder removed under the run (possible on Linux) fails the
-// pictures meant for it, said as not written; none goes anywhere else.
+// pictures meant for it while it is held, said as not written; none goes
+// anywhere else.
 // A member's folder extends the item's: the same held folders serve both, and
 // a failure costs the pictures of the folder it was met for only.
 os::Folder Run::item_folder_handle() const {
@@ -116,32 +129,61 @@ os::Folder Run::item_folder_handle() const {
     wanted.insert(wanted.end(), member_names_.begin(), member_names_.end());
     if (item_failure_ && wanted == failed_names_) return os::kNoFolder;
     item_failure_ = os::Failure();
-    size_t common = 0;
-    while (common < held_names_.size() && common < wanted.size() && held_names_[common] == wanted[common]) {
-        ++common;
+    // The deepest folder on the way that is held, then those below it.
+    size_t depth = wanted.size();
+    os::Folder at = folder_;
+    for (; depth > 0; --depth) {
+        const auto h = std::find_if(held_.begin(), held_.end(),
+                                    [&](const HeldFolder& f) { return names_lead(f.names, wanted, depth); });
+        if (h == held_.end()) continue;
+        h->used = ++held_clock_;
+        at = h->handle;
+        break;
     }
-    close_item_folders(common);
-    while (held_names_.size() < wanted.size()) {
-        const os::Folder parent = held_items_.empty() ? folder_ : held_items_.back();
-        const ProgramText& name = wanted[held_names_.size()];
+    for (; depth < wanted.size(); ++depth) {
         os::FolderOrigin origin;
-        const os::Folder made = os::make_folder_in(parent, name, &origin, &item_failure_);
+        os::Folder made = os::make_folder_in(at, wanted[depth], &origin, &item_failure_);
+        // The held folders may have taken the handles the system allows: once
+        // more with only those on the way to this one held.
+        const auto off_the_way = [&](const HeldFolder& h) {
+            return h.names.size() > depth || !names_lead(h.names, wanted, h.names.size());
+        };
+        if (made == os::kNoFolder && std::any_of(held_.begin(), held_.end(), off_the_way)) {
+            close_held_if(off_the_way);
+            item_failure_ = os::Failure();
+            made = os::make_folder_in(at, wanted[depth], &origin, &item_failure_);
+        }
         if (made == os::kNoFolder) {
             failed_names_ = wanted;
             return os::kNoFolder;
         }
-        held_items_.push_back(made);
-        held_names_.push_back(name);
+        if (held_.size() == kMostHeldFolders) {
+            const auto oldest = std::min_element(held_.begin(), held_.end(),
+                                                 [](const HeldFolder& a, const HeldFolder& b) { return a.used < b.used; });
+            os::close_folder(oldest->handle);
+            held_.erase(oldest);
+        }
+        held_.push_back(HeldFolder{std::vector<ProgramText>(wanted.begin(), wanted.begin() + std::ptrdiff_t(depth + 1)), made,
+                                   ++held_clock_});
+        at = made;
     }
-    return held_items_.empty() ? folder_ : held_items_.back();
+    return at;
 }
 
-void Run::close_item_folders(size_t keep) const {
-    while (held_items_.size() > keep) {
-        os::close_folder(held_items_.back());
-        held_items_.pop_back();
-        held_names_.pop_back();
-    }
+void Run::close_item_folders(bool item_chain) const {
+    close_held_if([&](const HeldFolder& h) { return !item_chain || !names_lead(h.names, item_names_, h.names.size()); });
+}
+
+template <typename Which>
+void Run::close_held_if(Which which) const {
+    // remove_if asks `which` once for each folder.
+    held_.erase(std::remove_if(held_.begin(), held_.end(),
+                               [&](const HeldFolder& h) {
+                                   if (!which(h)) return false;
+                                   os::close_folder(h.handle);
+                                   return true;
+                               }),
+                held_.end());
 }
 
 bool Run::take_back_picture(const std::vector<ProgramText>& names, const ProgramText& path) const {
@@ -157,7 +199,7 @@ void Run::take_back_output_folder() {
     // is made only for a picture, and the batch's is the others' too. A
     // member is read only once its file was.
     if (!item_names_.empty() || !saved_.empty()) return;
-    close_item_folders(0);
+    close_item_folders();
     if (folder_made_ && folder_ != os::kNoFolder) {
         os::remove_folder_if_empty(folder_);
     } else {

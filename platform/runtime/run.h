@@ -323,7 +323,11 @@ private:
     RunOutcome outcome_;
 
     os::Folder item_folder_handle() const;
-    void close_item_folders(size_t keep) const;  // all but the first `keep`
+    // Lets go of every held folder; with `item_chain`, keeps those the
+    // item's names lead through (what the next item of a batch may share).
+    void close_item_folders(bool item_chain = false) const;
+    template <typename Which>
+    void close_held_if(Which which) const;
 
     ProgramText folder_path_;
     os::Folder folder_ = os::kNoFolder;
@@ -334,11 +338,22 @@ private:
     ProgramText item_path_;
     ProgramText item_source_;
     size_t item_followed_ = SIZE_MAX;
-    // The items' folders below the output folder, each inside the one before,
-    // held from the first picture that needs them until an item's names part
-    // from theirs (or the run ends), and their names.
-    mutable std::vector<os::Folder> held_items_;
-    mutable std::vector<ProgramText> held_names_;
+    // Folders below the output folder (an item's, a member's, and the
+    // folders on the way to them), each held from the first picture that
+    // needs it until kMostHeldFolders newer ones push it out (the least
+    // recently used goes), the item ends, or the run does; by their names
+    // below the output folder.
+    struct HeldFolder {
+        std::vector<ProgramText> names;
+        os::Folder handle;
+        uint64_t used;  // held_clock_ at its last use
+    };
+    // NOTE: each takes a handle or two; a run left few handles gets folders
+    // made again by letting go of those off the way (item_folder_handle), but
+    // a picture's own file may find the handles taken.
+    static constexpr size_t kMostHeldFolders = 16;
+    mutable std::vector<HeldFolder> held_;
+    mutable uint64_t held_clock_ = 0;
     mutable os::Failure item_failure_;                // why it could not be made,
     mutable std::vector<ProgramText> failed_names_;   // for the folder of these names
 

@@ -102,9 +102,18 @@ void Run::end_item() {
 
 namespace {
 
-// Whether `names` are the first `depth` of `wanted`.
-bool names_lead(const std::vector<ProgramText>& names, const std::vector<ProgramText>& wanted, size_t depth) {
-    return names.size() == depth && depth <= wanted.size() && std::equal(names.begin(), names.end(), wanted.begin());
+// The key of a folder below the output folder: each of its names after its
+// length, so that no two lists of names share one, and a folder's key
+// begins with the key of every folder on the way to it.
+void add_to_key(std::string* key, const ProgramText& name) {
+    *key += std::to_string(name.bytes.size());
+    *key += ':';
+    *key += name.bytes;
+}
+
+// Whether the folder `held` is on the way to `key` (or is it).
+bool on_the_way(const std::string& held, const std::string& key) {
+    return held.size() <= key.size() && key.compare(0, held.size(), held) == 0;
 }
 
 }  // namespace
@@ -112,12 +121,11 @@ bool names_lead(const std::vector<ProgramText>& names, const std::vector<Program
 // The item's (or member's) folder, made now with the folders between it and
 // the output folder, each through the handle of the one above (so no link on
 // the way is ever followed); kNoFolder when that fails, with the failure
-// kept. Every folder on the way stays held, kMostHeldFolders at most, and
-// only those below the deepest one held are made: a tree N deep then costs N
-// folders made or opened, not one chain of up to N for every file (N * N /
-// 2), and a tar whose members take turns between folders (a/x/1, b/x/1,
-// a/x/2, ...) opens each folder once, not the levels below the one they share
-// at every turn.
+// kept. The folders on the way stay held (HeldFolder), and only those below
+// the deepest one held are made: a tree N deep then costs N folders made or
+// opened, not one chain of up to N for every file (N * N / 2), and a tar
+// whose members take turns between folders (a/x/1, b/x/1, a/x/2, ...) opens
+// each folder once, not the levels below the one they share at every turn.
 // NOTE: a held folder removed under the run (possible on Linux) fails the
 // pictures meant for it while it is held, said as not written; none goes
 // anywhere else.
@@ -129,27 +137,39 @@ os::Folder Run::item_folder_handle() const {
     wanted.insert(wanted.end(), member_names_.begin(), member_names_.end());
     if (item_failure_ && wanted == failed_names_) return os::kNoFolder;
     item_failure_ = os::Failure();
+    std::string key;
+    std::vector<size_t> ends{0};  // the key's length after each name
+    for (const ProgramText& name : wanted) {
+        add_to_key(&key, name);
+        ends.push_back(key.size());
+    }
     // The deepest folder on the way that is held, then those below it.
-    size_t depth = wanted.size();
+    size_t depth = 0;
+    HeldFolder* deepest = nullptr;
+    for (HeldFolder& h : held_) {
+        if (h.key.size() > key.size() || (deepest != nullptr && h.key.size() <= deepest->key.size())) continue;
+        const auto end = std::lower_bound(ends.begin(), ends.end(), h.key.size());
+        if (end != ends.end() && *end == h.key.size() && on_the_way(h.key, key)) {
+            deepest = &h;
+            depth = size_t(end - ends.begin());
+        }
+    }
     os::Folder at = folder_;
-    for (; depth > 0; --depth) {
-        const auto h = std::find_if(held_.begin(), held_.end(),
-                                    [&](const HeldFolder& f) { return names_lead(f.names, wanted, depth); });
-        if (h == held_.end()) continue;
-        h->used = ++held_clock_;
-        at = h->handle;
-        break;
+    if (deepest != nullptr) {
+        deepest->used = ++held_clock_;
+        at = deepest->handle;
+    }
+    if (key != held_last_) {
+        close_held_off_the_way(key, kMostHeldFolders);
+        held_last_ = key;
     }
     for (; depth < wanted.size(); ++depth) {
         os::FolderOrigin origin;
         os::Folder made = os::make_folder_in(at, wanted[depth], &origin, &item_failure_);
         // The held folders may have taken the handles the system allows: once
-        // more with only those on the way to this one held.
-        const auto off_the_way = [&](const HeldFolder& h) {
-            return h.names.size() > depth || !names_lead(h.names, wanted, h.names.size());
-        };
-        if (made == os::kNoFolder && std::any_of(held_.begin(), held_.end(), off_the_way)) {
-            close_held_if(off_the_way);
+        // more with only those on the way held.
+        if (made == os::kNoFolder && held_.size() > depth) {
+            close_held_off_the_way(key, 0);
             item_failure_ = os::Failure();
             made = os::make_folder_in(at, wanted[depth], &origin, &item_failure_);
         }
@@ -157,33 +177,43 @@ os::Folder Run::item_folder_handle() const {
             failed_names_ = wanted;
             return os::kNoFolder;
         }
-        if (held_.size() == kMostHeldFolders) {
-            const auto oldest = std::min_element(held_.begin(), held_.end(),
-                                                 [](const HeldFolder& a, const HeldFolder& b) { return a.used < b.used; });
-            os::close_folder(oldest->handle);
-            held_.erase(oldest);
-        }
-        held_.push_back(HeldFolder{std::vector<ProgramText>(wanted.begin(), wanted.begin() + std::ptrdiff_t(depth + 1)), made,
-                                   ++held_clock_});
+        held_.push_back(HeldFolder{key.substr(0, ends[depth + 1]), made, ++held_clock_});
         at = made;
     }
     return at;
 }
 
-void Run::close_item_folders(bool item_chain) const {
-    close_held_if([&](const HeldFolder& h) { return !item_chain || !names_lead(h.names, item_names_, h.names.size()); });
-}
-
-template <typename Which>
-void Run::close_held_if(Which which) const {
-    // remove_if asks `which` once for each folder.
+void Run::close_held_off_the_way(const std::string& key, size_t most) const {
+    std::vector<uint64_t> off;  // when each folder off the way was used last
+    for (const HeldFolder& h : held_) {
+        if (!on_the_way(h.key, key)) off.push_back(h.used);
+    }
+    if (off.size() <= most) return;
+    std::nth_element(off.begin(), off.end() - std::ptrdiff_t(most) - 1, off.end());
+    const uint64_t newest_to_close = *(off.end() - std::ptrdiff_t(most) - 1);
     held_.erase(std::remove_if(held_.begin(), held_.end(),
                                [&](const HeldFolder& h) {
-                                   if (!which(h)) return false;
+                                   if (h.used > newest_to_close || on_the_way(h.key, key)) return false;
                                    os::close_folder(h.handle);
                                    return true;
                                }),
                 held_.end());
+}
+
+void Run::close_item_folders(bool item_chain) const {
+    if (!item_chain) {
+        for (const HeldFolder& h : held_) os::close_folder(h.handle);
+        held_.clear();
+        held_last_.clear();
+        return;
+    }
+    // Outside an item (a run of one file, or between a batch's items) the
+    // folders held are left as they are: those of the item before, for the
+    // next to share.
+    if (item_names_.empty()) return;
+    std::string key;
+    for (const ProgramText& name : item_names_) add_to_key(&key, name);
+    close_held_off_the_way(key, 0);
 }
 
 bool Run::take_back_picture(const std::vector<ProgramText>& names, const ProgramText& path) const {

@@ -323,11 +323,13 @@ private:
     RunOutcome outcome_;
 
     os::Folder item_folder_handle() const;
-    // Lets go of every held folder; with `item_chain`, keeps those the
-    // item's names lead through (what the next item of a batch may share).
+    // Lets go of every held folder; with `item_chain`, of those off the way
+    // to the item's folder only (the next item of a batch may share them),
+    // and of none outside an item.
     void close_item_folders(bool item_chain = false) const;
-    template <typename Which>
-    void close_held_if(Which which) const;
+    // Lets go of the held folders off the way to the folder `key` names
+    // beyond the `most` of them used last.
+    void close_held_off_the_way(const std::string& key, size_t most) const;
 
     ProgramText folder_path_;
     os::Folder folder_ = os::kNoFolder;
@@ -340,11 +342,14 @@ private:
     size_t item_followed_ = SIZE_MAX;
     // Folders below the output folder (an item's, a member's, and the
     // folders on the way to them), each held from the first picture that
-    // needs it until kMostHeldFolders newer ones push it out (the least
-    // recently used goes), the item ends, or the run does; by their names
-    // below the output folder.
+    // needs it: every folder on the way to the one the last picture went
+    // into, as many as that is deep, and besides those the kMostHeldFolders
+    // used last (the least recently used goes first); those off the way to
+    // an item's folder go when the item ends, all when the run does. Each
+    // by its names below the output folder, as add_to_key (run.cpp) joins
+    // them.
     struct HeldFolder {
-        std::vector<ProgramText> names;
+        std::string key;
         os::Folder handle;
         uint64_t used;  // held_clock_ at its last use
     };
@@ -354,6 +359,7 @@ private:
     static constexpr size_t kMostHeldFolders = 16;
     mutable std::vector<HeldFolder> held_;
     mutable uint64_t held_clock_ = 0;
+    mutable std::string held_last_;  // the key of the folder asked for last
     mutable os::Failure item_failure_;                // why it could not be made,
     mutable std::vector<ProgramText> failed_names_;   // for the folder of these names
 

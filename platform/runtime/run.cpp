@@ -21,14 +21,14 @@ Run::~Run() {
     while (!saved_.empty()) leave_member();
     end_item();
     release_content();
-    close_item_folders(0);
+    close_item_folders();
     os::close_folder(folder_);
 }
 
 // --- the output folder ---------------------------------------------------------
 
 bool Run::make_output_folder(const ProgramText& path) {
-    close_item_folders(0);
+    close_item_folders();
     os::close_folder(folder_);
     folder_ = os::kNoFolder;
     folder_path_ = path;
@@ -89,6 +89,7 @@ void Run::begin_item(const std::vector<ProgramText>& names, const ProgramText& s
 
 void Run::end_item() {
     while (!saved_.empty()) leave_member();
+    close_item_folders(true);
     reset_file_state();
     item_failure_ = os::Failure();
     item_names_.clear();
@@ -99,15 +100,35 @@ void Run::end_item() {
     os::survive_cut_files(false);
 }
 
-// The item's folder, made now with the folders between it and the output
-// folder, each through the handle of the one above (so no link on the way is
-// ever followed); kNoFolder when that fails, with the failure kept. The
-// folders stay held from one item to the next, and only those below the
-// names an item shares with the one before are made: a tree N deep then
-// costs N folders made or opened, not one chain of up to N for every file
-// (N * N / 2).
+namespace {
+
+// The key of a folder below the output folder: each of its names after its
+// length, so that no two lists of names share one, and a folder's key
+// begins with the key of every folder on the way to it.
+void add_to_key(std::string* key, const ProgramText& name) {
+    *key += std::to_string(name.bytes.size());
+    *key += ':';
+    *key += name.bytes;
+}
+
+// Whether the folder `held` is on the way to `key` (or is it).
+bool on_the_way(const std::string& held, const std::string& key) {
+    return held.size() <= key.size() && key.compare(0, held.size(), held) == 0;
+}
+
+}  // namespace
+
+// The item's (or member's) folder, made now with the folders between it and
+// the output folder, each through the handle of the one above (so no link on
+// the way is ever followed); kNoFolder when that fails, with the failure
+// kept. The folders on the way stay held (HeldFolder), and only those below
+// the deepest one held are made: a tree N deep then costs N folders made or
+// opened, not one chain of up to N for every file (N * N / 2), and a tar
+// whose members take turns between folders (a/x/1, b/x/1, a/x/2, ...) opens
+// each folder once, not the levels below the one they share at every turn.
 // NOTE: a held folder removed under the run (possible on Linux) fails the
-// pictures meant for it, said as not written; none goes anywhere else.
+// pictures meant for it while it is held, said as not written; none goes
+// anywhere else.
 // A member's folder extends the item's: the same held folders serve both, and
 // a failure costs the pictures of the folder it was met for only.
 os::Folder Run::item_folder_handle() const {
@@ -116,32 +137,83 @@ os::Folder Run::item_folder_handle() const {
     wanted.insert(wanted.end(), member_names_.begin(), member_names_.end());
     if (item_failure_ && wanted == failed_names_) return os::kNoFolder;
     item_failure_ = os::Failure();
-    size_t common = 0;
-    while (common < held_names_.size() && common < wanted.size() && held_names_[common] == wanted[common]) {
-        ++common;
+    std::string key;
+    std::vector<size_t> ends{0};  // the key's length after each name
+    for (const ProgramText& name : wanted) {
+        add_to_key(&key, name);
+        ends.push_back(key.size());
     }
-    close_item_folders(common);
-    while (held_names_.size() < wanted.size()) {
-        const os::Folder parent = held_items_.empty() ? folder_ : held_items_.back();
-        const ProgramText& name = wanted[held_names_.size()];
+    // The deepest folder on the way that is held, then those below it.
+    size_t depth = 0;
+    HeldFolder* deepest = nullptr;
+    for (HeldFolder& h : held_) {
+        if (h.key.size() > key.size() || (deepest != nullptr && h.key.size() <= deepest->key.size())) continue;
+        const auto end = std::lower_bound(ends.begin(), ends.end(), h.key.size());
+        if (end != ends.end() && *end == h.key.size() && on_the_way(h.key, key)) {
+            deepest = &h;
+            depth = size_t(end - ends.begin());
+        }
+    }
+    os::Folder at = folder_;
+    if (deepest != nullptr) {
+        deepest->used = ++held_clock_;
+        at = deepest->handle;
+    }
+    if (key != held_last_) {
+        close_held_off_the_way(key, kMostHeldFolders);
+        held_last_ = key;
+    }
+    for (; depth < wanted.size(); ++depth) {
         os::FolderOrigin origin;
-        const os::Folder made = os::make_folder_in(parent, name, &origin, &item_failure_);
+        os::Folder made = os::make_folder_in(at, wanted[depth], &origin, &item_failure_);
+        // The held folders may have taken the handles the system allows: once
+        // more with only those on the way held.
+        if (made == os::kNoFolder && held_.size() > depth) {
+            close_held_off_the_way(key, 0);
+            item_failure_ = os::Failure();
+            made = os::make_folder_in(at, wanted[depth], &origin, &item_failure_);
+        }
         if (made == os::kNoFolder) {
             failed_names_ = wanted;
             return os::kNoFolder;
         }
-        held_items_.push_back(made);
-        held_names_.push_back(name);
+        held_.push_back(HeldFolder{key.substr(0, ends[depth + 1]), made, ++held_clock_});
+        at = made;
     }
-    return held_items_.empty() ? folder_ : held_items_.back();
+    return at;
 }
 
-void Run::close_item_folders(size_t keep) const {
-    while (held_items_.size() > keep) {
-        os::close_folder(held_items_.back());
-        held_items_.pop_back();
-        held_names_.pop_back();
+void Run::close_held_off_the_way(const std::string& key, size_t most) const {
+    std::vector<uint64_t> off;  // when each folder off the way was used last
+    for (const HeldFolder& h : held_) {
+        if (!on_the_way(h.key, key)) off.push_back(h.used);
     }
+    if (off.size() <= most) return;
+    std::nth_element(off.begin(), off.end() - std::ptrdiff_t(most) - 1, off.end());
+    const uint64_t newest_to_close = *(off.end() - std::ptrdiff_t(most) - 1);
+    held_.erase(std::remove_if(held_.begin(), held_.end(),
+                               [&](const HeldFolder& h) {
+                                   if (h.used > newest_to_close || on_the_way(h.key, key)) return false;
+                                   os::close_folder(h.handle);
+                                   return true;
+                               }),
+                held_.end());
+}
+
+void Run::close_item_folders(bool item_chain) const {
+    if (!item_chain) {
+        for (const HeldFolder& h : held_) os::close_folder(h.handle);
+        held_.clear();
+        held_last_.clear();
+        return;
+    }
+    // Outside an item (a run of one file, or between a batch's items) the
+    // folders held are left as they are: those of the item before, for the
+    // next to share.
+    if (item_names_.empty()) return;
+    std::string key;
+    for (const ProgramText& name : item_names_) add_to_key(&key, name);
+    close_held_off_the_way(key, 0);
 }
 
 bool Run::take_back_picture(const std::vector<ProgramText>& names, const ProgramText& path) const {
@@ -157,7 +229,7 @@ void Run::take_back_output_folder() {
     // is made only for a picture, and the batch's is the others' too. A
     // member is read only once its file was.
     if (!item_names_.empty() || !saved_.empty()) return;
-    close_item_folders(0);
+    close_item_folders();
     if (folder_made_ && folder_ != os::kNoFolder) {
         os::remove_folder_if_empty(folder_);
     } else {

@@ -323,7 +323,13 @@ private:
     RunOutcome outcome_;
 
     os::Folder item_folder_handle() const;
-    void close_item_folders(size_t keep) const;  // all but the first `keep`
+    // Lets go of every held folder; with `item_chain`, of those off the way
+    // to the item's folder only (the next item of a batch may share them),
+    // and of none outside an item.
+    void close_item_folders(bool item_chain = false) const;
+    // Lets go of the held folders off the way to the folder `key` names
+    // beyond the `most` of them used last.
+    void close_held_off_the_way(const std::string& key, size_t most) const;
 
     ProgramText folder_path_;
     os::Folder folder_ = os::kNoFolder;
@@ -334,11 +340,26 @@ private:
     ProgramText item_path_;
     ProgramText item_source_;
     size_t item_followed_ = SIZE_MAX;
-    // The items' folders below the output folder, each inside the one before,
-    // held from the first picture that needs them until an item's names part
-    // from theirs (or the run ends), and their names.
-    mutable std::vector<os::Folder> held_items_;
-    mutable std::vector<ProgramText> held_names_;
+    // Folders below the output folder (an item's, a member's, and the
+    // folders on the way to them), each held from the first picture that
+    // needs it: every folder on the way to the one the last picture went
+    // into, as many as that is deep, and besides those the kMostHeldFolders
+    // used last (the least recently used goes first); those off the way to
+    // an item's folder go when the item ends, all when the run does. Each
+    // by its names below the output folder, as add_to_key (run.cpp) joins
+    // them.
+    struct HeldFolder {
+        std::string key;
+        os::Folder handle;
+        uint64_t used;  // held_clock_ at its last use
+    };
+    // NOTE: each takes a handle or two; a run left few handles gets folders
+    // made again by letting go of those off the way (item_folder_handle), but
+    // a picture's own file may find the handles taken.
+    static constexpr size_t kMostHeldFolders = 16;
+    mutable std::vector<HeldFolder> held_;
+    mutable uint64_t held_clock_ = 0;
+    mutable std::string held_last_;  // the key of the folder asked for last
     mutable os::Failure item_failure_;                // why it could not be made,
     mutable std::vector<ProgramText> failed_names_;   // for the folder of these names
 

@@ -19,6 +19,9 @@
 //   PICX_FAULT_SWAP=T:V:L         once a file named T is opened, the path V is
 //                                 renamed to V.moved and a link to L put in
 //                                 its place (what the walk saw is gone)
+//   PICX_FAULT_REMOVE_AFTER_LINK=NAME  once linkat has named a file NAME, that
+//                                 file is removed and then its folder: a folder
+//                                 the run holds is gone under it
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -146,3 +149,21 @@ int mkdirat(int folder, const char* path, mode_t mode) {
 }
 
 int mkdir(const char* path, mode_t mode) { return mkdirat(AT_FDCWD, path, mode); }
+
+int linkat(int from_folder, const char* from, int folder, const char* name, int flags) {
+    static int (*real)(int, const char*, int, const char*, int);
+    static int removed;
+    if (real == NULL) real = (int (*)(int, const char*, int, const char*, int))next("linkat");
+    const int result = real(from_folder, from, folder, name, flags);
+    const char* doomed_name = getenv("PICX_FAULT_REMOVE_AFTER_LINK");
+    if (result != 0 || doomed_name == NULL || removed || strcmp(name, doomed_name) != 0) return result;
+    removed = 1;
+    char proc[64], path[4096];
+    snprintf(proc, sizeof proc, "/proc/self/fd/%d", folder);
+    const ssize_t n = readlink(proc, path, sizeof path - 1);
+    if (n > 0 && unlinkat(folder, name, 0) == 0) {
+        path[n] = '\0';
+        rmdir(path);
+    }
+    return result;
+}

@@ -6,8 +6,8 @@
 # C library functions (fs_faults.c): a signal while a large picture is being
 # written, a file system without unnamed files, a link put in place of the
 # output folder before or after it is made, or in place of Img with every
-# number taken. What must hold: no partial picture under a picture's name, no
-# write through a link.
+# number taken, a held folder removed. What must hold: no partial picture
+# under a picture's name, no write through a link, nothing written elsewhere.
 # Usage: interrupted_run_test.sh PICX FS_FAULTS.SO
 source "$(dirname "$0")/../testlib.sh"
 picx=$1 faults=$2
@@ -134,5 +134,24 @@ expect_text "$stderr" "picx: 无法创建文件夹：$work/taken/Img
 picx: cannot make the folder $work/taken/Img: it is a link or a file, not a folder"
 test_case="links"
 expect_tree "$work/target"
+
+# A folder the run holds removed under it, in a tar whose members take turns
+# between a/x and b/x: the pictures meant for a/x after that are said as not
+# written (they go nowhere else, and a/x is not made again), and b/x gets
+# all of its own.
+python3 - "$work/turns.tar" <<'PY'
+import io, sys, tarfile
+with tarfile.open(sys.argv[1], "w", format=tarfile.USTAR_FORMAT) as t:
+    for i in (1, 2, 3):
+        for top in ("a", "b"):
+            data = ('<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="1"/>' % i).encode()
+            info = tarfile.TarInfo("%s/x/%s%d.svg" % (top, top, i))
+            info.size = len(data)
+            t.addfile(info, io.BytesIO(data))
+PY
+run_picx "a held folder removed under the run" 1 env LD_PRELOAD="$faults" PICX_FAULT_REMOVE_AFTER_LINK=a1.svg "$picx" \
+  "$work/turns.tar" "$work/removed"
+expect_tree "$work/removed/Img1" a b b/x b/x/b1.svg b/x/b2.svg b/x/b3.svg
+expect_grep -x "picx: 有2个图片未能写入：$work/removed/Img1" "$stderr"
 
 finish "interrupted and misled runs: ok"

@@ -269,23 +269,19 @@ void read_member(Run& run, size_t ci, size_t mi, const std::vector<ProgramText>&
     if (parts.empty()) parts.push_back("member_" + number_text(m.header_offset));
     std::vector<ProgramText> names = base;
     ProgramText at = folder;
+    const auto unmappable = [&] {
+        free_block(block);
+        run.tell_problem(said + "its name needs more characters than picx can map; not read");
+    };
     for (size_t i = 0; i + 1 < parts.size(); ++i) {
         ProgramText part;
-        if (!program_part(parts[i], &part)) {
-            free_block(block);
-            run.tell_problem(said + "its name needs more characters than picx can map; not read");
-            return;
-        }
+        if (!program_part(parts[i], &part)) return unmappable();
         part = ProgramText(run.claim_name(at, part.bytes, Run::Claim::kFolder));
         at.bytes += "\\" + part.bytes;
         names.push_back(part);
     }
     ProgramText own;
-    if (!program_part(parts.back(), &own)) {
-        free_block(block);
-        run.tell_problem(said + "its name needs more characters than picx can map; not read");
-        return;
-    }
+    if (!program_part(parts.back(), &own)) return unmappable();
 
     ContainerStep step;
     step.format = ct::kind_name(c.kind);
@@ -306,14 +302,10 @@ void read_member(Run& run, size_t ci, size_t mi, const std::vector<ProgramText>&
     if (!whole) names.push_back(ProgramText(own_name));
     run.enter_member(block, path, names, step);
     if (whole) {
-        const picx::pictures::FormatInfo& info = picx::pictures::format_info(format);
         PictureEntry entry;
         entry.name = own_name;
         entry.offset = 0;
-        entry.format = info.name;
-        const picx::pictures::PictureSize picture_size = picx::pictures::picture_size(format, bytes, size);
-        entry.width = picture_size.width;
-        entry.height = picture_size.height;
+        read_picture_header(picx::pictures::format_info(format).kind, bytes, size, &entry);
         const os::Piece piece{bytes, size};
         if (!stop_requested() && !put_picture(ProgramText(at.bytes + "\\" + entry.name), entry, &piece, 1, false)) {
             ++*not_written;

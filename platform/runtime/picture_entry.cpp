@@ -57,6 +57,14 @@ bool same_bytes(const os::Piece* a, size_t a_count, const os::Piece* b, size_t b
 // A slot's place from a hash: its high bits folded into the low ones.
 size_t slot_of(uint64_t hash, size_t mask) { return size_t(uint32_t(hash ^ (hash >> 32)) * 0x9E3779B1u) & mask; }
 
+constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+
+// The first hash's round for a word: a multiply and a shift (the sample's too).
+void mix_word(uint64_t* h, uint64_t w) {
+    *h = (*h ^ w) * kMultiplier;
+    *h ^= *h >> 29;
+}
+
 }  // namespace
 
 // Two 64-bit hashes over the pieces' bytes in order, eight bytes at a time,
@@ -68,14 +76,12 @@ size_t slot_of(uint64_t hash, size_t mask) { return size_t(uint32_t(hash ^ (hash
 // is confirmed byte for byte (same), so there a weak hash costs at most a
 // comparison.
 DuplicateIndex::Key DuplicateIndex::key_of(const os::Piece* pieces, size_t count) {
-    constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
     constexpr uint64_t kCheckMultiplier = 0xC2B2AE3D27D4EB4Full, kCheckAdd = 0x165667B19E3779F9ull;
     Key key;
     uint64_t h = 0x243F6A8885A308D3ull, c = 0x13198A2E03707344ull, word = 0;
     unsigned gathered = 0;  // bytes in `word` so far
     const auto mix = [&h, &c](uint64_t w) {
-        h = (h ^ w) * kMultiplier;
-        h ^= h >> 29;
+        mix_word(&h, w);
         c += w * kCheckMultiplier + kCheckAdd;
         c = ((c << 31) | (c >> 33)) * kMultiplier;
     };
@@ -106,7 +112,6 @@ DuplicateIndex::Key DuplicateIndex::key_of(const os::Piece* pieces, size_t count
 DuplicateIndex::Key DuplicateIndex::key_for(const os::Piece* pieces, size_t count) const {
     if (!on_demand_) return key_of(pieces, count);
     constexpr size_t kSampleBytes = 64;
-    constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
     Key key;
     key.whole = false;
     uint8_t head[kSampleBytes] = {};
@@ -121,8 +126,7 @@ DuplicateIndex::Key DuplicateIndex::key_for(const os::Piece* pieces, size_t coun
     for (size_t at = 0; at < got; at += 8) {
         uint64_t w;
         std::memcpy(&w, head + at, 8);  // the bytes past `got` are zeros, and the length tells them apart
-        h = (h ^ w) * kMultiplier;
-        h ^= h >> 29;
+        mix_word(&h, w);
     }
     key.sample = h;
     return key;

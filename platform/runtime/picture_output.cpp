@@ -10,16 +10,16 @@ namespace rtlib {
 
 namespace {
 
-// Whether every piece from the content lies inside one stored member the
-// container step reads (a piece made for the picture, as a rewritten
-// directory, counts for none), and at least one does.
-bool inside_stored_member(Run& run, const os::Piece* pieces, size_t count) {
+// Whether every piece from the content lies inside one member the container
+// step reads and finds it in (Run::left_to_a_member; a piece made for the
+// picture, as a rewritten directory, counts for none), and at least one does.
+bool left_to_a_member(Run& run, const os::Piece* pieces, size_t count) {
     bool any = false;
     for (size_t i = 0; i < count; ++i) {
         if (pieces[i].size == 0) continue;
         const int64_t at = run.offset_in_content(pieces[i].bytes, pieces[i].size);
         if (at < 0) continue;
-        if (!run.inside_stored_member(size_t(at), pieces[i].size)) return false;
+        if (!run.left_to_a_member(size_t(at), pieces[i].size)) return false;
         any = true;
     }
     return any;
@@ -34,10 +34,10 @@ bool put_picture(const text::ProgramText& path, PictureEntry entry, const os::Pi
                  bool from_content) {
     Run& run = current_run();
     if (run.chosen(picx::kPictureContainers)) {
-        // A picture wholly inside a stored member that the container step
-        // reads is that step's, written once under the member's name (or in
-        // its folder): the raw passes leave it out, as if never found.
-        if (from_content && inside_stored_member(run, pieces, count)) return true;
+        // A picture wholly inside a member that the container step reads is
+        // that step's, written once under the member's name (or in its
+        // folder): the raw passes leave it out, as if never found.
+        if (from_content && left_to_a_member(run, pieces, count)) return true;
         // Once the file holds a container, every name is claimed, so that no
         // member's picture or folder takes a name another holds.
         if (run.claims_kept()) {

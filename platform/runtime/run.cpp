@@ -474,7 +474,7 @@ ContainerPlan& Run::containers() {
     return plan_;
 }
 
-bool Run::inside_stored_member(size_t at, size_t length) {
+bool Run::left_to_a_member(size_t at, size_t length) {
     ContainerPlan& plan = containers();
     const std::vector<std::pair<uint64_t, uint64_t>>& stored = plan.stored;
     auto after = std::upper_bound(stored.begin(), stored.end(), std::make_pair(uint64_t(at), ~uint64_t(0)));

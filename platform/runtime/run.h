@@ -245,10 +245,11 @@ public:
     void tell_problem(const std::string& utf8) const;
     // The content's containers, found when first asked for (only when the
     // host chose containers and the depth allows); whether the bytes
-    // [at, at + length) of the content lie wholly inside a stored member the
-    // container step will read.
+    // [at, at + length) of the content lie wholly inside a member the
+    // container step will read and find them in: a stored one, or a deflated
+    // one that keeps them as they stand and unpacks whole.
     ContainerPlan& containers();
-    bool inside_stored_member(size_t at, size_t length);
+    bool left_to_a_member(size_t at, size_t length);
     // The bytes the file's members may unpack to in all (charged as each is
     // unpacked) and what is left of it: kUnpackFactor times the file's size
     // and kUnpackSlack more.
